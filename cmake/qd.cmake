@@ -1,0 +1,31 @@
+# Build helpers shared by every folder.
+
+# Adds each listed folder that has a CMakeLists.txt; folders fill in as the
+# project grows.
+function(qd_optional_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# qd_test(NAME sources... [LIBS libs...] [LABELS labels...])
+# One GoogleTest binary; every test case becomes its own CTest test and so runs
+# in a process of its own (the debug log is process-wide state).
+function(qd_test name)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  string(REPLACE ";" "\\;" labels "${labels}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp"
+    DISCOVERY_TIMEOUT 60)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd ${CMAKE_BINARY_DIR}/test_tmp)
+endfunction()
