@@ -18,11 +18,12 @@ function(qd_test name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  set(labels ${T_LABELS})
-  if(NOT labels)
-    set(labels unit)
+  # One label per binary: "thread" marks the tests that also run under
+  # ThreadSanitizer; the plain and address-sanitizer runs take every test.
+  set(labels unit)
+  if("thread" IN_LIST T_LABELS)
+    set(labels thread)
   endif()
-  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
     PROPERTIES LABELS "${labels}" ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp"
