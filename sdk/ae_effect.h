@@ -121,6 +121,6 @@ typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* 
 // Version word as the host expects it in PF_OutData::my_version.
 constexpr A_u_long PF_VERSION(A_u_long major, A_u_long minor, A_u_long bug, A_u_long stage,
                               A_u_long build) {
-    return ((major & 0x7Fu) << 19) | ((minor & 0xFu) << 15) | ((bug & 0xFu) << 11) |
-           ((stage & 0x3u) << 9) | (build & 0x1FFu);
+    return (((major >> 3) & 0xFu) << 26) | ((major & 0x7u) << 19) | ((minor & 0xFu) << 15) |
+           ((bug & 0xFu) << 11) | ((stage & 0x3u) << 9) | (build & 0x1FFu);
 }
