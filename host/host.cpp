@@ -4,6 +4,10 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "host/handle_memory.h"
+#include "host/render.h"
+#include "host/worlds.h"
+
 namespace qdh {
 
 namespace {
@@ -17,6 +21,11 @@ Host::Host(App app, PF_SpecVersion version) : app_(app), version_(version) {
     add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : broker_.problems()) out.push_back(problem);
     });
+    // Handle memory and worlds are offered from the start, as a host does.
+    service<Handle_Memory>();
+    service<Worlds>();
+    // The render callbacks are in place before any thread renders.
+    service<Render>();
 }
 
 Host::~Host() {

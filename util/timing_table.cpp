@@ -30,8 +30,9 @@ double children_duration(const Timing_Table::Timing& node) {
     return sum;
 }
 
-std::int64_t workload_sum(const Timing_Table::Timing& node) {
-    std::int64_t sum = node.workload;
+// Summed as double: the sum of many 64-bit workloads must not overflow.
+double workload_sum(const Timing_Table::Timing& node) {
+    double sum = static_cast<double>(node.workload);
     for (const auto& child : node.children) sum += workload_sum(*child);
     return sum;
 }
@@ -128,19 +129,21 @@ void Timing_Table::mark(const std::string&) {}
 std::string Timing_Table::report() {
     std::lock_guard<std::mutex> lock(timing_mutex());
     root_node->end = clock.elapsed_now();
-    const double total = root_node->end;
+    return format_report(*root_node, root_node->end, clock.elapsed_now());
+}
 
+std::string Timing_Table::format_report(const Timing& root, double total, double now) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(4);
     out << "\n\n"
         << std::string(69, ' ') << std::right << std::setw(27) << "duration (s)" << std::setw(16)
         << "dedicated (s)" << std::setw(17) << "workload (gb)" << std::setw(17)
         << "bandwidth (gb/s)" << "\n";
-    write_node(out, *root_node, 0, total);
+    write_node(out, root, 0, total);
     out << std::string(152, '-') << "\n";
-    out << std::left << std::setw(7) << clock.elapsed_now() << "  " << std::string(60, ' ')
+    out << std::left << std::setw(7) << now << "  " << std::string(60, ' ')
         << std::right << std::setw(17) << total << " (100.00%)" << std::string(16, ' ')
-        << std::setw(17) << static_cast<double>(workload_sum(*root_node)) * 1e-9 << "\n\n";
+        << std::setw(17) << workload_sum(root) * 1e-9 << "\n\n";
     return out.str();
 }
 

@@ -60,6 +60,9 @@ public:
 
     // Closes the root's time and writes the report.
     std::string report();
+    // The report of a tree whose root closed at `total` seconds, with `now`
+    // in the summary line; report() calls it under the timing lock.
+    static std::string format_report(const Timing& root, double total, double now);
 
     void mark(const std::string& text);
 
