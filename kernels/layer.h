@@ -1,0 +1,77 @@
+// Typed, non-owning views of pixel memory: an image of RGB pixels or a
+// single-channel plane, as every kernel reads and writes it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/after_effects/layer_typeless.h"
+#include "base/vector.h"
+#include "kernels/pixel.h"
+
+namespace qd {
+
+// The first ten fields are those of Layer_Typeless, in the same order, so a
+// host layer's view carries its geometry unchanged.
+template <class Core>
+struct Layer {
+    using core_type = Core;
+    static constexpr std::int64_t pixel_size = sizeof(Core);
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t origin_x = 0;
+    std::int64_t origin_y = 0;
+    float downsample_x = 1.0f; // scales the horizontal blur radius
+    float downsample_y = 1.0f; // scales the vertical blur radius
+    float pixel_aspect = 1.0f; // divides the horizontal blur radius
+    bool flag = false;
+    Core* data = nullptr;
+    std::int64_t row_bytes = 0; // at least width x pixel size, may be more
+
+    Core* row(std::int64_t y) const {
+        return reinterpret_cast<Core*>(reinterpret_cast<char*>(data) + y * row_bytes);
+    }
+    Core& pixel(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
+
+    // Tested as unsigned, so negative coordinates are outside.
+    bool is_inside(Vector_2<long> point) const {
+        return static_cast<std::uint64_t>(point.x) < static_cast<std::uint64_t>(width) &&
+               static_cast<std::uint64_t>(point.y) < static_cast<std::uint64_t>(height);
+    }
+};
+
+// The layer types of the six host formats.
+using Layer_Argb_8u = Layer<Pixel_Argb_8u>;
+using Layer_Argb_16u = Layer<Pixel_Argb_16u>;
+using Layer_Argb_32f = Layer<Pixel_Argb_32f>;
+using Layer_Bgra_8u = Layer<Pixel_Bgra_8u>;
+using Layer_Bgra_16u = Layer<Pixel_Bgra_16u>;
+using Layer_Bgra_32f = Layer<Pixel_Bgra_32f>;
+
+// The single-channel plane that goes with a layer type (same component type).
+template <class L>
+using Plane_Of = Layer<typename Pixel_Traits<typename L::core_type>::component_type>;
+
+// The float layer a blur of L keeps its running sums in.
+template <class L>
+using Float_Layer_Of = Layer<typename Pixel_Traits<typename L::core_type>::float_core>;
+
+// Reads an untyped host layer as layer type L. Whether its pixel format is
+// L's is the caller's business (the pixel-type translation checks it).
+template <class L>
+L typed_layer(const Layer_Typeless& untyped) {
+    L view;
+    view.width = untyped.width;
+    view.height = untyped.height;
+    view.origin_x = untyped.origin_x;
+    view.origin_y = untyped.origin_y;
+    view.downsample_x = untyped.downsample_x;
+    view.downsample_y = untyped.downsample_y;
+    view.pixel_aspect = untyped.pixel_aspect;
+    view.flag = untyped.flag;
+    view.data = static_cast<typename L::core_type*>(untyped.data);
+    view.row_bytes = untyped.row_bytes;
+    return view;
+}
+
+} // namespace qd

@@ -1,0 +1,164 @@
+// The post-blur mixer: its worked values in every host format, the pixels it
+// leaves alone, and its refusal of views smaller than the image.
+#include "kernels/post_blur_mixin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "tests/kernels/render_context_fixture.h"
+
+namespace {
+
+using qd::Implementation_Cpu;
+
+template <class L>
+using Component = typename qd::Pixel_Traits<typename L::core_type>::component_type;
+
+// One mixed pixel: image component i, blurred component b, mask m and blurred
+// mask w, the same in all four components; the result of component 0 to 3
+// (the stored order plays no part, so every component mixes alike).
+template <class L>
+struct One_Pixel {
+    One_Pixel(double i, double b, double m, double w) : image(1, 1), blurred(1, 1), mask(1, 1), blurred_mask(1, 1) {
+        for (int c = 0; c < 4; ++c) {
+            image(0, 0)[c] = static_cast<Component<L>>(i);
+            blurred(0, 0)[c] = static_cast<Component<L>>(b);
+        }
+        mask(0, 0) = static_cast<Component<L>>(m);
+        blurred_mask(0, 0) = static_cast<Component<L>>(w);
+    }
+    void run() {
+        qd_test::Cpu_Render render;
+        qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+        mixer.in.image = image.view;
+        mixer.in.blurred = blurred.view;
+        mixer.in.mask = mask.view;
+        mixer.in.blurred_mask = blurred_mask.view;
+        mixer.run(render.context());
+    }
+    qd_test::Image<L> image, blurred;
+    qd_test::Image<qd::Plane_Of<L>> mask, blurred_mask;
+};
+
+template <class L>
+class Post_Blur_Mixin_Test : public ::testing::Test {};
+using Host_Layers = ::testing::Types<qd::Layer_Argb_8u, qd::Layer_Bgra_8u, qd::Layer_Argb_16u,
+                                     qd::Layer_Bgra_16u, qd::Layer_Argb_32f, qd::Layer_Bgra_32f>;
+TYPED_TEST_SUITE(Post_Blur_Mixin_Test, Host_Layers);
+
+TYPED_TEST(Post_Blur_Mixin_Test, MixesTheWorkedValuesOfItsFormat) {
+    using L = TypeParam;
+    struct Case {
+        double image, blurred, mask, blurred_mask, expected;
+    };
+    std::vector<Case> cases;
+    if constexpr (std::is_same_v<Component<L>, unsigned char>) {
+        cases = {{100, 60, 255, 128, 120},  // f = 255/128, b = 119.53125
+                 {100, 60, 128, 128, 110},  // v = 109.80392
+                 {100, 200, 255, 100, 255}, // b = 510, clamped
+                 {100, 0, 255, 255, 0},
+                 {37, 200, 0, 50, 37}};     // no mask keeps the value
+    } else if constexpr (std::is_same_v<Component<L>, unsigned short>) {
+        cases = {{16384, 8192, 32768, 16384, 16384},
+                 {1000, 30000, 16384, 32768, 15500},
+                 {30000, 30000, 32768, 1, 32768}};
+    } else {
+        cases = {{0.5, 0.25, 1.0, 0.5, 0.5},
+                 {0.2, 0.6, 0.5, 0.4, 0.85},  // b = 1.5: over range, kept
+                 {0.2, -0.3, 1.0, 0.5, -0.6}, // negative, kept
+                 {0.3, 0.9, 0.0, 0.9, 0.3}};
+    }
+    for (const Case& c : cases) {
+        One_Pixel<L> pixel(c.image, c.blurred, c.mask, c.blurred_mask);
+        pixel.run();
+        // The reference in double precision, then the format's rounding.
+        const double max = qd::Pixel_Traits<typename L::core_type>::max_value;
+        const double b = max / c.blurred_mask * c.blurred;
+        double v = c.mask / max * (b - c.image) + c.image;
+        if constexpr (!std::is_same_v<Component<L>, float>) v = std::floor(std::min(std::max(v, 0.0), max) + 0.5);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(pixel.image(0, 0)[k], c.expected, 1e-5) << c.image << " " << c.blurred << " component " << k;
+            EXPECT_NEAR(pixel.image(0, 0)[k], v, 1e-5);
+        }
+    }
+}
+
+TYPED_TEST(Post_Blur_Mixin_Test, LeavesAPixelWhoseBlurredMaskIsZeroUnchanged) {
+    using L = TypeParam;
+    const double top = qd::Pixel_Traits<typename L::core_type>::max_value;
+    One_Pixel<L> pixel(top / 3, top, top, 0);
+    const auto before = pixel.image.pixel_bytes();
+    pixel.run();
+    EXPECT_EQ(pixel.image.pixel_bytes(), before);
+}
+
+TYPED_TEST(Post_Blur_Mixin_Test, WritesOnlyTheImageAndEveryRowOfIt) {
+    using L = TypeParam;
+    qd_test::Image<L> image(37, 19), blurred(40, 20);
+    qd_test::Image<qd::Plane_Of<L>> mask(37, 19), blurred_mask(37, 21);
+    const double top = qd::Pixel_Traits<typename L::core_type>::max_value;
+    for (std::int64_t y = 0; y < 21; ++y)
+        for (std::int64_t x = 0; x < 40; ++x) {
+            if (x < 37 && y < 19) {
+                for (int c = 0; c < 4; ++c) image(x, y)[c] = 0;
+                mask(x, y) = static_cast<Component<L>>(top);
+            }
+            if (x < 37) blurred_mask(x, y) = static_cast<Component<L>>(top);
+            if (y < 20)
+                for (int c = 0; c < 4; ++c) blurred(x, y)[c] = static_cast<Component<L>>(top);
+        }
+    const auto blurred_before = blurred.pixel_bytes();
+    qd_test::Cpu_Render render;
+    render.threads = 4;
+    qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+    mixer.in = {image.view, blurred.view, mask.view, blurred_mask.view};
+    mixer.run(render.context());
+    for (std::int64_t y = 0; y < 19; ++y)
+        for (std::int64_t x = 0; x < 37; ++x)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(image(x, y)[c], static_cast<Component<L>>(top)) << x << "," << y;
+    EXPECT_EQ(blurred.pixel_bytes(), blurred_before);
+    EXPECT_EQ(mixer.name(), "Post Blur Mixin");
+    const std::int64_t size = qd::Layer<typename L::core_type>::pixel_size;
+    EXPECT_EQ(mixer.work_size(), (37 * 19 + 40 * 20) * size + (37 * 19 + 37 * 21) * (size / 4));
+}
+
+TYPED_TEST(Post_Blur_Mixin_Test, RefusesViewsSmallerThanTheImage) {
+    using L = TypeParam;
+    qd_test::Image<L> image(8, 8), small(8, 7);
+    qd_test::Image<qd::Plane_Of<L>> plane(8, 8), narrow(7, 8);
+    const struct {
+        bool blurred_small, mask_small, blurred_mask_small;
+    } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const auto& c : cases) {
+        qd_test::Cpu_Render render;
+        qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+        mixer.in = {image.view, c.blurred_small ? small.view : image.view,
+                    c.mask_small ? narrow.view : plane.view, c.blurred_mask_small ? narrow.view : plane.view};
+        EXPECT_THROW(mixer.run(render.context()), qd::Exception_Assert);
+    }
+}
+
+TEST(PostBlurMixin, FloatBlurredMaskThatIsNegativeOrNotANumberLeavesThePixel) {
+    for (float w : {-0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        One_Pixel<qd::Layer_Argb_32f> pixel(0.25, 0.75, 1.0, 0.0);
+        pixel.blurred_mask(0, 0) = w;
+        pixel.run();
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(pixel.image(0, 0)[c], 0.25f) << w;
+    }
+}
+
+TEST(PostBlurMixin, StopRequestEndsTheMixWithAbort) {
+    qd_test::Image<qd::Layer_Bgra_8u> image(4, 50);
+    qd_test::Image<qd::Layer<unsigned char>> plane(4, 50);
+    qd_test::Cpu_Render render;
+    render.threads = 1;
+    render.stop_after = 10;
+    qd::Kernel_Post_Blur_Mixin<qd::Layer_Bgra_8u, Implementation_Cpu> mixer;
+    mixer.in = {image.view, image.view, plane.view, plane.view};
+    EXPECT_THROW(mixer.run(render.context()), qd::Exception_Abort);
+}
+
+} // namespace
