@@ -1,0 +1,54 @@
+// Nanoseconds per curve evaluation, the per-pixel cost of every curve the
+// effects apply: the default two-point curve and a five-node curve.
+#include "gui/common/curve.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<qd::Control_Point> default_nodes() {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve;
+    curve.reset();
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+std::vector<qd::Control_Point> five_nodes() {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve;
+    curve.reset();
+    qd::Curve_Proxy proxy(&curve);
+    const float positions[5][2] = {{0.0f, 0.1f}, {0.2f, 0.6f}, {0.45f, 0.3f}, {0.7f, 0.9f}, {1.0f, 0.4f}};
+    for (int i = 0; i < 5; ++i) {
+        proxy.set_enabled(i, true);
+        proxy.set_position(i, positions[i][0], positions[i][1]);
+    }
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+void run(benchmark::State& state, const std::vector<qd::Control_Point>& nodes) {
+    const auto count = static_cast<std::int64_t>(nodes.size());
+    // Inputs spread over the curve and a little beyond, as pixel values are.
+    std::vector<float> inputs(4096);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i] = -0.05f + 1.1f * static_cast<float>((i * 2654435761u) % 4096u) / 4096.0f;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qd::evaluate_curve(nodes.data(), count, inputs[i], 1.0f));
+        i = (i + 1) & 4095u;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EvaluateDefaultCurve(benchmark::State& state) { run(state, default_nodes()); }
+void BM_EvaluateFiveNodeCurve(benchmark::State& state) { run(state, five_nodes()); }
+
+BENCHMARK(BM_EvaluateDefaultCurve);
+BENCHMARK(BM_EvaluateFiveNodeCurve);
+
+} // namespace
+
+BENCHMARK_MAIN();

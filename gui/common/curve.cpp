@@ -1,0 +1,658 @@
+// The curve record, its proxy, keyframe blend, inversion and text form.
+#include "gui/common/curve.h"
+
+#include "util/text_reader.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qd {
+
+std::atomic<float> curve_neutral_slope{0.0f};
+
+namespace {
+
+constexpr std::int64_t slot_count = Curve::max_points;
+
+float neutral_slope() { return curve_neutral_slope.load(std::memory_order_relaxed); }
+
+bool valid_slot(std::int64_t i) { return i >= 0 && i < slot_count; }
+
+// Ascending x with every NaN after all numbers, so that sorting stays well
+// defined whatever a record holds.
+bool x_before(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+// The enabled slots in x order, equal x in slot order (a stable insertion
+// sort: a slot goes before the first slot of strictly greater x).
+std::int64_t sorted_enabled_slots(const Curve& curve, std::int64_t (&slots)[slot_count]) {
+    std::int64_t count = 0;
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!curve.states[i].enabled) continue;
+        std::int64_t position = count;
+        while (position > 0 && x_before(curve.points[i].x, curve.points[slots[position - 1]].x)) {
+            slots[position] = slots[position - 1];
+            --position;
+        }
+        slots[position] = i;
+        ++count;
+    }
+    return count;
+}
+
+// A looping curve's x wrapped into [0, 1]; 1 itself stays.
+float wrap_unit(float x) {
+    if (x >= 0.0f && x <= 1.0f) return x;
+    float wrapped = std::fmod(x, 1.0f);
+    if (wrapped < 0.0f) wrapped += 1.0f;
+    return wrapped;
+}
+
+float blend(float w, float a, float b) { return w * a + (1.0f - w) * b; }
+
+std::int32_t blend_mode(std::int32_t a, std::int32_t b) { return a == b ? a : Handle_Mode_Manual; }
+
+} // namespace
+
+// ---------------------------------------------------------------- Curve
+
+void Curve::reset() {
+    for (std::int64_t i = 0; i < max_points; ++i) {
+        points[i] = Point{0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+        states[i] = State{false, true, Handle_Mode_Smooth, Handle_Mode_Smooth};
+    }
+    points[0] = Point{0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    states[0] = State{true, true, Handle_Mode_Smooth, Handle_Mode_Smooth};
+    points[1] = Point{1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    states[1] = State{true, true, Handle_Mode_Smooth, Handle_Mode_Smooth};
+    loop = false;
+    Curve_Proxy proxy(this);
+    proxy.update_handles();
+}
+
+void Curve::set_position(std::int64_t i, float x, float y) {
+    if (!valid_slot(i)) return;
+    float candidate = x;
+    // Each nudge moves the candidate strictly right, so it can meet each of
+    // the other points at most once; the bound only guards a candidate that
+    // can no longer move.
+    for (std::int64_t attempt = 0;; ++attempt) {
+        if (loop) candidate = wrap_unit(candidate);
+        bool taken = false;
+        for (std::int64_t j = 0; j < max_points && !taken; ++j) {
+            taken = j != i && states[j].enabled && points[j].x == candidate;
+        }
+        if (!taken || attempt >= max_points) break;
+        float next = candidate + 0.001f;
+        // Where floats are spaced wider than 0.002 the nudge rounds away.
+        if (next == candidate) next = std::nextafter(candidate, std::numeric_limits<float>::infinity());
+        if (next == candidate) break;
+        candidate = next;
+    }
+    points[i].x = candidate;
+    points[i].y = loop ? y + (candidate - x) * neutral_slope() : y;
+    Curve_Proxy proxy(this);
+    proxy.update_handles();
+}
+
+Curve_Handles Curve::clamped_handles(std::int64_t i) const {
+    if (!valid_slot(i)) return Curve_Handles{0.0f, 0.0f, 0.0f, 0.0f};
+    const Point& p = points[i];
+    Curve_Handles h{p.in_dx, p.in_dy, p.out_dx, p.out_dy};
+    const float xi = p.x;
+    float left_distance = 1e14f;
+    float right_distance = 1e14f;
+    bool has_left = false;
+    bool has_right = false;
+    for (std::int64_t j = 0; j < max_points; ++j) {
+        if (j == i || !states[j].enabled) continue;
+        const float xj = points[j].x;
+        // A point at the same x is a neighbour on both sides.
+        if (xj <= xi && xi - xj <= left_distance) {
+            left_distance = xi - xj;
+            has_left = true;
+        }
+        if (xj >= xi && xj - xi <= right_distance) {
+            right_distance = xj - xi;
+            has_right = true;
+        }
+        if (loop) {
+            for (const float shifted : {xj - 1.0f, xj + 1.0f}) {
+                if (shifted < xi && xi - shifted < left_distance) {
+                    left_distance = xi - shifted;
+                    has_left = true;
+                }
+                if (shifted > xi && shifted - xi < right_distance) {
+                    right_distance = shifted - xi;
+                    has_right = true;
+                }
+            }
+        }
+    }
+    if (has_left && left_distance < h.in_dx) {
+        const float factor = left_distance / h.in_dx;
+        h.in_dx *= factor;
+        h.in_dy *= factor;
+    }
+    if (has_right && right_distance < h.out_dx) {
+        const float factor = right_distance / h.out_dx;
+        h.out_dx *= factor;
+        h.out_dy *= factor;
+    }
+    return h;
+}
+
+void Curve::interpolate(const Curve& a_in, const Curve& b_in, Curve& out, double t) {
+    // out may be a or b.
+    const Curve a = a_in;
+    const Curve b = b_in;
+    // A keyframe position that is no number blends nothing: it stands at the
+    // later keyframe.
+    if (std::isnan(t)) {
+        out = b;
+        return;
+    }
+    const double t_bounded = std::fmin(std::fmax(t, -static_cast<double>(std::numeric_limits<float>::max())),
+                                       static_cast<double>(std::numeric_limits<float>::max()));
+    const float w = 1.0f - static_cast<float>(t_bounded);
+    if (w == 1.0f) {
+        out = a;
+        return;
+    }
+    if (w == 0.0f) {
+        out = b;
+        return;
+    }
+    Curve result = a;
+    const bool any_loop = a.loop || b.loop;
+    for (std::int64_t i = 0; i < max_points; ++i) {
+        const State& sa = a.states[i];
+        const State& sb = b.states[i];
+        if (sa.enabled && !sb.enabled) continue; // already a's
+        if (!sa.enabled && sb.enabled) {
+            result.points[i] = b.points[i];
+            result.states[i] = sb;
+            continue;
+        }
+        const Point& pa = a.points[i];
+        const Point& pb = b.points[i];
+        float xa = pa.x;
+        float xb = pb.x;
+        // On a periodic curve the short way round is through the boundary.
+        const bool wraps = any_loop && std::fabs(xa - xb) > 0.5f;
+        if (wraps) {
+            if (xa > xb) {
+                xa -= 1.0f;
+            } else {
+                xb -= 1.0f;
+            }
+        }
+        Point& p = result.points[i];
+        p.x = blend(w, xa, xb);
+        if (wraps) {
+            p.x = std::fmod(p.x, 1.0f);
+            if (p.x < 0.0f) p.x += 1.0f;
+        }
+        p.y = blend(w, pa.y, pb.y);
+        p.in_dx = blend(w, pa.in_dx, pb.in_dx);
+        p.in_dy = blend(w, pa.in_dy, pb.in_dy);
+        p.out_dx = blend(w, pa.out_dx, pb.out_dx);
+        p.out_dy = blend(w, pa.out_dy, pb.out_dy);
+        State& s = result.states[i];
+        s.mode_in = blend_mode(sa.mode_in, sb.mode_in);
+        s.mode_out = blend_mode(sa.mode_out, sb.mode_out);
+        s.linked = sa.linked && sb.linked;
+        s.enabled = sa.enabled && sb.enabled;
+    }
+    result.loop = any_loop;
+    Curve_Proxy proxy(&result);
+    proxy.update_handles();
+    out = result;
+}
+
+bool Curve::equals(const Curve& other) const {
+    if (loop != other.loop) return false;
+    for (std::int64_t i = 0; i < max_points; ++i) {
+        const State& s = states[i];
+        const State& o = other.states[i];
+        if (s.enabled != o.enabled || s.linked != o.linked || s.mode_in != o.mode_in || s.mode_out != o.mode_out) {
+            return false;
+        }
+        if (points[i].x != other.points[i].x || points[i].y != other.points[i].y) return false;
+        const Curve_Handles h = clamped_handles(i);
+        const Curve_Handles g = other.clamped_handles(i);
+        if (h.in_dx != g.in_dx || h.in_dy != g.in_dy || h.out_dx != g.out_dx || h.out_dy != g.out_dy) return false;
+    }
+    return true;
+}
+
+std::string Curve::to_text() const {
+    Text_Writer writer;
+    writer << "version " << 0 << '\n';
+    writer << "loop " << (loop ? 1 : 0) << '\n';
+    for (std::int64_t i = 0; i < max_points; ++i) {
+        if (!states[i].enabled) {
+            writer << "point_disabled\n";
+            continue;
+        }
+        const Point& p = points[i];
+        const State& s = states[i];
+        writer << "point " << p.x << ' ' << p.y << ' ' << p.in_dx << ' ' << p.in_dy << ' ' << p.out_dx << ' '
+               << p.out_dy << ' ' << (s.linked ? 1 : 0) << ' ' << s.mode_in << ' ' << s.mode_out << '\n';
+    }
+    return writer.text();
+}
+
+std::int32_t Curve::from_text(std::string_view text) {
+    reset();
+    states[0].enabled = false;
+    states[1].enabled = false;
+    Text_Reader reader(text);
+    std::int64_t slot = 0;
+    while (std::optional<std::string_view> word = reader.token()) {
+        if (*word == "version") {
+            if (!reader.token()) break;
+        } else if (*word == "loop") {
+            const std::optional<std::string_view> value = reader.token();
+            if (!value) break;
+            if (const std::optional<std::int64_t> flag = leading_integer(*value)) loop = *flag != 0;
+        } else if (*word == "point_disabled") {
+            if (slot < max_points) ++slot;
+        } else if (*word == "point" && slot < max_points) {
+            std::string_view values[9];
+            bool complete = true;
+            for (std::string_view& value : values) {
+                const std::optional<std::string_view> next = reader.token();
+                if (!next) {
+                    complete = false;
+                    break;
+                }
+                value = *next;
+            }
+            if (!complete) break;
+            std::optional<float> coordinates[6];
+            bool numbers = true;
+            for (int k = 0; k < 6; ++k) {
+                coordinates[k] = whole_float(values[k]);
+                numbers = numbers && coordinates[k].has_value();
+            }
+            const std::optional<std::int64_t> linked = whole_integer(values[6]);
+            const std::optional<std::int64_t> mode_in = whole_integer(values[7]);
+            const std::optional<std::int64_t> mode_out = whole_integer(values[8]);
+            // A point with a value that is no finite number is damaged; its
+            // slot stays disabled rather than poisoning every evaluation.
+            if (numbers && linked && mode_in && mode_out) {
+                points[slot] = Point{*coordinates[0], *coordinates[1], *coordinates[2],
+                                     *coordinates[3], *coordinates[4], *coordinates[5]};
+                states[slot] = State{true, *linked != 0, clamp_to_int32(*mode_in), clamp_to_int32(*mode_out)};
+            }
+            ++slot;
+        }
+        // Every other word, and "point" past the last slot, is skipped.
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- Curve_Proxy
+
+Curve_Proxy::Curve_Proxy(Curve* curve) : _curve(curve) { refresh(); }
+
+void Curve_Proxy::refresh() {
+    update_handles();
+    std::int64_t slots[slot_count];
+    const std::int64_t count = sorted_enabled_slots(*_curve, slots);
+    _indices.assign(slots, slots + count);
+}
+
+std::vector<Control_Point> Curve_Proxy::control_points() const {
+    const Curve& curve = *_curve;
+    std::int64_t slots[slot_count];
+    const std::int64_t count = sorted_enabled_slots(curve, slots);
+    std::vector<Control_Point> nodes;
+    nodes.reserve(static_cast<std::size_t>(count) + 2);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t i = slots[k];
+        const Curve_Handles h = curve.clamped_handles(i);
+        nodes.push_back(Control_Point{curve.points[i].x, curve.points[i].y, -h.in_dx, h.in_dy, h.out_dx, h.out_dy});
+    }
+    if (curve.loop && count > 0) {
+        const float slope = neutral_slope();
+        Control_Point after = nodes.front();
+        after.x = after.x + 1.0001f;
+        after.y = after.y + 1.0001f * slope;
+        Control_Point before = nodes.back();
+        before.x = before.x - 1.0001f;
+        before.y = before.y - 1.0001f * slope;
+        nodes.push_back(after);
+        nodes.insert(nodes.begin(), before);
+    }
+    return nodes;
+}
+
+std::int64_t Curve_Proxy::first_free_slot() const {
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!_curve->states[i].enabled) return i;
+    }
+    return -1;
+}
+
+Curve_Point Curve_Proxy::point(std::int64_t i) const {
+    Curve_Point p{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, true, Handle_Mode_Smooth, Handle_Mode_Smooth};
+    if (!valid_slot(i)) return p;
+    const Curve_Handles h = _curve->clamped_handles(i);
+    const Curve::State& s = _curve->states[i];
+    p.x = _curve->points[i].x;
+    p.y = _curve->points[i].y;
+    p.in_dx = h.in_dx;
+    p.in_dy = h.in_dy;
+    p.out_dx = h.out_dx;
+    p.out_dy = h.out_dy;
+    p.linked = s.linked;
+    p.mode_in = s.mode_in;
+    p.mode_out = s.mode_out;
+    return p;
+}
+
+Curve_Position Curve_Proxy::position(std::int64_t i) const {
+    if (!valid_slot(i)) return Curve_Position{0.0f, 0.0f};
+    return Curve_Position{_curve->points[i].x, _curve->points[i].y};
+}
+
+bool Curve_Proxy::enabled(std::int64_t i) const { return valid_slot(i) && _curve->states[i].enabled; }
+
+void Curve_Proxy::set_enabled(std::int64_t i, bool enabled) {
+    if (valid_slot(i)) _curve->states[i].enabled = enabled;
+}
+
+void Curve_Proxy::set_position(std::int64_t i, float x, float y) { _curve->set_position(i, x, y); }
+
+void Curve_Proxy::set_point(std::int64_t i, const Curve_Point& point) {
+    if (!valid_slot(i)) return;
+    _curve->set_position(i, point.x, point.y);
+    Curve::Point& p = _curve->points[i];
+    p.in_dx = point.in_dx;
+    p.in_dy = point.in_dy;
+    p.out_dx = point.out_dx;
+    p.out_dy = point.out_dy;
+    Curve::State& s = _curve->states[i];
+    s.linked = point.linked;
+    s.mode_in = point.mode_in;
+    s.mode_out = point.mode_out;
+}
+
+void Curve_Proxy::clear() {
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        _curve->points[i] = Curve::Point{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        _curve->states[i] = Curve::State{false, true, Handle_Mode_Smooth, Handle_Mode_Smooth};
+    }
+}
+
+bool Curve_Proxy::loop() const { return _curve->loop; }
+
+void Curve_Proxy::set_loop(bool loop) { _curve->loop = loop; }
+
+void Curve_Proxy::update_handles() {
+    Curve& curve = *_curve;
+    std::int64_t slots[slot_count];
+    const std::int64_t count = sorted_enabled_slots(curve, slots);
+    if (count == 0) return;
+    if (!curve.loop && count == 1) return;
+
+    // The points in x order; a looping curve gets its neighbours across the
+    // period boundary as copies, which are not changed in the curve.
+    struct Node {
+        float x;
+        float y;
+    };
+    Node nodes[slot_count + 2];
+    std::int64_t first_real = 0;
+    if (curve.loop) {
+        const float slope = neutral_slope();
+        const Curve::Point& last = curve.points[slots[count - 1]];
+        const Curve::Point& first = curve.points[slots[0]];
+        nodes[0] = Node{last.x - 1.0f, last.y - slope};
+        nodes[count + 1] = Node{first.x + 1.0f, first.y + slope};
+        first_real = 1;
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+        nodes[first_real + k] = Node{curve.points[slots[k]].x, curve.points[slots[k]].y};
+    }
+
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t n = first_real + k;
+        const Node& c = nodes[n];
+        const Node& p = (curve.loop || k > 0) ? nodes[n - 1] : c;
+        const Node& nx = (curve.loop || k < count - 1) ? nodes[n + 1] : c;
+
+        const float linear_in_x = (c.x - p.x) * 0.33f + 0.0001f;
+        const float linear_in_y = (p.y - c.y) * 0.33f;
+        const float linear_out_x = (nx.x - c.x) * 0.33f + 0.0001f;
+        const float linear_out_y = (nx.y - c.y) * 0.33f;
+        const float chord_x = nx.x - p.x + 0.0001f;
+        const float chord_y = nx.y - p.y;
+        const float chord_length = std::sqrt(chord_x * chord_x + chord_y * chord_y);
+        const float unit = chord_length > 0.0f ? 1.0f / chord_length : 0.0f;
+        const float length_in = std::sqrt(linear_in_x * linear_in_x + linear_in_y * linear_in_y);
+        const float length_out = std::sqrt(linear_out_x * linear_out_x + linear_out_y * linear_out_y);
+
+        Curve::Point& point = curve.points[slots[k]];
+        const Curve::State& state = curve.states[slots[k]];
+        if (state.mode_in == Handle_Mode_Smooth) {
+            point.in_dx = chord_x * length_in * unit;
+            point.in_dy = -chord_y * length_in * unit;
+        } else if (state.mode_in == Handle_Mode_Linear) {
+            point.in_dx = linear_in_x;
+            point.in_dy = linear_in_y;
+        }
+        if (state.mode_out == Handle_Mode_Smooth) {
+            point.out_dx = chord_x * length_out * unit;
+            point.out_dy = chord_y * length_out * unit;
+        } else if (state.mode_out == Handle_Mode_Linear) {
+            point.out_dx = linear_out_x;
+            point.out_dy = linear_out_y;
+        }
+        // The ends of an open curve point their outer handle straight back
+        // along the inner one, whatever the modes.
+        if (!curve.loop) {
+            if (k == 0) {
+                point.in_dx = point.out_dx;
+                point.in_dy = -point.out_dy;
+            }
+            if (k == count - 1) {
+                point.out_dx = point.in_dx;
+                point.out_dy = -point.in_dy;
+            }
+        }
+    }
+}
+
+void Curve_Proxy::set_handle(std::int64_t i, bool in, float dx, float dy) {
+    if (!valid_slot(i)) return;
+    Curve::Point& p = _curve->points[i];
+    Curve::State& s = _curve->states[i];
+    if (in) {
+        p.in_dx = dx;
+        p.in_dy = dy;
+        s.mode_in = Handle_Mode_Manual;
+    } else {
+        p.out_dx = dx;
+        p.out_dy = dy;
+        s.mode_out = Handle_Mode_Manual;
+    }
+    if (!s.linked) return;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    // A zero vector has no direction for the partner to oppose.
+    if (!(length > 0.0f)) return;
+    if (in) {
+        const float partner = std::sqrt(p.out_dx * p.out_dx + p.out_dy * p.out_dy);
+        p.out_dx = partner * dx / length;
+        p.out_dy = -partner * dy / length;
+        s.mode_out = Handle_Mode_Manual;
+    } else {
+        const float partner = std::sqrt(p.in_dx * p.in_dx + p.in_dy * p.in_dy);
+        p.in_dx = partner * dx / length;
+        p.in_dy = -partner * dy / length;
+        s.mode_in = Handle_Mode_Manual;
+    }
+}
+
+bool Curve_Proxy::handle_visible(std::int64_t i, bool in) const {
+    if (_curve->loop) return true;
+    if (!valid_slot(i) || _indices.empty()) return false;
+    const Curve::State& s = _curve->states[i];
+    if ((in ? s.mode_in : s.mode_out) == Handle_Mode_Linear) return false;
+    return in ? i != _indices.front() : i != _indices.back();
+}
+
+void Curve_Proxy::set_mode(std::int64_t i, std::int32_t mode, bool in) {
+    if (!valid_slot(i)) return;
+    if (in) {
+        _curve->states[i].mode_in = mode;
+    } else {
+        _curve->states[i].mode_out = mode;
+    }
+}
+
+void Curve_Proxy::set_linked(std::int64_t i, bool linked) {
+    if (valid_slot(i)) _curve->states[i].linked = linked;
+}
+
+namespace {
+
+template <class Value>
+std::int32_t common_value(const Point_Selection& selection, Value value) {
+    bool any = false;
+    std::int32_t shared = -1;
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!selection.is_selected(i)) continue;
+        const std::int32_t v = value(i);
+        if (!any) {
+            shared = v;
+            any = true;
+        } else if (v != shared) {
+            return -1;
+        }
+    }
+    return shared;
+}
+
+} // namespace
+
+std::int32_t Curve_Proxy::common_in_mode(const Point_Selection& selection) const {
+    return common_value(selection, [this](std::int64_t i) { return _curve->states[i].mode_in; });
+}
+
+std::int32_t Curve_Proxy::common_out_mode(const Point_Selection& selection) const {
+    return common_value(selection, [this](std::int64_t i) { return _curve->states[i].mode_out; });
+}
+
+std::int32_t Curve_Proxy::common_linked(const Point_Selection& selection) const {
+    return common_value(selection, [this](std::int64_t i) { return _curve->states[i].linked ? 1 : 0; });
+}
+
+void Curve_Proxy::invert() {
+    const float slope = neutral_slope();
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!_curve->states[i].enabled) continue;
+        Curve::Point& p = _curve->points[i];
+        if (slope == 0.0f) {
+            p.y = -p.y;
+            p.in_dy = -p.in_dy;
+            p.out_dy = -p.out_dy;
+            continue;
+        }
+        // Reflection in the diagonal; a handle that would point the wrong way
+        // keeps a minimal extent.
+        const Curve::Point old = p;
+        p.x = old.y;
+        p.y = old.x;
+        p.in_dx = old.in_dy < 0.0f ? std::fabs(old.in_dy) : 0.001f;
+        p.in_dy = -old.in_dx;
+        p.out_dx = old.out_dy > 0.0f ? std::fabs(old.out_dy) : 0.001f;
+        p.out_dy = old.out_dx;
+    }
+}
+
+void Curve_Proxy::fit_view(float& x_start, float& x_end, float& y_end, float& y_start) const {
+    const Curve& curve = *_curve;
+    std::int64_t leftmost = -1;
+    std::int64_t rightmost = -1;
+    float min_y = 0.0f;
+    float max_y = 0.0f;
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!curve.states[i].enabled) continue;
+        const Curve::Point& p = curve.points[i];
+        if (leftmost < 0) {
+            leftmost = rightmost = i;
+            min_y = max_y = p.y;
+            continue;
+        }
+        if (p.x < curve.points[leftmost].x) leftmost = i;
+        if (p.x > curve.points[rightmost].x) rightmost = i;
+        min_y = std::fmin(min_y, p.y);
+        max_y = std::fmax(max_y, p.y);
+    }
+    if (leftmost < 0) return;
+    const float min_x = curve.points[leftmost].x;
+    const float max_x = curve.points[rightmost].x;
+
+    const float x_span = x_end - x_start;
+    if (max_x - min_x <= x_span) {
+        x_start = (min_x + max_x - x_span) / 2.0f;
+        x_end = x_start + x_span;
+    }
+    const float y_span = y_end - y_start;
+    if (max_y - min_y <= y_span) {
+        y_start = (min_y + max_y - y_span) / 2.0f;
+        y_end = y_start + y_span;
+    }
+
+    auto include = [&](float x, float y) {
+        x_start = std::fmin(x_start, x);
+        x_end = std::fmax(x_end, x);
+        y_start = std::fmin(y_start, y);
+        y_end = std::fmax(y_end, y);
+    };
+    for (std::int64_t i = 0; i < slot_count; ++i) {
+        if (!curve.states[i].enabled) continue;
+        const Curve::Point& p = curve.points[i];
+        const Curve_Handles h = curve.clamped_handles(i);
+        include(p.x, p.y);
+        if (curve.loop || i != leftmost) include(p.x - h.in_dx, p.y + h.in_dy);
+        if (curve.loop || i != rightmost) include(p.x + h.out_dx, p.y + h.out_dy);
+    }
+}
+
+void Curve_Proxy::neighbour_range(std::int64_t i, float& left, float& x, float& right, bool& has_left,
+                                  bool& has_right) const {
+    left = -1e11f;
+    right = 1e11f;
+    if (!valid_slot(i)) return;
+    has_left = true;
+    has_right = true;
+    const float xi = _curve->points[i].x;
+    x = xi;
+    bool any_enabled = false;
+    bool found_left = false;
+    bool found_right = false;
+    for (std::int64_t j = 0; j < slot_count; ++j) {
+        if (!_curve->states[j].enabled) continue;
+        any_enabled = true;
+        if (j == i) continue;
+        const float xj = _curve->points[j].x;
+        if (xj < xi && (!found_left || xj > left)) {
+            left = xj;
+            found_left = true;
+        }
+        if (xj > xi && (!found_right || xj < right)) {
+            right = xj;
+            found_right = true;
+        }
+    }
+    if (!any_enabled) {
+        left = 1.0f;
+        right = 0.0f;
+        x = 0.5f;
+    }
+}
+
+} // namespace qd
