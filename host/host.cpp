@@ -4,8 +4,12 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "host/arb_data.h"
 #include "host/handle_memory.h"
+#include "host/param_suites.h"
+#include "host/params.h"
 #include "host/render.h"
+#include "host/utils.h"
 #include "host/worlds.h"
 
 namespace qdh {
@@ -24,6 +28,11 @@ Host::Host(App app, PF_SpecVersion version) : app_(app), version_(version) {
     // Handle memory and worlds are offered from the start, as a host does.
     service<Handle_Memory>();
     service<Worlds>();
+    // Parameters, their suites and the text callbacks, likewise.
+    service<Host_Utils>();
+    service<Params>();
+    service<Param_Suites>();
+    service<Arb_Data>();
     // The render callbacks are in place before any thread renders.
     service<Render>();
 }
