@@ -171,13 +171,17 @@ std::optional<std::int64_t> whole_integer(std::string_view token) noexcept { ret
 std::optional<double> leading_number(std::string_view token) noexcept { return parse_number(token, false); }
 std::optional<double> whole_number(std::string_view token) noexcept { return parse_number(token, true); }
 
-std::optional<float> whole_float(std::string_view token) noexcept {
-    const std::optional<double> value = whole_number(token);
+namespace {
+
+std::optional<float> narrow_finite(std::optional<double> value) noexcept {
     if (!value || std::fabs(*value) > std::numeric_limits<float>::max()) return std::nullopt;
-    const float narrowed = static_cast<float>(*value);
-    if (!std::isfinite(narrowed)) return std::nullopt;
-    return narrowed;
+    return static_cast<float>(*value);
 }
+
+} // namespace
+
+std::optional<float> leading_float(std::string_view token) noexcept { return narrow_finite(leading_number(token)); }
+std::optional<float> whole_float(std::string_view token) noexcept { return narrow_finite(whole_number(token)); }
 
 Text_Writer::Text_Writer() { _stream.imbue(std::locale::classic()); }
 

@@ -68,7 +68,8 @@ std::optional<std::int64_t> whole_integer(std::string_view token) noexcept;
 std::optional<double> leading_number(std::string_view token) noexcept;
 std::optional<double> whole_number(std::string_view token) noexcept;
 
-// A whole-token number that is finite also after narrowing to single precision.
+// The same, finite also after narrowing to single precision.
+std::optional<float> leading_float(std::string_view token) noexcept;
 std::optional<float> whole_float(std::string_view token) noexcept;
 
 // int64 clamped to the range of int32.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qd {
@@ -114,6 +115,9 @@ struct Curve {
     std::int32_t from_text(std::string_view text);
 };
 
+static_assert(std::is_trivially_copyable_v<Curve> && std::is_standard_layout_v<Curve>,
+              "curves live in host-owned blocks that are copied byte for byte");
+
 // The view of one curve through which every edit goes. It holds the enabled
 // slots sorted by x (equal x in slot order) and a pointer to the curve, which
 // it does not own; copies share the curve. Making a proxy recomputes the
@@ -121,6 +125,7 @@ struct Curve {
 // until the next proxy is made.
 class Curve_Proxy {
 public:
+    // The curve must outlive the proxy and its copies; it must not be null.
     explicit Curve_Proxy(Curve* curve);
 
     // Recomputes the automatic handles, then rebuilds the sorted slots.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qd {
 
@@ -41,5 +42,8 @@ private:
     std::int32_t _active;
     bool _selected[max_points];
 };
+
+static_assert(std::is_trivially_copyable_v<Point_Selection> && std::is_standard_layout_v<Point_Selection>,
+              "selections live in host-owned blocks that are copied byte for byte");
 
 } // namespace qd

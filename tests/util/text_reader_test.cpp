@@ -150,6 +150,8 @@ TEST(TextNumbers, DecimalNumbersAreFiniteAndPlainDecimal) {
     EXPECT_EQ(qd::whole_float("1e39"), std::nullopt);
     EXPECT_EQ(qd::whole_float("-1e39"), std::nullopt);
     EXPECT_EQ(qd::whole_float("0.1"), 0.1f);
+    EXPECT_EQ(qd::leading_float("0.1x"), 0.1f);
+    EXPECT_EQ(qd::leading_float("4e38x"), std::nullopt);
     const std::string many_digits = "0." + std::string(5000, '3');
     EXPECT_NEAR(*qd::whole_number(many_digits), 1.0 / 3.0, 1e-15);
 }
