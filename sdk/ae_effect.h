@@ -124,3 +124,14 @@ constexpr A_u_long PF_VERSION(A_u_long major, A_u_long minor, A_u_long bug, A_u_
     return (((major >> 3) & 0xFu) << 26) | ((major & 0x7u) << 19) | ((minor & 0xFu) << 15) |
            ((bug & 0xFu) << 11) | ((stage & 0x3u) << 9) | (build & 0x1FFu);
 }
+
+// Extra record of PF_Cmd_USER_CHANGED_PARAM: the host index of the changed
+// parameter.
+struct PF_UserChangedParamExtra {
+    PF_ParamIndex param_index;
+};
+
+// "PF Utility Suite", version 4 (Premiere): only the call the plug-ins make.
+struct PF_UtilitySuite4 {
+    PF_Err (*EffectWantsCheckedOutFramesToMatchRenderPixelFormat)(PF_ProgPtr effect_ref);
+};
