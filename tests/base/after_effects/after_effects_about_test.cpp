@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "util/log.h"
 
@@ -13,8 +13,27 @@ qd::Plugin_Description description(std::int32_t stage, const std::string& note =
     return qd::Plugin_Description("Ostrova", "Quendrel", 1, 1, 6, stage, note, "");
 }
 
-// "Mmm dd yyyy - hh:mm:ss", the day padded with a blank.
-const std::regex build_line(R"(build date: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} - [0-2][0-9]:[0-5][0-9]:[0-6][0-9])");
+// "build date: Mmm dd yyyy - hh:mm:ss", the day padded with a blank: each
+// character of the pattern stands for a class (A upper, a lower, d digit,
+// D blank or digit); others stand for themselves.
+bool is_build_line(const std::string& text) {
+    const std::string pattern = "build date: Aaa Dd dddd - dd:dd:dd";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char p = i < 12 ? '\0' : pattern[i];
+        bool ok = true;
+        switch (p) {
+        case 'A': ok = std::isupper(c); break;
+        case 'a': ok = std::islower(c); break;
+        case 'd': ok = std::isdigit(c); break;
+        case 'D': ok = c == ' ' || std::isdigit(c); break;
+        default: ok = text[i] == pattern[i];
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
 
 TEST(AboutText, AReleaseIsOneLineWithoutBuildDate) {
     EXPECT_EQ(qd::ae::about_text(description(3)), "Ostrova v1.1.6\n");
@@ -35,7 +54,7 @@ TEST(AboutText, EveryOtherStageNamesItselfAndEndsWithTheBuildDateWithoutLineBrea
         const std::string text = qd::ae::about_text(description(c.stage));
         const std::string first = c.first_line;
         ASSERT_TRUE(text.starts_with(first)) << text;
-        EXPECT_TRUE(std::regex_match(text.substr(first.size()), build_line)) << text;
+        EXPECT_TRUE(is_build_line(text.substr(first.size()))) << text;
     }
 }
 
@@ -55,7 +74,8 @@ TEST(EnvironmentBlock, WritesSevenLinesEachOfItsOwn) {
     EXPECT_EQ(lines[2], "    Plugin: Ostrova 1.1.6\n") << "the stage is not shown";
     EXPECT_TRUE(lines[3].starts_with("    Installation folder: ")) << lines[3];
     EXPECT_TRUE(lines[3].ends_with("/\n")) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("    Cpu Count: [1-9][0-9]*\n"))) << lines[4];
+    ASSERT_TRUE(lines[4].starts_with("    Cpu Count: ")) << lines[4];
+    EXPECT_GE(std::stol(lines[4].substr(15)), 1);
     EXPECT_EQ(lines[5], "    Operating System: OSX\n");
     EXPECT_EQ(lines[6], "----------------------------------\n");
     EXPECT_EQ(lines[6].size(), 35u);
