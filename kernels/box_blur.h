@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +18,7 @@
 #include "kernels/layer.h"
 #include "kernels/layer_resource.h"
 #include "util/assert.h"
+#include "kernels/simd.h"
 #include "util/views/sum_table_helper.h"
 
 namespace qd {
@@ -38,51 +42,292 @@ inline T to_component(float v) {
     }
 }
 
+using simd::F4;
+
+// A run of samples whose windows lie inside the line (j >= 1, i + 2 <= n)
+// and share their shape: for k in [begin, end) the window of k has
+// i = k + di, j = k + dj and the weights f and g, exactly as
+// sum_table::window_at gives them. Within one binary order of magnitude of
+// the window ends, adding the radius to a whole sample index rounds alike,
+// so a line has only a few runs, and inside a run the sums are read as they
+// stand, in step with the sample.
+struct Window_Run {
+    std::int64_t begin;
+    std::int64_t end;
+    std::int64_t di;
+    std::int64_t dj;
+    float f;
+    float g;
+};
+
+// Calls run(r) for each run of a line of n samples, in sample order.
+template <class F>
+inline void for_each_window_run(std::int64_t n, float radius, F run) {
+    bool open = false;
+    Window_Run current{};
+    for (std::int64_t k = 0; k < n; ++k) {
+        const sum_table::Window w = sum_table::window_at(k, radius);
+        const bool inside = w.j >= 1 && w.i + 2 <= n;
+        const bool same = open && inside && w.i - k == current.di && w.j - k == current.dj &&
+                          std::memcmp(&w.f, &current.f, sizeof(float)) == 0 &&
+                          std::memcmp(&w.g, &current.g, sizeof(float)) == 0;
+        if (same) {
+            current.end = k + 1;
+            continue;
+        }
+        if (open) run(current);
+        open = inside;
+        if (inside) current = {k, k + 1, w.i - k, w.j - k, w.f, w.g};
+    }
+    if (open) run(current);
+}
+
+// The runs of one pass, shared read-only by all its lines.
+struct Windows {
+    const Window_Run* runs = nullptr;
+    std::int64_t count = 0;
+};
+
+// The runs of a pass over lines of n samples, in memory from the context;
+// the returned block holds them for the length of the pass.
+inline std::shared_ptr<Mapped_Memory> make_windows(Render_Context& rc, std::int64_t n, float radius,
+                                                   Windows& windows) {
+    windows = Windows();
+    std::int64_t count = 0;
+    for_each_window_run(n, radius, [&](const Window_Run&) { ++count; });
+    if (count == 0) return nullptr;
+    std::shared_ptr<Mapped_Memory> memory =
+        rc.allocate(static_cast<long>(memory_size_multiply(count, sizeof(Window_Run))));
+    auto* runs = static_cast<Window_Run*>(memory->device_data());
+    std::int64_t filled = 0;
+    for_each_window_run(n, radius, [&](const Window_Run& r) { runs[filled++] = r; });
+    windows = {runs, count};
+    return memory;
+}
+
+// Samples of a line lie either one after the other (rows) or a row apart
+// (column blocks); far apart, the next samples are fetched ahead.
+inline constexpr std::int64_t prefetch_distance = 8;
+
+template <class T, int Lanes, bool For_Write>
+inline void prefetch_sample(const char* sample, std::int64_t stride) {
+    constexpr std::int64_t bytes = Lanes * static_cast<std::int64_t>(sizeof(T));
+    constexpr int write = For_Write ? 1 : 0;
+    if (stride <= bytes) return;
+    // Written out line by line, with the access kind fixed at compile time:
+    // otherwise the compiler may merge or drop the prefetches.
+    const char* ahead = sample + prefetch_distance * stride;
+    __builtin_prefetch(ahead, write);
+    if constexpr (bytes > 64) __builtin_prefetch(ahead + 64, write);
+    if constexpr (bytes > 128) __builtin_prefetch(ahead + 128, write);
+    if constexpr (bytes > 192) __builtin_prefetch(ahead + 192, write);
+}
+
 // Running sums of a group of Lanes interleaved components per sample: sample
 // k starts at source + k * stride.
 template <class T, int Lanes>
 inline void running_sums(const char* source, std::int64_t stride, std::int64_t n, float* sums) {
-    float accumulator[Lanes] = {};
-    for (std::int64_t k = 0; k < n; ++k) {
-        const T* sample = reinterpret_cast<const T*>(source + k * stride);
-        float* out = sums + k * Lanes;
-        for (int l = 0; l < Lanes; ++l) {
-            accumulator[l] += static_cast<float>(sample[l]);
-            out[l] = accumulator[l];
+    constexpr int chunk = simd::per_chunk<T>;
+    if constexpr (Lanes % chunk == 0) {
+        // Whole chunks per sample (column blocks, float pixels).
+        constexpr int vectors = Lanes / 4;
+        F4 accumulator[vectors];
+        for (int v = 0; v < vectors; ++v) accumulator[v] = simd::splat(0.0f);
+        for (std::int64_t k = 0; k < n; ++k) {
+            const char* sample_bytes = source + k * stride;
+            prefetch_sample<T, Lanes, false>(sample_bytes, stride);
+            const T* sample = reinterpret_cast<const T*>(sample_bytes);
+            float* out = sums + k * Lanes;
+            F4 values[vectors];
+            for (int c = 0; c < Lanes / chunk; ++c) simd::widen(sample + c * chunk, values + c * (chunk / 4));
+            for (int v = 0; v < vectors; ++v) {
+                accumulator[v] += values[v];
+                simd::store(out + 4 * v, accumulator[v]);
+            }
+        }
+    } else if constexpr (Lanes == 4) {
+        // Pixels one after the other in a row: a chunk holds several.
+        F4 accumulator = simd::splat(0.0f);
+        std::int64_t k = 0;
+        if (stride == 4 * static_cast<std::int64_t>(sizeof(T))) {
+            constexpr int pixels = chunk / 4;
+            for (; k + pixels <= n; k += pixels) {
+                F4 values[pixels];
+                simd::widen(reinterpret_cast<const T*>(source + k * stride), values);
+                for (int q = 0; q < pixels; ++q) {
+                    accumulator += values[q];
+                    simd::store(sums + (k + q) * 4, accumulator);
+                }
+            }
+        }
+        for (; k < n; ++k) {
+            const T* sample = reinterpret_cast<const T*>(source + k * stride);
+            accumulator += F4{static_cast<float>(sample[0]), static_cast<float>(sample[1]),
+                              static_cast<float>(sample[2]), static_cast<float>(sample[3])};
+            simd::store(sums + k * 4, accumulator);
+        }
+    } else {
+        float accumulator[Lanes] = {};
+        for (std::int64_t k = 0; k < n; ++k) {
+            const T* sample = reinterpret_cast<const T*>(source + k * stride);
+            float* out = sums + k * Lanes;
+            for (int l = 0; l < Lanes; ++l) {
+                accumulator[l] += static_cast<float>(sample[l]);
+                out[l] = accumulator[l];
+            }
         }
     }
 }
 
+// The averages of samples [from, to) of a line of n samples, from its running
+// sums into out (sample from first). Samples outside the runs (windows that
+// reach past an end) go through the reader's continuation.
+template <int Lanes, bool Reciprocal>
+inline void averages(const float* sums, std::int64_t n, float radius, const Windows& windows,
+                     std::int64_t from, std::int64_t to, float* out) {
+    const sum_table::Divisor divisor(radius);
+    auto continued = [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t k = a; k < b; ++k)
+            sum_table::average<Lanes, Reciprocal>(sums, n, k, radius, divisor, out + (k - from) * Lanes);
+    };
+    // The first run that ends after from.
+    std::int64_t r = 0, high = windows.count;
+    while (r < high) {
+        const std::int64_t middle = (r + high) / 2;
+        if (windows.runs[middle].end <= from)
+            r = middle + 1;
+        else
+            high = middle;
+    }
+    std::int64_t k = from;
+    for (; r < windows.count && k < to; ++r) {
+        const Window_Run& run = windows.runs[r];
+        const std::int64_t begin = std::min(std::max(run.begin, k), to);
+        const std::int64_t end = std::min(run.end, to);
+        continued(k, begin);
+        k = begin;
+        if (end <= begin) continue;
+        const float f = run.f, g = run.g;
+        // Offsets of the sum at i and of the sum before j from sample k's own.
+        const std::int64_t du = run.di * Lanes;
+        const std::int64_t dl = (run.dj - 1) * Lanes;
+        if constexpr (Lanes % 4 == 0) {
+            for (; k < end; ++k) {
+                const float* s = sums + k * Lanes;
+                float* v = out + (k - from) * Lanes;
+                for (int q = 0; q < Lanes; q += 4) {
+                    const F4 a = simd::load<F4>(s + du + q), b = simd::load<F4>(s + du + Lanes + q);
+                    const F4 c = simd::load<F4>(s + dl + q), d = simd::load<F4>(s + dl + Lanes + q);
+                    const F4 hi = a + f * (b - a);
+                    const F4 lo = c + g * (d - c);
+                    if constexpr (Reciprocal)
+                        simd::store(v + q, divisor.reciprocal * (hi - lo));
+                    else
+                        simd::store(v + q, (hi - lo) / divisor.denominator);
+                }
+            }
+        } else {
+            // One lane: four samples side by side.
+            static_assert(Lanes == 1);
+            for (; k + 4 <= end; k += 4) {
+                const float* s = sums + k;
+                const F4 a = simd::load<F4>(s + du), b = simd::load<F4>(s + du + 1);
+                const F4 c = simd::load<F4>(s + dl), d = simd::load<F4>(s + dl + 1);
+                const F4 hi = a + f * (b - a);
+                const F4 lo = c + g * (d - c);
+                if constexpr (Reciprocal)
+                    simd::store(out + (k - from), divisor.reciprocal * (hi - lo));
+                else
+                    simd::store(out + (k - from), (hi - lo) / divisor.denominator);
+            }
+            for (; k < end; ++k) {
+                const float* s = sums + k;
+                const float hi = s[du] + f * (s[du + 1] - s[du]);
+                const float lo = s[dl] + g * (s[dl + 1] - s[dl]);
+                if constexpr (Reciprocal)
+                    out[k - from] = divisor.reciprocal * (hi - lo);
+                else
+                    out[k - from] = (hi - lo) / divisor.denominator;
+            }
+        }
+    }
+    continued(k, to);
+}
+
+// to_component on four lanes.
+template <class T, bool Plane>
+inline F4 to_range(F4 v) {
+    if constexpr (std::is_same_v<T, float>) {
+        return v;
+    } else {
+        constexpr float top = std::is_same_v<T, unsigned char> ? 255.0f : 32768.0f;
+        if constexpr (!Plane) v = v + 0.5f;
+        return simd::at_most(simd::at_least(v, simd::splat(0.0f)), simd::splat(top));
+    }
+}
+
+// Writes the averages of a line (Lanes floats per sample) into the
+// destination samples, each converted by to_component.
+template <class T, bool Plane, int Lanes>
+inline void store_line(const float* averages, char* destination, std::int64_t stride, std::int64_t n) {
+    constexpr int chunk = simd::per_chunk<T>;
+    std::int64_t k = 0;
+    if constexpr (Lanes % chunk == 0) {
+        for (; k < n; ++k) {
+            char* sample_bytes = destination + k * stride;
+            prefetch_sample<T, Lanes, true>(sample_bytes, stride);
+            T* sample = reinterpret_cast<T*>(sample_bytes);
+            const float* v = averages + k * Lanes;
+            for (int c = 0; c < Lanes / chunk; ++c) {
+                F4 values[chunk / 4];
+                for (int q = 0; q < chunk / 4; ++q)
+                    values[q] = to_range<T, Plane>(simd::load<F4>(v + c * chunk + 4 * q));
+                simd::narrow(sample + c * chunk, values);
+            }
+        }
+    } else if (stride == Lanes * static_cast<std::int64_t>(sizeof(T))) {
+        // Samples one after the other: a chunk holds several.
+        constexpr int samples = chunk / Lanes;
+        for (; k + samples <= n; k += samples) {
+            F4 values[chunk / 4];
+            for (int q = 0; q < chunk / 4; ++q)
+                values[q] = to_range<T, Plane>(simd::load<F4>(averages + k * Lanes + 4 * q));
+            simd::narrow(reinterpret_cast<T*>(destination + k * stride), values);
+        }
+    }
+    for (; k < n; ++k) {
+        T* sample = reinterpret_cast<T*>(destination + k * stride);
+        for (int l = 0; l < Lanes; ++l) sample[l] = to_component<T, Plane>(averages[k * Lanes + l]);
+    }
+}
+
 // Box passes over one group of lines of n samples: from the source group
-// into the destination group, through the worker's two scratch lines.
-// Every sample is read into the sums before any is written, so source and
-// destination may be the same memory. Each lane is computed on its own, so
-// the result of a lane does not depend on how many lanes go together.
+// into the destination group, through the worker's two scratch lines (sums,
+// and the previous pass's averages). Every sample is read into the sums
+// before any is written, so source and destination may be the same memory.
+// Each lane is computed on its own, so the result of a lane does not depend
+// on how many lanes go together.
 template <class T, bool Plane, int Lanes>
 void blur_group(const char* source, std::int64_t source_stride, char* destination,
                 std::int64_t destination_stride, std::int64_t n, float* sums, float* previous,
-                float radius, std::int64_t passes) {
+                float radius, std::int64_t passes, const Windows& windows) {
     if (n < 1) return;
     constexpr bool reciprocal = !Plane;
-    const sum_table::Divisor divisor(radius);
     const std::int64_t last = passes < 2 ? 1 : passes;
     running_sums<T, Lanes>(source, source_stride, n, sums);
-    for (std::int64_t p = 1;; ++p) {
-        if (p > 1)
-            running_sums<float, Lanes>(reinterpret_cast<const char*>(previous),
-                                       Lanes * static_cast<std::int64_t>(sizeof(float)), n, sums);
-        if (p == last) {
-            for (std::int64_t k = 0; k < n; ++k) {
-                float v[Lanes];
-                sum_table::average<Lanes, reciprocal>(sums, n, k, radius, divisor, v);
-                T* out = reinterpret_cast<T*>(destination + k * destination_stride);
-                for (int l = 0; l < Lanes; ++l) out[l] = to_component<T, Plane>(v[l]);
-            }
-            return;
-        }
-        for (std::int64_t k = 0; k < n; ++k)
-            sum_table::average<Lanes, reciprocal>(sums, n, k, radius, divisor,
-                                                  previous + k * Lanes);
+    for (std::int64_t p = 1; p < last; ++p) {
+        averages<Lanes, reciprocal>(sums, n, radius, windows, 0, n, previous);
+        running_sums<float, Lanes>(reinterpret_cast<const char*>(previous),
+                                   Lanes * static_cast<std::int64_t>(sizeof(float)), n, sums);
+    }
+    // The last pass goes straight to the destination, a few samples at a time.
+    constexpr std::int64_t segment = Lanes >= 64 ? 1 : 64 / Lanes;
+    alignas(16) float staged[segment * Lanes];
+    for (std::int64_t k = 0; k < n; k += segment) {
+        const std::int64_t count = std::min(segment, n - k);
+        averages<Lanes, reciprocal>(sums, n, radius, windows, k, k + count, staged);
+        store_line<T, Plane, Lanes>(staged, destination + k * destination_stride, destination_stride,
+                                    count);
     }
 }
 
@@ -133,6 +378,7 @@ public:
         float radius = 0.0f;
         std::int64_t passes = 1;
         Edge_Mode edge_mode = Edge_Mode::mirror;
+        box_blur::Windows windows; // filled by execute
     };
 
     Parameters_In in;
@@ -154,6 +400,8 @@ public:
         Parameters_In record = in;
         record.scratch = scratch.layer();
         record.radius = std::min(in.radius, sum_table::max_radius);
+        const auto windows =
+            box_blur::make_windows(rc, in.destination.width, record.radius, record.windows);
         cpu_kernel_launch(in.destination.height, &cpu_row, rc, record);
     }
 
@@ -168,7 +416,7 @@ public:
         box_blur::blur_group<typename F::component, F::plane, F::components>(
             reinterpret_cast<const char*>(in.source.row(y)), L::pixel_size,
             reinterpret_cast<char*>(in.destination.row(y)), L::pixel_size, n, sums, previous,
-            in.radius, in.passes);
+            in.radius, in.passes, in.windows);
         rc.abort_check();
     }
 };
@@ -214,6 +462,8 @@ public:
         Parameters_In record = in;
         record.scratch = scratch.layer();
         record.radius = std::min(in.radius, sum_table::max_radius);
+        const auto windows =
+            box_blur::make_windows(rc, in.destination.height, record.radius, record.windows);
         cpu_kernel_launch(count, &cpu_column, rc, record);
     }
 
@@ -233,7 +483,7 @@ public:
             box_blur::blur_group<T, F::plane, F::block_lanes>(
                 source + x0 * L::pixel_size, in.source.row_bytes,
                 destination + x0 * L::pixel_size, in.destination.row_bytes, n, sums, previous,
-                in.radius, in.passes);
+                in.radius, in.passes, in.windows);
         } else {
             box_blur::scratch_lines(in.scratch, iteration.thread_index, n * F::components, sums,
                                     previous);
@@ -241,7 +491,7 @@ public:
                 box_blur::blur_group<T, F::plane, F::components>(
                     source + x * L::pixel_size, in.source.row_bytes,
                     destination + x * L::pixel_size, in.destination.row_bytes, n, sums, previous,
-                    in.radius, in.passes);
+                    in.radius, in.passes, in.windows);
         }
         rc.abort_check();
     }

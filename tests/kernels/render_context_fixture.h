@@ -28,14 +28,14 @@ namespace qd_test {
 // extra padding per row so that kernels meet rows longer than their pixels.
 class Heap_Memory_2d : public qd::Memory_2d_Cpu {
 public:
-    Heap_Memory_2d(std::int64_t width, std::int64_t height, std::int64_t padding)
+    Heap_Memory_2d(std::int64_t width, std::int64_t height, std::int64_t padding, bool fill = true)
         : width_bytes(width), rows(height), row_pitch(((width + 63) / 64) * 64 + padding) {
         QD_ASSERT(width >= 0 && height >= 0);
         const std::size_t bytes = static_cast<std::size_t>(row_pitch * rows);
         block = static_cast<unsigned char*>(std::aligned_alloc(64, bytes < 64 ? 64 : (bytes + 63) / 64 * 64));
         if (block == nullptr) throw std::bad_alloc();
         // A recognisable fill, so that an unwritten pixel shows.
-        std::memset(block, 0xcd, bytes);
+        if (fill) std::memset(block, 0xcd, bytes);
     }
     ~Heap_Memory_2d() override { std::free(block); }
     void* data() override { return block; }
@@ -50,6 +50,25 @@ private:
     std::int64_t row_pitch;
 };
 
+// A 1-D heap block.
+class Heap_Memory : public qd::Memory_Cpu {
+public:
+    explicit Heap_Memory(std::int64_t size) : bytes(static_cast<std::size_t>(size < 0 ? 0 : size) + 64) {
+        QD_ASSERT(size >= 0);
+        length = size;
+    }
+    void* data() override {
+        void* p = bytes.data();
+        std::size_t space = bytes.size();
+        return std::align(64, 1, p, space);
+    }
+    std::int64_t size() override { return length; }
+
+private:
+    std::vector<unsigned char> bytes;
+    std::int64_t length = 0;
+};
+
 // Owns what a render context refers to: the pool, the stop flag and the
 // timing table. Build it on the thread that runs the kernels.
 class Cpu_Render {
@@ -59,9 +78,14 @@ public:
     qd::Render_Context context() {
         qd::Render_Context rc;
         rc.pipeline = [] { return qd::QD_Render_Pipeline::Cpu; };
+        rc.allocate = [this](long bytes) {
+            ++allocations;
+            auto block = std::make_shared<Heap_Memory>(bytes);
+            return std::make_shared<qd::Mapped_Memory>(block, block);
+        };
         rc.allocate_2d = [this](long width, long height) {
             ++allocations;
-            auto block = std::make_shared<Heap_Memory_2d>(width, height, row_padding);
+            auto block = std::make_shared<Heap_Memory_2d>(width, height, row_padding, fill_blocks);
             return std::make_shared<qd::Mapped_Memory_2d>(block, block);
         };
         rc.abort_check = [this] {
@@ -103,6 +127,8 @@ public:
     long threads = 0;
     // Extra bytes at the end of every row of the blocks handed out.
     std::int64_t row_padding = 0;
+    // Whether new blocks are filled with a pattern (off for benchmarks).
+    bool fill_blocks = true;
     // The owner's check numbered stop_after (0 = the first) asks to stop.
     std::int64_t stop_after = -1;
 

@@ -1,0 +1,98 @@
+// Four-float vectors for the kernels' inner loops, written with the
+// compilers' vector extensions so that one source serves every processor the
+// plug-ins are built for. Each vector operation is the IEEE operation of its
+// lanes, so a lane computes bit for bit what the one-float code computes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace qd::simd {
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using U8x16 = unsigned char __attribute__((vector_size(16)));
+using U16x8 = unsigned short __attribute__((vector_size(16)));
+
+template <class V, class T>
+inline V load(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V, class T>
+inline void store(T* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class To, class From>
+inline To bits(const From& v) {
+    static_assert(sizeof(To) == sizeof(From));
+    To out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+
+// Components of type T in one 16-byte chunk: 16, 8 or 4.
+template <class T>
+inline constexpr int per_chunk = 16 / static_cast<int>(sizeof(T));
+
+// The components of one 16-byte chunk as floats: per_chunk<T> / 4 vectors.
+template <class T>
+inline void widen(const T* p, F4* out) {
+    if constexpr (std::is_same_v<T, float>) {
+        out[0] = load<F4>(p);
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        const U16x8 v = load<U16x8>(p);
+        const U16x8 z = {};
+        out[0] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(v, z, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[1] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(v, z, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+    } else {
+        static_assert(std::is_same_v<T, unsigned char>);
+        const U8x16 v = load<U8x16>(p);
+        const U8x16 z = {};
+        const U16x8 lo = bits<U16x8>(
+            __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        const U16x8 hi = bits<U16x8>(
+            __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+        const U16x8 z16 = {};
+        out[0] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(lo, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[1] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(lo, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+        out[2] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(hi, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[3] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(hi, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+    }
+}
+
+// Writes per_chunk<T> / 4 vectors as one chunk of T. The values must already
+// lie within T's range (whole numbers are not required: they truncate).
+template <class T>
+inline void narrow(T* p, const F4* in) {
+    if constexpr (std::is_same_v<T, float>) {
+        store(p, in[0]);
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        const U16x8 a = bits<U16x8>(__builtin_convertvector(in[0], I4));
+        const U16x8 b = bits<U16x8>(__builtin_convertvector(in[1], I4));
+        store(p, U16x8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
+    } else {
+        static_assert(std::is_same_v<T, unsigned char>);
+        const U16x8 a = bits<U16x8>(__builtin_convertvector(in[0], I4));
+        const U16x8 b = bits<U16x8>(__builtin_convertvector(in[1], I4));
+        const U16x8 c = bits<U16x8>(__builtin_convertvector(in[2], I4));
+        const U16x8 d = bits<U16x8>(__builtin_convertvector(in[3], I4));
+        const U8x16 ab = bits<U8x16>(U16x8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
+        const U8x16 cd = bits<U8x16>(U16x8(__builtin_shufflevector(c, d, 0, 2, 4, 6, 8, 10, 12, 14)));
+        store(p, U8x16(__builtin_shufflevector(ab, cd, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+                                               26, 28, 30)));
+    }
+}
+
+// max(v, low) and min(v, high) with the scalar code's NaN rule: a NaN lands
+// on the bound.
+inline F4 at_least(F4 v, F4 low) { return v > low ? v : low; }
+inline F4 at_most(F4 v, F4 high) { return v < high ? v : high; }
+
+} // namespace qd::simd
