@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/host.h"
+#include "host/params.h"
 #include "sdk/ae_params.h"
 
 namespace qdh {
@@ -280,6 +281,41 @@ struct Render_Worlds {
     std::vector<PF_EffectWorld*> made;
 };
 
+// The layers of the render chosen in their layer parameters while it runs,
+// so that a check-out of the parameter finds them; what the parameters held
+// before comes back afterwards.
+class Chosen_Layers {
+public:
+    Chosen_Layers(Params& params_, const std::map<PF_ParamIndex, PF_EffectWorld*>& layers) : params(params_) {
+        const auto count = static_cast<PF_ParamIndex>(params.count());
+        for (const auto& [index, world] : layers) {
+            if (index < 1 || index >= count) continue;
+            previous.emplace_back(index, params.value(index).u.ld);
+            params.set_layer(index, world);
+        }
+    }
+    ~Chosen_Layers() {
+        for (const auto& [index, layer] : previous) params.set_layer(index, layer.data != nullptr ? &layer : nullptr);
+    }
+    Chosen_Layers(const Chosen_Layers&) = delete;
+    Chosen_Layers& operator=(const Chosen_Layers&) = delete;
+
+private:
+    Params& params;
+    std::vector<std::pair<PF_ParamIndex, PF_LayerDef>> previous;
+};
+
+// The parameter array after params[0] for one plain render: the caller's, or
+// copies of the values the host keeps, as it builds them for each call.
+std::vector<PF_ParamDef> kept_values(Params& params) {
+    std::vector<PF_ParamDef> values;
+    for (int index = 1; index < static_cast<int>(params.count()); ++index) {
+        values.push_back(params.value(index));
+        values.back().uu.change_flags = 0;
+    }
+    return values;
+}
+
 void note(Render_Result& result, PF_Cmd cmd, Call_Result&& call) {
     for (auto& problem : call.problems) result.problems.push_back(std::move(problem));
     if (result.err == PF_Err_NONE && call.err != PF_Err_NONE) {
@@ -310,6 +346,7 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     render_call.layers[0] = input_world;
     for (const auto& [index, picture] : options.layers) render_call.layers[index] = made.make(picture, format);
     const std::vector<unsigned char> input_bytes = snapshot(*input_world);
+    Chosen_Layers chosen(host.service<Params>(), render_call.layers);
     Render_Call_Scope scope(render_call);
     Render_Result result;
 
@@ -377,15 +414,21 @@ Render_Result Render_Driver::plain_render(const Picture& input, int depth, const
     render_call.output = options.faults.empty_output ? made.blank(0, 0, format)
                                                      : made.blank(input.width, input.height, format);
     const std::vector<unsigned char> input_bytes = snapshot(*input_world);
+    Params& kept = host.service<Params>();
+    Chosen_Layers chosen(kept, render_call.layers);
     Render_Call_Scope scope(render_call);
     Render_Result result;
 
     PF_ParamDef input_param{};
     input_param.param_type = PF_Param_LAYER;
     input_param.u.ld = *input_world;
+    if (options.faults.no_input_pixels) input_param.u.ld.data = nullptr;
+    std::vector<PF_ParamDef> values;
+    if (options.params.empty()) values = kept_values(kept);
     std::vector<PF_ParamDef*> params;
     params.push_back(&input_param);
     for (PF_ParamDef* param : options.params) params.push_back(param);
+    for (PF_ParamDef& value : values) params.push_back(&value);
 
     PF_InData in_data = render_in_data(input);
     in_data.num_params = static_cast<A_long>(params.size());

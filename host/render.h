@@ -35,7 +35,7 @@ struct Render_Faults {
     PF_Err checkout_layer = PF_Err_NONE;        // every pre-render check-out answers this
     PF_Err checkout_layer_pixels = PF_Err_NONE; // every pixel check-out answers this
     PF_Err checkout_output = PF_Err_NONE;
-    bool no_input_pixels = false; // the input's pixel check-out gives no world
+    bool no_input_pixels = false; // the input gives no pixels (plain render: params[0] without data)
     bool no_output = false;       // the output check-out gives no world
     bool empty_output = false;    // the output world has no pixels (0 x 0)
 };
@@ -110,10 +110,13 @@ private:
 
 struct Render_Options {
     // Layers of the effect's layer parameters by host index; an index not
-    // listed names no layer.
+    // listed names no layer. While the render runs they are also the layers
+    // chosen in the registered layer parameters (Params), so renders at once
+    // on several threads must not both give layers.
     std::map<PF_ParamIndex, Picture> layers;
     // Plain render: the parameter array after params[0] (the input layer),
-    // in host order, as the parameter service builds it for the call.
+    // in host order. Left empty, it is built from the values the host keeps
+    // for the registered parameters (Params).
     std::vector<PF_ParamDef*> params;
     // PF_Cmd_SMART_RENDER or PF_Cmd_SMART_RENDER_GPU.
     PF_Cmd smart_command = PF_Cmd_SMART_RENDER;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/host.h"
+#include "host/params.h"
 #include "host/worlds.h"
 #include "sdk/ae_params.h"
 
@@ -328,6 +329,44 @@ TEST_F(HostRender, ThePlainRenderLendsTheInputAsTheFirstParameter) {
     EXPECT_EQ(seen_params, 2);
     EXPECT_EQ(seen_second, &second);
     EXPECT_EQ(result.image.rgba, input.rgba);
+}
+
+TEST_F(HostRender, APlainRenderGetsTheKeptValuesAndItsLayersAreChosenWhileItRuns) {
+    qdh::Host host;
+    auto& params = host.service<qdh::Params>();
+    PF_ParamDef slider{};
+    slider.param_type = PF_Param_SLIDER;
+    std::strcpy(reinterpret_cast<char*>(slider.name), "Amount");
+    slider.u.sd.value = 7;
+    slider.u.sd.dephault = 7;
+    PF_ParamDef layer{};
+    layer.param_type = PF_Param_LAYER;
+    std::strcpy(reinterpret_cast<char*>(layer.name), "Matte");
+    ASSERT_EQ(params.add_param(-1, &slider), PF_Err_NONE);
+    ASSERT_EQ(params.add_param(-1, &layer), PF_Err_NONE);
+
+    qdh::Render_Driver driver(host, &entry);
+    int seen_params = 0;
+    PF_ParamValue seen_value = 0;
+    A_long matte_width = -1;
+    script.render = [&](PF_InData* in_data, PF_ParamDef** array, PF_LayerDef*) {
+        seen_params = in_data->num_params;
+        seen_value = array[1]->u.sd.value;
+        PF_ParamDef matte{};
+        if (PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, 2, 0, 1, 25, &matte)) return err;
+        matte_width = matte.u.ld.data != nullptr ? matte.u.ld.width : 0;
+        return in_data->inter.checkin_param(in_data->effect_ref, &matte);
+    };
+    qdh::Render_Options options;
+    options.layers[2] = gradient(5, 3);
+    const qdh::Render_Result result = driver.plain_render(gradient(4, 4), 8, options);
+    EXPECT_EQ(result.err, PF_Err_NONE);
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_EQ(seen_params, 3);
+    EXPECT_EQ(seen_value, 7);
+    EXPECT_EQ(matte_width, 5);
+    // The layer went back with the render: the parameter names none again.
+    EXPECT_EQ(params.value(2).u.ld.data, nullptr);
 }
 
 } // namespace
