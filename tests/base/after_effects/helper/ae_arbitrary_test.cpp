@@ -7,11 +7,13 @@
 
 #include <cstring>
 
+#include "base/after_effects/parameter_ae.h"
 #include "host/arb_data.h"
 #include "host/handle_memory.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "tests/base/test_plugin.h"
+#include "util/assert.h"
 #include "util/log.h"
 
 namespace {
@@ -266,6 +268,28 @@ TEST_F(Arbitrary_Data, AProjectKeepsTheFlattenedTextAndReadsItBackIntoAnEqualVal
     EXPECT_NE(fresh, value);
     EXPECT_EQ(checked(arb.compare(entry, value_refcon, value, fresh)).compare, PF_ArbCompare_EQUAL);
     EXPECT_TRUE(host.ledger_problems().empty());
+}
+
+TEST(Find_Custom_Parameter, TakesTheLastCustomParameterWithTheCodeAndSkipsTheRest) {
+    qdh::Host host;
+    PF_InData in = host.in_data();
+    qd::Parameter_Factory_After_Effects factory(&in, nullptr, nullptr);
+    Test_Handler first_handler, second_handler;
+    qd::Custom_Parameter_Description d("curve", "", 1, 2);
+    d.data_code = value_code;
+    d.gui_data_code = panel_code;
+    auto first = factory.create_custom(&first_handler, d);
+    auto slider = factory.create_float(qd::Float_Parameter_Description("f", "", 3));
+    auto second = factory.create_custom(&second_handler, d);
+    const std::list<qd::Parameter*> list{first.get(), nullptr, slider.get(), second.get()};
+    void* value = reinterpret_cast<void*>(static_cast<std::intptr_t>(value_code));
+    void* panel = reinterpret_cast<void*>(static_cast<std::intptr_t>(panel_code));
+    EXPECT_EQ(qd::ae::find_custom_parameter(list, value), second.get());
+    EXPECT_EQ(qd::ae::find_custom_parameter(list, panel), second.get());
+    EXPECT_EQ(qd::ae::find_custom_parameter({first.get(), slider.get()}, panel), first.get());
+    EXPECT_THROW(qd::ae::find_custom_parameter({slider.get()}, value), qd::Exception_Assert);
+    EXPECT_EQ(qd::ae::data_functions_for(*first, value)->size(), static_cast<std::int64_t>(sizeof(Test_Value)));
+    EXPECT_EQ(qd::ae::data_functions_for(*first, panel)->size(), static_cast<std::int64_t>(sizeof(Test_Panel)));
 }
 
 TEST(Arbitrary_Data_Project, ABlockWrittenByOneSessionIsReadByAnother) {
