@@ -316,6 +316,17 @@ std::vector<PF_ParamDef> kept_values(Params& params) {
     return values;
 }
 
+// The worlds of the input and of every layer the options give, as the call
+// lends them; returns the input's.
+PF_EffectWorld* lend_layers(Render_Worlds& made, Render_Call& call, const Picture& input,
+                            const Render_Options& options, World_Format format) {
+    call.faults = options.faults;
+    PF_EffectWorld* input_world = made.make(input, format);
+    call.layers[0] = input_world;
+    for (const auto& [index, picture] : options.layers) call.layers[index] = made.make(picture, format);
+    return input_world;
+}
+
 void note(Render_Result& result, PF_Cmd cmd, Call_Result&& call) {
     for (auto& problem : call.problems) result.problems.push_back(std::move(problem));
     if (result.err == PF_Err_NONE && call.err != PF_Err_NONE) {
@@ -341,10 +352,7 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     const World_Format format = worlds.host_format(depth);
     Render_Worlds made(worlds);
     Render_Call render_call;
-    render_call.faults = options.faults;
-    PF_EffectWorld* input_world = made.make(input, format);
-    render_call.layers[0] = input_world;
-    for (const auto& [index, picture] : options.layers) render_call.layers[index] = made.make(picture, format);
+    PF_EffectWorld* input_world = lend_layers(made, render_call, input, options, format);
     const std::vector<unsigned char> input_bytes = snapshot(*input_world);
     Chosen_Layers chosen(host.service<Params>(), render_call.layers);
     Render_Call_Scope scope(render_call);
@@ -366,6 +374,14 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     }
     result.pre_render = pre_output;
     result.checkouts = render_call.checkouts;
+    // What the pre-render kept for the render is the plug-in's to free.
+    struct Pre_Render_Data {
+        PF_PreRenderOutput& output;
+        ~Pre_Render_Data() {
+            if (output.pre_render_data != nullptr && output.delete_pre_render_data_func != nullptr)
+                output.delete_pre_render_data_func(output.pre_render_data);
+        }
+    } pre_render_data{pre_output};
     if (result.err != PF_Err_NONE) return result;
 
     // The output covers what the pre-render promised to render.
@@ -393,8 +409,6 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     }
     // The host takes back every check-out of the render after the command.
     render_call.pixels_out.clear();
-    if (pre_output.pre_render_data != nullptr && pre_output.delete_pre_render_data_func != nullptr)
-        pre_output.delete_pre_render_data_func(pre_output.pre_render_data);
     result.pixel_checkouts = render_call.pixel_checkouts;
     result.output_checkouts = render_call.output_checkouts;
     check_worlds(result, worlds, *input_world, input_bytes, render_call.output);
@@ -407,10 +421,7 @@ Render_Result Render_Driver::plain_render(const Picture& input, int depth, const
     const World_Format format = worlds.host_format(depth);
     Render_Worlds made(worlds);
     Render_Call render_call;
-    render_call.faults = options.faults;
-    PF_EffectWorld* input_world = made.make(input, format);
-    render_call.layers[0] = input_world;
-    for (const auto& [index, picture] : options.layers) render_call.layers[index] = made.make(picture, format);
+    PF_EffectWorld* input_world = lend_layers(made, render_call, input, options, format);
     render_call.output = options.faults.empty_output ? made.blank(0, 0, format)
                                                      : made.blank(input.width, input.height, format);
     const std::vector<unsigned char> input_bytes = snapshot(*input_world);

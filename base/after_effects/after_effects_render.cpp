@@ -70,25 +70,23 @@ void checkout_for_pre_render(const PF_InData* in_data, PF_PreRenderExtra* extra,
                __LINE__);
 }
 
-// The request moved inside the bounds edge by edge; an edge that lies wholly
-// outside drags the opposite edge with it, so the result is never inverted.
+// One axis of the request moved inside [min, max], low edge first: an edge
+// that lies wholly outside drags the other edge with it, so the span is never
+// inverted.
+void clamp_span(long& low, long& high, long min, long max) {
+    if (low < min) {
+        low = min;
+        if (high < min) high = min;
+    }
+    if (high > max) {
+        high = max;
+        if (low > max) low = max;
+    }
+}
+
 Rectangle<long> clamp_to_bounds(Rectangle<long> r, const Rectangle<long>& bounds) {
-    if (r.left < bounds.left) {
-        r.left = bounds.left;
-        if (r.right < bounds.left) r.right = bounds.left;
-    }
-    if (r.right > bounds.right) {
-        r.right = bounds.right;
-        if (r.left > bounds.right) r.left = bounds.right;
-    }
-    if (r.top < bounds.top) {
-        r.top = bounds.top;
-        if (r.bottom < bounds.top) r.bottom = bounds.top;
-    }
-    if (r.bottom > bounds.bottom) {
-        r.bottom = bounds.bottom;
-        if (r.top > bounds.bottom) r.top = bounds.bottom;
-    }
+    clamp_span(r.left, r.right, bounds.left, bounds.right);
+    clamp_span(r.top, r.bottom, bounds.top, bounds.bottom);
     return r;
 }
 
