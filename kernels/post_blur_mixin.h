@@ -10,6 +10,7 @@
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
+#include "kernels/simd.h"
 #include "util/assert.h"
 
 namespace qd {
@@ -55,7 +56,38 @@ public:
         const auto* blurred = in.blurred.row(y);
         const T* mask = in.mask.row(y);
         const T* blurred_mask = in.blurred_mask.row(y);
-        for (std::int64_t x = 0; x < in.image.width; ++x) {
+        const std::int64_t width = in.image.width;
+        std::int64_t x = 0;
+        // Four pixels at a time; each lane is the arithmetic of the pixel
+        // loop below, operation for operation.
+        constexpr int chunks = 16 / simd::per_chunk<T>; // chunks of four pixels
+        constexpr int per = simd::per_chunk<T> / 4;     // vectors per chunk
+        const simd::F4 zero = simd::splat(0.0f), top = simd::splat(max), half = simd::splat(0.5f);
+        for (; x + 4 <= width; x += 4) {
+            const simd::F4 w{static_cast<float>(blurred_mask[x]), static_cast<float>(blurred_mask[x + 1]),
+                             static_cast<float>(blurred_mask[x + 2]), static_cast<float>(blurred_mask[x + 3])};
+            const simd::F4 on = w > zero ? simd::splat(1.0f) : zero;
+            if (on[0] == 0.0f && on[1] == 0.0f && on[2] == 0.0f && on[3] == 0.0f) continue;
+            const simd::F4 f = max / w;
+            const simd::F4 m = simd::F4{static_cast<float>(mask[x]), static_cast<float>(mask[x + 1]),
+                                        static_cast<float>(mask[x + 2]), static_cast<float>(mask[x + 3])} /
+                               max;
+            T* pixels = &image[x][0];
+            simd::F4 i[4], b[4];
+            for (int c = 0; c < chunks; ++c) {
+                simd::widen(pixels + c * simd::per_chunk<T>, i + c * per);
+                simd::widen(&blurred[x][0] + c * simd::per_chunk<T>, b + c * per);
+            }
+            simd::F4 v[4];
+            for (int p = 0; p < 4; ++p) {
+                const simd::F4 mixed = m[p] * (f[p] * b[p] - i[p]) + i[p];
+                v[p] = on[p] != 0.0f ? mixed : i[p];
+                if constexpr (!std::is_same_v<T, float>)
+                    v[p] = simd::at_most(simd::at_least(v[p], zero), top) + half;
+            }
+            for (int c = 0; c < chunks; ++c) simd::narrow(pixels + c * simd::per_chunk<T>, v + c * per);
+        }
+        for (; x < width; ++x) {
             const float w = static_cast<float>(blurred_mask[x]);
             // Nothing was blurred into this pixel (or, for floats, the
             // normaliser is negative or not a number): it keeps its value.

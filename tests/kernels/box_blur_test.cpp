@@ -245,6 +245,20 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOfTheRunningSums) {
     }
 }
 
+TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
+    // Long lines cross many binary orders of magnitude of the window ends.
+    using L = TypeParam;
+    for (float radius : {0.3f, 3.65f, 17.1f}) {
+        auto source = random_image<L>(3000, 4, 21);
+        qd_test::Image<L> destination(3000, 4);
+        blur(source, destination, radius, 2);
+        qd_test::Image<L> expected(3000, 4);
+        literal_pass(source, expected, false, radius, 2);
+        literal_pass(expected, expected, true, radius, 2);
+        EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes()) << "radius " << radius;
+    }
+}
+
 TYPED_TEST(Box_Blur_Test, BlursInPlaceAsIntoASeparateLayer) {
     using L = TypeParam;
     auto source = random_image<L>(70, 31, 3);

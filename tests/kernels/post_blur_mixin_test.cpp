@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <type_traits>
+#include <vector>
 
 #include "tests/kernels/render_context_fixture.h"
 
@@ -139,6 +142,60 @@ TYPED_TEST(Post_Blur_Mixin_Test, RefusesViewsSmallerThanTheImage) {
                     c.mask_small ? narrow.view : plane.view, c.blurred_mask_small ? narrow.view : plane.view};
         EXPECT_THROW(mixer.run(render.context()), qd::Exception_Assert);
     }
+}
+
+// The mixer's steps in single precision, one component at a time.
+template <class L>
+Component<L> mixed_component(float i, float b, float m, float w) {
+    constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
+    if (!(w > 0.0f)) return static_cast<Component<L>>(i);
+    const float f = max / w;
+    const float blurred = f * b;
+    const float amount = m / max;
+    const float v = amount * (blurred - i) + i;
+    if constexpr (std::is_same_v<Component<L>, float>) return v;
+    const float clamped = std::min(std::max(v, 0.0f), max);
+    return static_cast<Component<L>>(static_cast<int>(clamped + 0.5f));
+}
+
+TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
+    using L = TypeParam;
+    constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
+    const std::int64_t width = 45, height = 3;
+    qd_test::Image<L> image(width, height), blurred(width, height);
+    qd_test::Image<qd::Plane_Of<L>> mask(width, height), blurred_mask(width, height);
+    std::mt19937 random(12);
+    auto value = [&](bool plane) -> Component<L> {
+        if constexpr (std::is_same_v<Component<L>, float>)
+            return static_cast<float>(random() % 1000) / (plane ? 999.0f : 700.0f) - (plane ? 0.0f : 0.2f);
+        else
+            return static_cast<Component<L>>(random() % (static_cast<unsigned>(max) + 1));
+    };
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                image(x, y)[c] = value(false);
+                blurred(x, y)[c] = value(false);
+            }
+            mask(x, y) = value(true);
+            // Whole groups and single pixels with nothing blurred in.
+            blurred_mask(x, y) = (x / 4 == 2 || x % 7 == 3) ? Component<L>(0) : value(true);
+            if constexpr (std::is_same_v<Component<L>, float>)
+                if (x == 20) blurred_mask(x, y) = std::numeric_limits<float>::quiet_NaN();
+        }
+    auto expected = image;
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                expected(x, y)[c] = mixed_component<L>(static_cast<float>(image(x, y)[c]),
+                                                       static_cast<float>(blurred(x, y)[c]),
+                                                       static_cast<float>(mask(x, y)),
+                                                       static_cast<float>(blurred_mask(x, y)));
+    qd_test::Cpu_Render render;
+    qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+    mixer.in = {image.view, blurred.view, mask.view, blurred_mask.view};
+    mixer.run(render.context());
+    EXPECT_EQ(image.pixel_bytes(), expected.pixel_bytes());
 }
 
 TEST(PostBlurMixin, FloatBlurredMaskThatIsNegativeOrNotANumberLeavesThePixel) {
