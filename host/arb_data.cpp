@@ -34,33 +34,28 @@ Arb_Data::Answer Arb_Data::send(const Entry_Point& entry, PF_ArbParamsExtra& ext
     return answer;
 }
 
-namespace {
-
-// Takes the block a request made: from now on the host keeps it.
-void adopt(Arb_Data::Answer& answer, PF_ArbitraryH handle) {
-    if (answer.err != PF_Err_NONE || handle == nullptr) return;
-    answer.handle = handle;
-    Handle_Memory::current().adopt(handle);
+Arb_Data::Answer Arb_Data::finish(Answer answer, PF_ArbitraryH made) {
+    // A block the request made is the host's from now on.
+    if (answer.err == PF_Err_NONE && made != nullptr) {
+        answer.handle = made;
+        Handle_Memory::current().adopt(made);
+    }
+    answer.problems = host.ledger_problems();
+    return answer;
 }
-
-} // namespace
 
 Arb_Data::Answer Arb_Data::make_new(const Entry_Point& entry, void* refcon) {
     PF_ArbParamsExtra extra = request(PF_Arbitrary_NEW_FUNC, refcon);
     PF_ArbitraryH made = nullptr;
     extra.u.new_func_params.arbPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 Arb_Data::Answer Arb_Data::dispose(const Entry_Point& entry, void* refcon, PF_ArbitraryH handle) {
     PF_ArbParamsExtra extra = request(PF_Arbitrary_DISPOSE_FUNC, refcon);
     extra.u.dispose_func_params.arbH = handle;
-    Answer answer = send(entry, extra);
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(send(entry, extra), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::copy(const Entry_Point& entry, void* refcon, PF_ArbitraryH source) {
@@ -68,10 +63,8 @@ Arb_Data::Answer Arb_Data::copy(const Entry_Point& entry, void* refcon, PF_Arbit
     PF_ArbitraryH made = nullptr;
     extra.u.copy_func_params.src_arbH = source;
     extra.u.copy_func_params.dst_arbPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 Arb_Data::Answer Arb_Data::flat_size(const Entry_Point& entry, void* refcon, PF_ArbitraryH handle) {
@@ -81,8 +74,7 @@ Arb_Data::Answer Arb_Data::flat_size(const Entry_Point& entry, void* refcon, PF_
     extra.u.flat_size_func_params.flat_data_sizePLu = &size;
     Answer answer = send(entry, extra);
     answer.size = size;
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(std::move(answer), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::flatten(const Entry_Point& entry, void* refcon, PF_ArbitraryH handle,
@@ -94,8 +86,7 @@ Arb_Data::Answer Arb_Data::flatten(const Entry_Point& entry, void* refcon, PF_Ar
     extra.u.flatten_func_params.flat_dataPV = buffer.data();
     Answer answer = send(entry, extra);
     answer.bytes = std::move(buffer);
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(std::move(answer), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::unflatten(const Entry_Point& entry, void* refcon, const std::vector<char>& bytes) {
@@ -107,10 +98,8 @@ Arb_Data::Answer Arb_Data::unflatten(const Entry_Point& entry, void* refcon, con
     extra.u.unflatten_func_params.buf_sizeLu = static_cast<A_u_long>(data.size());
     extra.u.unflatten_func_params.flat_dataPV = data.empty() ? nullptr : data.data();
     extra.u.unflatten_func_params.arbPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 Arb_Data::Answer Arb_Data::unflatten_nothing(const Entry_Point& entry, void* refcon) {
@@ -119,10 +108,8 @@ Arb_Data::Answer Arb_Data::unflatten_nothing(const Entry_Point& entry, void* ref
     extra.u.unflatten_func_params.buf_sizeLu = 16;
     extra.u.unflatten_func_params.flat_dataPV = nullptr;
     extra.u.unflatten_func_params.arbPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 Arb_Data::Answer Arb_Data::interpolate(const Entry_Point& entry, void* refcon, PF_ArbitraryH left,
@@ -133,10 +120,8 @@ Arb_Data::Answer Arb_Data::interpolate(const Entry_Point& entry, void* refcon, P
     extra.u.interp_func_params.right_arbH = right;
     extra.u.interp_func_params.tF = t;
     extra.u.interp_func_params.interpPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 Arb_Data::Answer Arb_Data::compare(const Entry_Point& entry, void* refcon, PF_ArbitraryH a, PF_ArbitraryH b) {
@@ -147,8 +132,7 @@ Arb_Data::Answer Arb_Data::compare(const Entry_Point& entry, void* refcon, PF_Ar
     extra.u.compare_func_params.resultP = &result;
     Answer answer = send(entry, extra);
     answer.compare = result;
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(std::move(answer), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::print_size(const Entry_Point& entry, void* refcon, PF_ArbitraryH handle) {
@@ -158,8 +142,7 @@ Arb_Data::Answer Arb_Data::print_size(const Entry_Point& entry, void* refcon, PF
     extra.u.print_size_func_params.print_sizePLu = &size;
     Answer answer = send(entry, extra);
     answer.size = size;
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(std::move(answer), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::print(const Entry_Point& entry, void* refcon, PF_ArbitraryH handle,
@@ -171,8 +154,7 @@ Arb_Data::Answer Arb_Data::print(const Entry_Point& entry, void* refcon, PF_Arbi
     extra.u.print_func_params.print_bufferPC = reinterpret_cast<A_char*>(buffer.data());
     Answer answer = send(entry, extra);
     answer.bytes = std::move(buffer);
-    answer.problems = host.ledger_problems();
-    return answer;
+    return finish(std::move(answer), nullptr);
 }
 
 Arb_Data::Answer Arb_Data::scan(const Entry_Point& entry, void* refcon, const std::string& text) {
@@ -181,10 +163,8 @@ Arb_Data::Answer Arb_Data::scan(const Entry_Point& entry, void* refcon, const st
     extra.u.scan_func_params.bufPC = reinterpret_cast<const A_char*>(text.c_str());
     extra.u.scan_func_params.bytes_to_scanLu = static_cast<A_u_long>(text.size());
     extra.u.scan_func_params.arbPH = &made;
-    Answer answer = send(entry, extra);
-    adopt(answer, made);
-    answer.problems = host.ledger_problems();
-    return answer;
+    Answer answer = send(entry, extra); // fills `made`
+    return finish(std::move(answer), made);
 }
 
 PF_Err Arb_Data::save(const Entry_Point& entry, int index) {

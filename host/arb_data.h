@@ -67,6 +67,9 @@ public:
     PF_Err load(const Entry_Point& entry, int index);
 
 private:
+    // Adopts the block a request made and reads the host's ledgers.
+    Answer finish(Answer answer, PF_ArbitraryH made);
+
     Host& host;
     std::map<int, std::vector<char>> project;
 };
