@@ -17,6 +17,7 @@
 #include "base/system_paths.h"
 #include "host/handle_memory.h"
 #include "host/host.h"
+#include "host/param_suites.h"
 #include "host/render.h"
 #include "host/worlds.h"
 #include "util/assert.h"
@@ -325,6 +326,31 @@ TEST(PluginContext, ALayerIsCheckedOutByItsKeyAndCheckedInWhenReleased) {
         EXPECT_EQ(e.code, PF_Err_INVALID_INDEX);
     }
     EXPECT_EQ(Layer_Host::indices.back(), -1);
+}
+
+TEST(PluginContext, ChannelsComeFromTheLayerTheKeyNamesAndGammaFromTheProject) {
+    qdh::Host host;
+    auto& suites = host.service<qdh::Param_Suites>();
+    suites.add_channel(3, PF_ChannelType_DEPTH, PF_DataType_FLOAT, 6, 4);
+    suites.set_items({AEGP_ItemType_COMP});
+    suites.set_gamma(1.8f);
+    PF_InData in_data = host.in_data();
+    List_Plugin plugin(&in_data);
+    plugin.add<qd::Layer_Parameter_AE>(qd::Layer_Parameter_Description("Depth", "depth", 3), &in_data, 3);
+    plugin.add<qd::Layer_Parameter_AE>(qd::Layer_Parameter_Description("Flat", "flat", 4), &in_data, 4);
+    const qd::Plugin_Context context = qd::plugin_context(&in_data, nullptr, &plugin);
+
+    auto depth = context.channel("depth", qd::Channel::Category::Depth, qd::Channel::Type::Float);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->width, 6);
+    EXPECT_EQ(depth->height, 4);
+    EXPECT_EQ(suites.channels_out(), 1);
+    depth.reset();
+    EXPECT_EQ(suites.channels_out(), 0);
+    EXPECT_EQ(context.channel("flat", qd::Channel::Category::Depth, qd::Channel::Type::Float), nullptr);
+
+    EXPECT_EQ(context.working_space_gamma(), static_cast<double>(1.8f));
+    EXPECT_TRUE(host.ledger_problems().empty());
 }
 
 } // namespace
