@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <thread>
@@ -88,8 +89,17 @@ TEST(RenderContextAeCpu, AStopSeenInsideALaunchEndsItOnTheBuildingThread) {
     Call call(host);
     const qd::Render_Context rc = call.context();
     render.stop_at_progress_call(1);
+    const pthread_t caller = pthread_self();
     EXPECT_THROW(rc.iterate(64,
                             [&](const qd::Iteration&) {
+                                // Workers hold their first index until the
+                                // caller has asked the host, so the caller
+                                // surely gets one.
+                                if (pthread_equal(pthread_self(), caller) == 0) {
+                                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                                    while (!call.abort.load() && std::chrono::steady_clock::now() < until)
+                                        std::this_thread::yield();
+                                }
                                 // Workers see the flag, the caller the host.
                                 rc.abort_check();
                             }),
