@@ -103,6 +103,7 @@ PF_Handle Handle_Memory::new_handle(A_u_longlong size) {
     std::memset(record->storage.get(), fresh_fill, size == 0 ? 1 : size);
     record->block = record->storage.get();
     record->size = size;
+    record->keeper = current_keeper;
     PF_Handle handle = &record->block;
     records.emplace(handle, std::move(record));
     if (limited) handed_out_since_limit += latest_request;
@@ -164,6 +165,27 @@ void Handle_Memory::adopt(PF_Handle handle) {
     if (Record* record = find_locked(handle)) record->adopted = true;
 }
 
+void Handle_Memory::set_keeper(const void* keeper) {
+    std::lock_guard<std::mutex> lock(mutex);
+    current_keeper = keeper;
+}
+
+void Handle_Memory::let_go(const void* keeper) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (keeper == nullptr) return;
+    if (current_keeper == keeper) current_keeper = nullptr;
+    for (auto& entry : records)
+        if (entry.second->keeper == keeper) entry.second->keeper = nullptr;
+}
+
+std::int64_t Handle_Memory::kept_handles(const void* keeper) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::int64_t kept = 0;
+    for (const auto& entry : records)
+        if (keeper != nullptr && entry.second->keeper == keeper) ++kept;
+    return kept;
+}
+
 std::int64_t Handle_Memory::live_handles() const {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<std::int64_t>(records.size());
@@ -207,6 +229,7 @@ std::vector<std::string> Handle_Memory::problems() const {
     std::vector<std::string> out = misuse;
     for (const auto& entry : records) {
         const Record& record = *entry.second;
+        if (record.keeper != nullptr) continue;
         std::ostringstream text;
         if (record.locks > 0) {
             text << "handle of " << record.size << " bytes still locked";

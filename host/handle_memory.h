@@ -39,6 +39,14 @@ public:
     // no longer counted as one the plug-in must dispose of.
     void adopt(PF_Handle handle);
 
+    // Handles made while a keeper is set stay with it between calls (memory
+    // a plug-in keeps in a custom-UI context's state words): the ledger
+    // excuses them, locked or not, until the keeper lets them go, after
+    // which any still held count as the plug-in's again.
+    void set_keeper(const void* keeper); // null: new handles are the call's own
+    void let_go(const void* keeper);
+    std::int64_t kept_handles(const void* keeper) const;
+
     // Ledger.
     std::int64_t live_handles() const;   // not yet disposed
     std::int64_t locked_handles() const; // locked more often than unlocked
@@ -64,6 +72,7 @@ private:
         std::uint64_t size = 0;
         std::int64_t locks = 0;
         bool adopted = false;
+        const void* keeper = nullptr;
     };
 
     Record* find_locked(PF_Handle handle);
@@ -82,6 +91,7 @@ private:
     std::int64_t disposes = 0;
     std::int64_t refused = 0;
     std::int64_t latest_request = 0;
+    const void* current_keeper = nullptr;
 };
 
 } // namespace qdh

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/arb_data.h"
+#include "host/custom_ui.h"
 #include "host/handle_memory.h"
 #include "host/param_suites.h"
 #include "host/params.h"
@@ -35,6 +36,8 @@ Host::Host(App app, PF_SpecVersion version) : app_(app), version_(version) {
     service<Arb_Data>();
     // The render callbacks are in place before any thread renders.
     service<Render>();
+    // Custom-UI contexts with their drawing and frame access.
+    service<Custom_Ui>();
 }
 
 Host::~Host() {
