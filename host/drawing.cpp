@@ -169,26 +169,16 @@ SPErr Drawing::failure(const char* function) const {
     return it == failures.end() ? kSPNoError : it->second;
 }
 
-Drawing::Entry* Drawing::by_draw_ref(const void* ref) {
+Drawing::Entry* Drawing::by_tag(char Entry::*tag, const void* ref) {
     for (auto& entry : entries)
-        if (&entry->draw_tag == ref) return entry.get();
-    return nullptr;
-}
-Drawing::Entry* Drawing::by_supplier(const void* ref) {
-    for (auto& entry : entries)
-        if (&entry->supplier_tag == ref) return entry.get();
-    return nullptr;
-}
-Drawing::Entry* Drawing::by_surface(const void* ref) {
-    for (auto& entry : entries)
-        if (&entry->surface_tag == ref) return entry.get();
+        if (&(entry.get()->*tag) == ref) return entry.get();
     return nullptr;
 }
 
 SPErr Drawing::get_supplier(DRAWBOT_DrawRef draw_ref, DRAWBOT_SupplierRef* supplier) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("GetSupplier")) return err;
-    Entry* entry = by_draw_ref(draw_ref);
+    Entry* entry = by_tag(&Entry::draw_tag, draw_ref);
     if (entry == nullptr || supplier == nullptr) {
         misuse.push_back("GetSupplier with an unknown drawing reference");
         return kSPBadParameterError;
@@ -200,7 +190,7 @@ SPErr Drawing::get_supplier(DRAWBOT_DrawRef draw_ref, DRAWBOT_SupplierRef* suppl
 SPErr Drawing::get_surface(DRAWBOT_DrawRef draw_ref, DRAWBOT_SurfaceRef* surface) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("GetSurface")) return err;
-    Entry* entry = by_draw_ref(draw_ref);
+    Entry* entry = by_tag(&Entry::draw_tag, draw_ref);
     if (entry == nullptr || surface == nullptr) {
         misuse.push_back("GetSurface with an unknown drawing reference");
         return kSPBadParameterError;
@@ -213,7 +203,7 @@ SPErr Drawing::new_image(DRAWBOT_SupplierRef supplier, int width, int height, in
                          DRAWBOT_PixelLayout layout, const void* pixels, DRAWBOT_ImageRef* image) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("NewImageFromBuffer")) return err;
-    if (by_supplier(supplier) == nullptr) {
+    if (by_tag(&Entry::supplier_tag, supplier) == nullptr) {
         misuse.push_back("NewImageFromBuffer with an unknown supplier");
         return kSPBadParameterError;
     }
@@ -251,7 +241,7 @@ SPErr Drawing::release_object(DRAWBOT_ObjectRef object) {
 SPErr Drawing::set_interpolation(DRAWBOT_SurfaceRef surface, DRAWBOT_InterpolationPolicy policy) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("SetInterpolationPolicy")) return err;
-    Entry* entry = by_surface(surface);
+    Entry* entry = by_tag(&Entry::surface_tag, surface);
     if (entry == nullptr) {
         misuse.push_back("SetInterpolationPolicy on an unknown surface");
         return kSPBadParameterError;
@@ -263,7 +253,7 @@ SPErr Drawing::set_interpolation(DRAWBOT_SurfaceRef surface, DRAWBOT_Interpolati
 SPErr Drawing::set_anti_alias(DRAWBOT_SurfaceRef surface, DRAWBOT_AntiAliasPolicy policy) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("SetAntiAliasPolicy")) return err;
-    Entry* entry = by_surface(surface);
+    Entry* entry = by_tag(&Entry::surface_tag, surface);
     if (entry == nullptr) {
         misuse.push_back("SetAntiAliasPolicy on an unknown surface");
         return kSPBadParameterError;
@@ -276,7 +266,7 @@ SPErr Drawing::draw_image(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image_ref
                           const DRAWBOT_PointF32* origin, float opacity) {
     std::lock_guard<std::mutex> lock(mutex);
     if (SPErr err = failure("DrawImage")) return err;
-    Entry* entry = by_surface(surface);
+    Entry* entry = by_tag(&Entry::surface_tag, surface);
     auto it = images.find(image_ref);
     if (entry == nullptr || it == images.end() || origin == nullptr) {
         misuse.push_back("DrawImage with an unknown surface or image");

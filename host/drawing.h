@@ -112,9 +112,8 @@ private:
         std::vector<std::uint8_t> bytes;
     };
 
-    Entry* by_draw_ref(const void* ref);
-    Entry* by_supplier(const void* ref);
-    Entry* by_surface(const void* ref);
+    // The entry one of whose three addresses `ref` is.
+    Entry* by_tag(char Entry::*tag, const void* ref);
     SPErr failure(const char* function) const;
 
     Host& host;
