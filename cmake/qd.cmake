@@ -55,3 +55,15 @@ function(qd_test name)
     DISCOVERY_TIMEOUT 60)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd ${CMAKE_BINARY_DIR}/test_tmp)
 endfunction()
+
+# qd_plugin(NAME sources...): an effect plug-in, a shared library that the
+# host loads with dlopen and that exports EntryPointFunc and nothing else.
+function(qd_plugin name)
+  qd_existing_sources(sources ${ARGN})
+  add_library(${name} MODULE ${sources})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE qd_curves)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map -Wl,--no-undefined)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
+endfunction()

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "host/app_suites.h"
 #include "host/arb_data.h"
 #include "host/custom_ui.h"
 #include "host/handle_memory.h"
@@ -36,6 +37,7 @@ Host::Host(App app, PF_SpecVersion version) : app_(app), version_(version) {
     service<Arb_Data>();
     // The render callbacks are in place before any thread renders.
     service<Render>();
+    service<App_Suites>();
     // Custom-UI contexts with their drawing and frame access.
     service<Custom_Ui>();
 }

@@ -1,0 +1,147 @@
+// qdhost: loads an effect plug-in into the simulated host and asks it for
+// its description, renders an image through it, or draws its custom panel.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/tool/chart.h"
+#include "host/tool/picture_files.h"
+#include "host/tool/session.h"
+
+namespace {
+
+using qdh::tool::Tool_Error;
+
+std::pair<std::int64_t, std::int64_t> parse_size(const std::string& text) {
+    std::int64_t w = 0, h = 0;
+    char x = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%ld%c%ld%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') ||
+        w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        throw Tool_Error("bad size \"" + text + "\": expected WIDTHxHEIGHT, each 1 .. 16384");
+    return {w, h};
+}
+
+std::pair<int, int> parse_point(const std::string& text) {
+    int px = 0, py = 0;
+    char comma = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &px, &comma, &py, &rest) != 3 || comma != ',')
+        throw Tool_Error("bad click \"" + text + "\": expected X,Y");
+    return {px, py};
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Tool_Error(path + ": cannot read file");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+qdh::App parse_host(const std::string& name) {
+    if (name == "ae") return qdh::App::after_effects;
+    if (name == "premiere") return qdh::App::premiere;
+    throw Tool_Error("unknown host \"" + name + "\": expected ae or premiere");
+}
+
+void print_info(qdh::tool::Session& session) {
+    const PF_OutData& setup = session.global_setup();
+    std::printf("about: %s\n", session.about().c_str());
+    std::printf("version word: 0x%X\n", static_cast<unsigned>(setup.my_version));
+    std::printf("out_flags: 0x%X\nout_flags2: 0x%X\n", static_cast<unsigned>(setup.out_flags),
+                static_cast<unsigned>(setup.out_flags2));
+    std::printf("parameters:\n");
+    for (const auto& p : session.parameters())
+        std::printf("  %2d  %-10s %-32s %s\n", p.index, qdh::tool::type_name(p.type).c_str(),
+                    p.key.c_str(), p.value.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"qdhost: drives an effect plug-in through the simulated host"};
+    app.require_subcommand(1);
+    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300";
+    int depth = 8;
+    std::vector<std::string> settings, clicks;
+
+    auto* info = app.add_subcommand("info", "print the about text, version word, flags and parameters");
+    info->add_option("PLUGIN", plugin, "the plug-in library")->required();
+    info->add_option("--host", host_name, "ae or premiere");
+
+    auto* render = app.add_subcommand("render", "render an image through the plug-in");
+    render->add_option("PLUGIN", plugin, "the plug-in library")->required();
+    render->add_option("INPUT", input, "the input image, or \"chart\" for the built-in colour chart")->required();
+    render->add_option("OUTPUT", output, "the output image (PNG, TIFF, EXR, JPEG)")->required();
+    render->add_option("--host", host_name, "ae or premiere");
+    render->add_option("--depth", depth, "bits per channel of the render: 8, 16 or 32");
+    render->add_option("--set", settings, "KEY=VALUE: a parameter's value");
+    render->add_option("--data", data_file, "the custom parameter's value as its flattened text");
+
+    auto* panel = app.add_subcommand("panel", "draw the plug-in's custom panel into an image");
+    panel->add_option("PLUGIN", plugin, "the plug-in library")->required();
+    panel->add_option("OUTPUT", output, "the output image")->required();
+    panel->add_option("--size", size_text, "WIDTHxHEIGHT of the panel");
+    panel->add_option("--click", clicks, "X,Y: a click before drawing");
+    panel->add_option("--host", host_name, "ae or premiere");
+    panel->add_option("--data", data_file, "the custom parameter's value as its flattened text");
+
+    auto* chart = app.add_subcommand("chart", "write the built-in colour chart");
+    chart->add_option("OUTPUT", output, "the output image")->required();
+    chart->add_option("--size", size_text, "WIDTHxHEIGHT of the chart");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    try {
+        if (*chart) {
+            const auto [w, h] = parse_size(size_text);
+            qdh::tool::write_picture(qdh::tool::colour_chart(w, h), output, 8);
+            std::printf("wrote %s\n", output.c_str());
+            return 0;
+        }
+        if (*render && depth != 8 && depth != 16 && depth != 32)
+            throw Tool_Error("bad depth " + std::to_string(depth) + ": expected 8, 16 or 32");
+        // Everything that can be checked before the plug-in runs is.
+        qdh::Picture picture;
+        if (*render)
+            picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
+        std::pair<std::int64_t, std::int64_t> panel_size{};
+        std::vector<std::pair<int, int>> points;
+        if (*panel) {
+            panel_size = parse_size(size_text);
+            for (const auto& c : clicks) points.push_back(parse_point(c));
+        }
+        const std::string data = data_file.empty() ? std::string() : read_text_file(data_file);
+
+        qdh::tool::Session session(plugin, parse_host(host_name));
+        if (*info) {
+            print_info(session);
+            return 0;
+        }
+        for (const auto& s : settings) {
+            const auto eq = s.find('=');
+            if (eq == std::string::npos || eq == 0) throw Tool_Error("bad --set \"" + s + "\": expected KEY=VALUE");
+            session.set(s.substr(0, eq), s.substr(eq + 1));
+        }
+        if (!data_file.empty()) session.set_data(data);
+        if (*render) {
+            const qdh::Picture result = session.render(picture, depth);
+            qdh::tool::write_picture(result, output, depth);
+        } else {
+            const qdh::Picture result = session.panel(panel_size.first, panel_size.second, points);
+            qdh::tool::write_picture(result, output, 8);
+        }
+        std::printf("wrote %s\n", output.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qdhost: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,306 @@
+// The host tool's session with one plug-in.
+#include "host/tool/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "host/arb_data.h"
+#include "host/custom_ui.h"
+#include "host/drawing.h"
+#include "host/params.h"
+#include "host/render.h"
+
+namespace qdh::tool {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string key_of(const std::string& name) {
+    std::string key = name;
+    std::replace(key.begin(), key.end(), ' ', '_');
+    return key;
+}
+
+[[noreturn]] void bad_value(const std::string& key, const std::string& value, const std::string& why) {
+    throw Tool_Error("bad value \"" + value + "\" for parameter " + key + ": " + why);
+}
+
+double parse_number(const std::string& key, const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
+        bad_value(key, text, "not a number");
+    return v;
+}
+
+std::vector<double> parse_numbers(const std::string& key, const std::string& text, std::size_t count) {
+    std::vector<double> values;
+    std::stringstream s(text);
+    std::string part;
+    while (std::getline(s, part, ',')) values.push_back(parse_number(key, part));
+    if (values.size() != count)
+        bad_value(key, text, "expected " + std::to_string(count) + " numbers separated by commas");
+    return values;
+}
+
+void check_range(const std::string& key, const std::string& text, double v, double min, double max) {
+    if (v < min || v > max) {
+        std::ostringstream why;
+        why << "outside the valid range " << min << " .. " << max;
+        bad_value(key, text, why.str());
+    }
+}
+
+PF_Fixed to_fixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
+
+std::vector<std::string> popup_items(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream s(text);
+    std::string item;
+    while (std::getline(s, item, '|')) items.push_back(item);
+    return items;
+}
+
+std::string describe(const PF_ParamDef& def, const std::string& text) {
+    std::ostringstream s;
+    switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER: s << def.u.fs_d.value; break;
+    case PF_Param_SLIDER: s << def.u.sd.value; break;
+    case PF_Param_FIX_SLIDER: s << def.u.fd.value / 65536.0; break;
+    case PF_Param_ANGLE: s << def.u.ad.value / 65536.0; break;
+    case PF_Param_CHECKBOX: s << (def.u.bd.value ? "true" : "false"); break;
+    case PF_Param_COLOR:
+        s << int(def.u.cd.value.red) << "," << int(def.u.cd.value.green) << ","
+          << int(def.u.cd.value.blue);
+        break;
+    case PF_Param_POINT: s << def.u.td.x_value / 65536.0 << "," << def.u.td.y_value / 65536.0; break;
+    case PF_Param_POPUP: {
+        const auto items = popup_items(text);
+        const int v = def.u.pd.value;
+        s << v;
+        if (v >= 1 && v <= static_cast<int>(items.size())) s << " (" << items[v - 1] << ")";
+        break;
+    }
+    default: break;
+    }
+    return s.str();
+}
+
+} // namespace
+
+std::string type_name(PF_ParamType type) {
+    switch (type) {
+    case PF_Param_LAYER: return "layer";
+    case PF_Param_SLIDER: return "integer";
+    case PF_Param_FIX_SLIDER: return "fixed";
+    case PF_Param_ANGLE: return "angle";
+    case PF_Param_CHECKBOX: return "checkbox";
+    case PF_Param_COLOR: return "colour";
+    case PF_Param_POINT: return "point";
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_FLOAT_SLIDER: return "float";
+    case PF_Param_ARBITRARY_DATA: return "custom";
+    case PF_Param_GROUP_START: return "group";
+    case PF_Param_GROUP_END: return "group end";
+    case PF_Param_BUTTON: return "button";
+    default: return "other";
+    }
+}
+
+Session::Session(const std::string& plugin_path, App app) : host(app), effect(host, plugin_path) {
+    PF_InData in = host.in_data();
+    check(effect.call(PF_Cmd_GLOBAL_SETUP, in, setup_out, nullptr, nullptr, nullptr), "global set-up");
+    PF_OutData out = setup_out;
+    PF_InData params_in = host.in_data();
+    check(effect.call(PF_Cmd_PARAMS_SETUP, params_in, out, nullptr, nullptr, nullptr),
+          "parameter set-up");
+}
+
+void Session::check(const Call_Result& result, const char* what) {
+    if (result.err != PF_Err_NONE)
+        throw Tool_Error(std::string("the plug-in failed its ") + what + " with error " +
+                         std::to_string(result.err));
+    if (!result.problems.empty())
+        throw Tool_Error(std::string("the plug-in did not give back what it took in its ") + what +
+                         ": " + result.problems.front());
+}
+
+std::string Session::about() {
+    PF_InData in = host.in_data();
+    PF_OutData out{};
+    check(effect.call(PF_Cmd_ABOUT, in, out, nullptr, nullptr, nullptr), "about");
+    out.return_msg[PF_MAX_EFFECT_MSG_LEN] = 0;
+    return reinterpret_cast<const char*>(out.return_msg);
+}
+
+std::vector<Parameter_Info> Session::parameters() {
+    Params& params = host.service<Params>();
+    std::vector<Parameter_Info> list;
+    for (std::size_t i = 1; i < params.count(); ++i) {
+        const int index = static_cast<int>(i);
+        const PF_ParamDef& def = params.value(index);
+        Parameter_Info info;
+        info.index = index;
+        info.name = reinterpret_cast<const char*>(params.registered(index).name);
+        info.key = key_of(info.name);
+        info.type = def.param_type;
+        info.value = describe(def, params.registered_text(index));
+        list.push_back(info);
+    }
+    return list;
+}
+
+int Session::find(const std::string& key) {
+    for (const auto& p : parameters())
+        if (lower(p.key) == lower(key) || lower(p.name) == lower(key)) return p.index;
+    throw Tool_Error("unknown parameter " + key);
+}
+
+void Session::set(const std::string& key, const std::string& text) {
+    Params& params = host.service<Params>();
+    const int index = find(key);
+    PF_ParamDef& def = params.value(index);
+    switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER: {
+        const double v = parse_number(key, text);
+        check_range(key, text, v, def.u.fs_d.valid_min, def.u.fs_d.valid_max);
+        def.u.fs_d.value = v;
+        return;
+    }
+    case PF_Param_SLIDER: {
+        const double v = parse_number(key, text);
+        if (v != std::floor(v)) bad_value(key, text, "not a whole number");
+        check_range(key, text, v, def.u.sd.valid_min, def.u.sd.valid_max);
+        def.u.sd.value = static_cast<PF_ParamValue>(v);
+        return;
+    }
+    case PF_Param_FIX_SLIDER: {
+        const double v = parse_number(key, text);
+        check_range(key, text, v, def.u.fd.valid_min / 65536.0, def.u.fd.valid_max / 65536.0);
+        def.u.fd.value = to_fixed(v);
+        return;
+    }
+    case PF_Param_ANGLE: {
+        const double v = parse_number(key, text);
+        check_range(key, text, v, -32768.0, 32767.0);
+        def.u.ad.value = to_fixed(v);
+        return;
+    }
+    case PF_Param_CHECKBOX: {
+        const std::string v = lower(text);
+        if (v == "1" || v == "true" || v == "on" || v == "yes") def.u.bd.value = 1;
+        else if (v == "0" || v == "false" || v == "off" || v == "no") def.u.bd.value = 0;
+        else bad_value(key, text, "expected true or false");
+        return;
+    }
+    case PF_Param_COLOR: {
+        const auto v = parse_numbers(key, text, 3);
+        for (double c : v) {
+            check_range(key, text, c, 0, 255);
+            if (c != std::floor(c)) bad_value(key, text, "components are whole numbers 0 .. 255");
+        }
+        def.u.cd.value.red = static_cast<A_u_char>(v[0]);
+        def.u.cd.value.green = static_cast<A_u_char>(v[1]);
+        def.u.cd.value.blue = static_cast<A_u_char>(v[2]);
+        return;
+    }
+    case PF_Param_POINT: {
+        const auto v = parse_numbers(key, text, 2);
+        for (double c : v) check_range(key, text, c, -32768.0, 32767.0);
+        def.u.td.x_value = to_fixed(v[0]);
+        def.u.td.y_value = to_fixed(v[1]);
+        return;
+    }
+    case PF_Param_POPUP: {
+        const auto items = popup_items(params.registered_text(index));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (lower(items[i]) == lower(text)) {
+                def.u.pd.value = static_cast<PF_ParamValue>(i + 1);
+                return;
+            }
+        const double v = parse_number(key, text);
+        if (v != std::floor(v)) bad_value(key, text, "not a choice");
+        check_range(key, text, v, 1, static_cast<double>(def.u.pd.num_choices));
+        def.u.pd.value = static_cast<PF_ParamValue>(v);
+        return;
+    }
+    default:
+        throw Tool_Error("parameter " + key + " (" + type_name(def.param_type) +
+                         ") cannot be set from the command line");
+    }
+}
+
+int Session::first_custom() {
+    for (const auto& p : parameters())
+        if (p.type == PF_Param_ARBITRARY_DATA) return p.index;
+    throw Tool_Error("the plug-in has no custom parameter");
+}
+
+void Session::set_data(const std::string& flattened) {
+    const int index = first_custom();
+    Arb_Data& data = host.service<Arb_Data>();
+    data.set_stored(index, std::vector<char>(flattened.begin(), flattened.end()));
+    const PF_Err err = data.load(effect.entry(), index);
+    if (err != PF_Err_NONE)
+        throw Tool_Error("the plug-in refused the custom data (error " + std::to_string(err) + ")");
+    const auto problems = host.ledger_problems();
+    if (!problems.empty()) throw Tool_Error("reading the custom data: " + problems.front());
+}
+
+Picture Session::render(const Picture& input, int depth) {
+    Render_Driver driver(effect);
+    Render_Result result = driver.smart_render(input, depth);
+    if (result.err != PF_Err_NONE)
+        throw Tool_Error("the plug-in failed to render with error " + std::to_string(result.err));
+    if (!result.problems.empty())
+        throw Tool_Error("the render did not give back what it took: " + result.problems.front());
+    return std::move(result.image);
+}
+
+Picture Session::panel(std::int64_t width, std::int64_t height,
+                       const std::vector<std::pair<int, int>>& clicks) {
+    const int index = first_custom();
+    Custom_Ui& ui = host.service<Custom_Ui>();
+    PF_Rect frame{};
+    frame.left = 0;
+    frame.top = 0;
+    frame.right = static_cast<A_long>(width);
+    frame.bottom = static_cast<A_long>(height);
+    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, width, height);
+    PF_EventExtra opened = ui.event(context, PF_Event_NEW_CONTEXT, index);
+    check(ui.send(effect, opened), "new panel");
+    for (const auto& [x, y] : clicks) {
+        // A click the plug-in takes as the start of a drag ends, as the
+        // mouse comes up, with one last drag at the same place.
+        PF_EventExtra click = ui.click(context, index, x, y);
+        check(ui.send(effect, click), "click");
+        if (click.u.do_click.send_drag) {
+            PF_EventExtra release = ui.drag(click, x, y, true);
+            check(ui.send(effect, release), "drag");
+        }
+    }
+    PF_EventExtra draw = ui.draw(context, index);
+    check(ui.send(effect, draw), "draw");
+    const Canvas& canvas = ui.canvas(context);
+    Picture picture(canvas.width(), canvas.height());
+    for (std::int64_t y = 0; y < canvas.height(); ++y)
+        for (std::int64_t x = 0; x < canvas.width(); ++x) {
+            const Rgb8 c = canvas.pixel(x, y);
+            float* p = picture.at(x, y);
+            p[0] = c.red / 255.0f, p[1] = c.green / 255.0f, p[2] = c.blue / 255.0f, p[3] = 1.0f;
+        }
+    PF_EventExtra closing = ui.event(context, PF_Event_CLOSE_CONTEXT, index);
+    check(ui.send(effect, closing), "panel closing");
+    ui.close_context(context);
+    return picture;
+}
+
+} // namespace qdh::tool
