@@ -1,0 +1,126 @@
+// The host tool as a user runs it: renders, draws, and fails with one clear
+// line, a non-zero exit and no output file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "host/tool/picture_files.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Tool_Run {
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+Tool_Run run(const std::string& arguments) {
+    const std::string command = std::string(QD_QDHOST) + " " + arguments + " 2>&1";
+    Tool_Run result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class Qdhost : public ::testing::Test {
+protected:
+    Qdhost() { setenv("HOME", dir.str().c_str(), 1); }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+    qd_test::Temp_Dir dir;
+    const std::string plugin = QD_E2E_PLUGIN;
+};
+
+TEST_F(Qdhost, InfoPrintsTheDescriptionAndParameters) {
+    const Tool_Run r = run("info " + plugin + " --host premiere");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("about: E2E Test Effect v1.1.6"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("version word: 0x8B600"), std::string::npos);
+    EXPECT_NE(r.output.find("out_flags: 0x6008004"), std::string::npos);
+    EXPECT_NE(r.output.find("radius"), std::string::npos);
+    EXPECT_NE(r.output.find("curve_gui_data"), std::string::npos);
+}
+
+TEST_F(Qdhost, RendersAnImageAtEachDepth) {
+    qdh::tool::write_picture(qdh::Picture(12, 8), path("in.png"), 8);
+    for (const char* depth : {"8", "16", "32"}) {
+        const std::string out = path(std::string("out") + depth + (depth[0] == '3' ? ".exr" : ".png"));
+        const Tool_Run r = run("render " + plugin + " " + path("in.png") + " " + out + " --depth " + depth +
+                          " --set radius=3 --set mix=0.5 --set fail=none");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const qdh::Picture back = qdh::tool::read_picture(out);
+        EXPECT_EQ(back.width, 12);
+        EXPECT_EQ(back.height, 8);
+    }
+}
+
+TEST_F(Qdhost, RendersTheChartWithCustomData) {
+    qd_test::write_file(path("curve.txt"), "version 0\nstrength 0.5\nclicks 2\n");
+    const Tool_Run r = run("render " + plugin + " chart " + path("chart.png") + " --data " + path("curve.txt"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(path("chart.png")));
+}
+
+TEST_F(Qdhost, DrawsThePanelAfterClicks) {
+    const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 200x100 --click 100,30");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const qdh::Picture panel = qdh::tool::read_picture(path("panel.png"));
+    ASSERT_EQ(panel.width, 200);
+    // One click: the fill's red is 40 of 255; the strength bar sits at x = 100.
+    EXPECT_NEAR(panel.at(150, 30)[0], 40.0f / 255.0f, 1e-3f);
+    EXPECT_NEAR(panel.at(100, 30)[0], 1.0f, 1e-3f);
+}
+
+struct Failure_Case {
+    std::string arguments; // {in}, {plugin}, {out}, {none} are replaced
+    std::string message;
+};
+
+TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
+    qdh::tool::write_picture(qdh::Picture(4, 4), path("in.png"), 8);
+    qd_test::write_file(path("broken.png"), "not an image");
+    const Failure_Case cases[] = {
+        {"render {plugin} {dir}/missing.png {out}", "missing.png: no such file"},
+        {"render {plugin} {dir}/broken.png {out}", "broken.png: cannot read image"},
+        {"render {none} {in} {out}", "has no EntryPointFunc"},
+        {"render {dir}/nothing.so {in} {out}", "cannot load plug-in"},
+        {"render {plugin} {in} {out} --set nosuch=1", "unknown parameter nosuch"},
+        {"render {plugin} {in} {out} --set radius=abc", "bad value \"abc\" for parameter radius"},
+        {"render {plugin} {in} {out} --set radius=-5", "outside the valid range"},
+        {"render {plugin} {in} {out} --set fail=sometimes", "bad value \"sometimes\" for parameter fail"},
+        {"render {plugin} {in} {out} --set radius", "expected KEY=VALUE"},
+        {"render {plugin} {in} {out} --depth 12", "bad depth 12"},
+        {"render {plugin} {in} {out} --data {dir}/nofile.txt", "nofile.txt: cannot read file"},
+        {"render {plugin} {in} {out} --set fail=unknown", "failed to render with error 512"},
+        {"render {plugin} {in} {dir}/out.unknownext", "no image writer"},
+        {"panel {plugin} {out} --size 0x10", "bad size"},
+        {"panel {plugin} {out} --click 3", "bad click"},
+    };
+    for (const auto& c : cases) {
+        std::string arguments = c.arguments;
+        auto replace = [&](const std::string& from, const std::string& to) {
+            for (auto at = arguments.find(from); at != std::string::npos; at = arguments.find(from))
+                arguments.replace(at, from.size(), to);
+        };
+        replace("{plugin}", plugin);
+        replace("{none}", QD_FIXTURE_WITHOUT_ENTRY);
+        replace("{in}", path("in.png"));
+        replace("{out}", path("out.png"));
+        replace("{dir}", dir.str());
+        const Tool_Run r = run(arguments);
+        EXPECT_NE(r.status, 0) << arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << arguments << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << arguments << "\n" << r.output;
+        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << arguments;
+    }
+    // Only the inputs are left: no half-written or temporary files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+} // namespace
