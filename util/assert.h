@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, the lead removes it): every helper must read /work/main/notes/HELPER_RULES.md before writing code or committing.
 // The error channel: the exception family and the assertion call. Every
 // failure inside the plug-ins travels as one of these (or std::bad_alloc);
 // each reporting exception writes its report to the debug log when built.
