@@ -94,15 +94,16 @@ void log_render_path(const char* name) {
 }
 
 // The per-call objects of the commands that may run kernels, built in the
-// order pool, timing table, render context, plug-in context and destroyed in
-// reverse.
+// order pool, timing table, render context, plug-in context. At the end the
+// timing report is logged first, then the contexts, the table and the pool
+// go, which is the reverse of the order of these members.
 struct Call_Objects {
     ThreadPool pool;
     std::atomic<bool> abort{false};
     std::optional<Timing_Table> timing;
-    std::optional<Timing_Report_Guard> report;
     std::optional<Render_Context> render_context;
     std::optional<Plugin_Context> plugin_context;
+    std::optional<Timing_Report_Guard> report;
 
     void with_timing() {
         timing.emplace();
