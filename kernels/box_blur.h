@@ -123,10 +123,35 @@ inline void prefetch_sample(const char* sample, std::int64_t stride) {
     if constexpr (bytes > 192) __builtin_prefetch(ahead + 192, write);
 }
 
+// Samples between two calls of a running-sum sweep's progress callback.
+inline constexpr std::int64_t sweep_batch = 16;
+
+// Where a pass keeps its lines: the running sums (plain, or a ring of the
+// latest sums_mask + 1 samples) and the averages it writes (plain, or a ring
+// of out_mask + 1 samples that only stage the last pass's output).
+template <bool Ring>
+struct Pass_Lines {
+    float* sums;
+    std::int64_t sums_mask;
+    float* out;
+    std::int64_t out_mask;
+    // Slots of sample k; plain lines leave the index as it is.
+    std::int64_t sum_slot(std::int64_t k) const {
+        if constexpr (Ring) return k & sums_mask; else return k;
+    }
+    std::int64_t out_slot(std::int64_t k) const {
+        if constexpr (Ring) return k & out_mask; else return k;
+    }
+};
+
 // Running sums of a group of Lanes interleaved components per sample: sample
-// k starts at source + k * stride.
-template <class T, int Lanes>
-inline void running_sums(const char* source, std::int64_t stride, std::int64_t n, float* sums) {
+// k starts at source + k * stride and its sums go to slot k & mask. After
+// every sweep_batch samples, and at the end, progress(k) is told that the
+// sums up to sample k are known.
+template <class T, int Lanes, bool Ring, class Progress>
+inline void running_sums(const char* source, std::int64_t stride, std::int64_t n,
+                         const Pass_Lines<Ring>& lines, Progress progress) {
+    float* const sums = lines.sums;
     constexpr int chunk = simd::per_chunk<T>;
     if constexpr (Lanes % chunk == 0) {
         // Whole chunks per sample (column blocks, float pixels).
@@ -137,13 +162,14 @@ inline void running_sums(const char* source, std::int64_t stride, std::int64_t n
             const char* sample_bytes = source + k * stride;
             prefetch_sample<T, Lanes, false>(sample_bytes, stride);
             const T* sample = reinterpret_cast<const T*>(sample_bytes);
-            float* out = sums + k * Lanes;
+            float* out = sums + lines.sum_slot(k) * Lanes;
             F4 values[vectors];
             for (int c = 0; c < Lanes / chunk; ++c) simd::widen(sample + c * chunk, values + c * (chunk / 4));
             for (int v = 0; v < vectors; ++v) {
                 accumulator[v] += values[v];
                 simd::store(out + 4 * v, accumulator[v]);
             }
+            if ((k + 1) % sweep_batch == 0) progress(k);
         }
     } else if constexpr (Lanes == 4) {
         // Pixels one after the other in a row: a chunk holds several.
@@ -156,102 +182,99 @@ inline void running_sums(const char* source, std::int64_t stride, std::int64_t n
                 simd::widen(reinterpret_cast<const T*>(source + k * stride), values);
                 for (int q = 0; q < pixels; ++q) {
                     accumulator += values[q];
-                    simd::store(sums + (k + q) * 4, accumulator);
+                    simd::store(sums + lines.sum_slot(k + q) * 4, accumulator);
                 }
+                if ((k + pixels) % sweep_batch == 0) progress(k + pixels - 1);
             }
         }
         for (; k < n; ++k) {
             const T* sample = reinterpret_cast<const T*>(source + k * stride);
             accumulator += F4{static_cast<float>(sample[0]), static_cast<float>(sample[1]),
                               static_cast<float>(sample[2]), static_cast<float>(sample[3])};
-            simd::store(sums + k * 4, accumulator);
+            simd::store(sums + lines.sum_slot(k) * 4, accumulator);
+            if ((k + 1) % sweep_batch == 0) progress(k);
         }
     } else {
         float accumulator[Lanes] = {};
         for (std::int64_t k = 0; k < n; ++k) {
             const T* sample = reinterpret_cast<const T*>(source + k * stride);
-            float* out = sums + k * Lanes;
+            float* out = sums + lines.sum_slot(k) * Lanes;
             for (int l = 0; l < Lanes; ++l) {
                 accumulator[l] += static_cast<float>(sample[l]);
                 out[l] = accumulator[l];
             }
+            if ((k + 1) % sweep_batch == 0) progress(k);
+        }
+    }
+    if (n > 0) progress(n - 1);
+}
+
+// The averages of samples [from, to) of one run, reading the sums as they
+// stand, into slot k & out_mask of the output.
+template <int Lanes, bool Reciprocal, bool Ring>
+inline void run_averages(const Pass_Lines<Ring>& lines, const Window_Run& run,
+                         const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to) {
+    // Everything in locals: the stores below must not make the compiler
+    // read the run, the divisor or the lines again.
+    const float f = run.f, g = run.g;
+    const std::int64_t di = run.di, dj = run.dj;
+    const float reciprocal = divisor.reciprocal, denominator = divisor.denominator;
+    const Pass_Lines<Ring> at = lines;
+    const float* sums = at.sums;
+    float* const out = at.out;
+    std::int64_t k = from;
+    if constexpr (Lanes % 4 == 0) {
+        for (; k < to; ++k) {
+            const float* u0 = sums + at.sum_slot(k + di) * Lanes;
+            const float* u1 = sums + at.sum_slot(k + di + 1) * Lanes;
+            const float* l0 = sums + at.sum_slot(k + dj - 1) * Lanes;
+            const float* l1 = sums + at.sum_slot(k + dj) * Lanes;
+            float* v = out + at.out_slot(k) * Lanes;
+            for (int q = 0; q < Lanes; q += 4) {
+                const F4 a = simd::load<F4>(u0 + q), b = simd::load<F4>(u1 + q);
+                const F4 c = simd::load<F4>(l0 + q), d = simd::load<F4>(l1 + q);
+                const F4 hi = a + f * (b - a);
+                const F4 lo = c + g * (d - c);
+                if constexpr (Reciprocal)
+                    simd::store(v + q, reciprocal * (hi - lo));
+                else
+                    simd::store(v + q, (hi - lo) / denominator);
+            }
+        }
+    } else {
+        // One lane, on plain lines only: four samples side by side.
+        static_assert(Lanes == 1 && !Ring);
+        const float* s = sums;
+        const std::int64_t du = di, dl = dj - 1;
+        for (; k + 4 <= to; k += 4) {
+            const F4 a = simd::load<F4>(s + k + du), b = simd::load<F4>(s + k + du + 1);
+            const F4 c = simd::load<F4>(s + k + dl), d = simd::load<F4>(s + k + dl + 1);
+            const F4 hi = a + f * (b - a);
+            const F4 lo = c + g * (d - c);
+            if constexpr (Reciprocal)
+                simd::store(out + k, reciprocal * (hi - lo));
+            else
+                simd::store(out + k, (hi - lo) / denominator);
+        }
+        for (; k < to; ++k) {
+            const float hi = s[k + du] + f * (s[k + du + 1] - s[k + du]);
+            const float lo = s[k + dl] + g * (s[k + dl + 1] - s[k + dl]);
+            if constexpr (Reciprocal)
+                out[k] = reciprocal * (hi - lo);
+            else
+                out[k] = (hi - lo) / denominator;
         }
     }
 }
 
-// The averages of samples [from, to) of a line of n samples, from its running
-// sums into out (sample from first). Samples outside the runs (windows that
-// reach past an end) go through the reader's continuation.
-template <int Lanes, bool Reciprocal>
-inline void averages(const float* sums, std::int64_t n, float radius, const Windows& windows,
-                     std::int64_t from, std::int64_t to, float* out) {
-    const sum_table::Divisor divisor(radius);
-    auto continued = [&](std::int64_t a, std::int64_t b) {
-        for (std::int64_t k = a; k < b; ++k)
-            sum_table::average<Lanes, Reciprocal>(sums, n, k, radius, divisor, out + (k - from) * Lanes);
-    };
-    // The first run that ends after from.
-    std::int64_t r = 0, high = windows.count;
-    while (r < high) {
-        const std::int64_t middle = (r + high) / 2;
-        if (windows.runs[middle].end <= from)
-            r = middle + 1;
-        else
-            high = middle;
-    }
-    std::int64_t k = from;
-    for (; r < windows.count && k < to; ++r) {
-        const Window_Run& run = windows.runs[r];
-        const std::int64_t begin = std::min(std::max(run.begin, k), to);
-        const std::int64_t end = std::min(run.end, to);
-        continued(k, begin);
-        k = begin;
-        if (end <= begin) continue;
-        const float f = run.f, g = run.g;
-        // Offsets of the sum at i and of the sum before j from sample k's own.
-        const std::int64_t du = run.di * Lanes;
-        const std::int64_t dl = (run.dj - 1) * Lanes;
-        if constexpr (Lanes % 4 == 0) {
-            for (; k < end; ++k) {
-                const float* s = sums + k * Lanes;
-                float* v = out + (k - from) * Lanes;
-                for (int q = 0; q < Lanes; q += 4) {
-                    const F4 a = simd::load<F4>(s + du + q), b = simd::load<F4>(s + du + Lanes + q);
-                    const F4 c = simd::load<F4>(s + dl + q), d = simd::load<F4>(s + dl + Lanes + q);
-                    const F4 hi = a + f * (b - a);
-                    const F4 lo = c + g * (d - c);
-                    if constexpr (Reciprocal)
-                        simd::store(v + q, divisor.reciprocal * (hi - lo));
-                    else
-                        simd::store(v + q, (hi - lo) / divisor.denominator);
-                }
-            }
-        } else {
-            // One lane: four samples side by side.
-            static_assert(Lanes == 1);
-            for (; k + 4 <= end; k += 4) {
-                const float* s = sums + k;
-                const F4 a = simd::load<F4>(s + du), b = simd::load<F4>(s + du + 1);
-                const F4 c = simd::load<F4>(s + dl), d = simd::load<F4>(s + dl + 1);
-                const F4 hi = a + f * (b - a);
-                const F4 lo = c + g * (d - c);
-                if constexpr (Reciprocal)
-                    simd::store(out + (k - from), divisor.reciprocal * (hi - lo));
-                else
-                    simd::store(out + (k - from), (hi - lo) / divisor.denominator);
-            }
-            for (; k < end; ++k) {
-                const float* s = sums + k;
-                const float hi = s[du] + f * (s[du + 1] - s[du]);
-                const float lo = s[dl] + g * (s[dl + 1] - s[dl]);
-                if constexpr (Reciprocal)
-                    out[k - from] = divisor.reciprocal * (hi - lo);
-                else
-                    out[k - from] = (hi - lo) / divisor.denominator;
-            }
-        }
-    }
-    continued(k, to);
+// The averages of samples [from, to) through the reader's continuation.
+template <int Lanes, bool Reciprocal, bool Ring>
+inline void continued_averages(const Pass_Lines<Ring>& lines, std::int64_t n, float radius,
+                               const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to) {
+    const sum_table::Sum_Line<Lanes> sums{lines.sums, Ring ? lines.sums_mask : -1};
+    for (std::int64_t k = from; k < to; ++k)
+        sum_table::average<Lanes, Reciprocal>(sums, n, k, radius, divisor,
+                                              lines.out + lines.out_slot(k) * Lanes);
 }
 
 // to_component on four lanes.
@@ -266,18 +289,21 @@ inline F4 to_range(F4 v) {
     }
 }
 
-// Writes the averages of a line (Lanes floats per sample) into the
-// destination samples, each converted by to_component.
-template <class T, bool Plane, int Lanes>
-inline void store_line(const float* averages, char* destination, std::int64_t stride, std::int64_t n) {
+// Writes the averages of samples [from, to) (Lanes floats per sample, in
+// slot k & mask) into the destination samples, each converted by
+// to_component.
+template <class T, bool Plane, int Lanes, bool Ring>
+inline void store_samples(const Pass_Lines<Ring>& lines, char* destination, std::int64_t stride,
+                          std::int64_t from, std::int64_t to) {
+    const float* averages = lines.out;
     constexpr int chunk = simd::per_chunk<T>;
-    std::int64_t k = 0;
+    std::int64_t k = from;
     if constexpr (Lanes % chunk == 0) {
-        for (; k < n; ++k) {
+        for (; k < to; ++k) {
             char* sample_bytes = destination + k * stride;
             prefetch_sample<T, Lanes, true>(sample_bytes, stride);
             T* sample = reinterpret_cast<T*>(sample_bytes);
-            const float* v = averages + k * Lanes;
+            const float* v = averages + lines.out_slot(k) * Lanes;
             for (int c = 0; c < Lanes / chunk; ++c) {
                 F4 values[chunk / 4];
                 for (int q = 0; q < chunk / 4; ++q)
@@ -285,49 +311,150 @@ inline void store_line(const float* averages, char* destination, std::int64_t st
                 simd::narrow(sample + c * chunk, values);
             }
         }
-    } else if (stride == Lanes * static_cast<std::int64_t>(sizeof(T))) {
+    } else if (!Ring && stride == Lanes * static_cast<std::int64_t>(sizeof(T))) {
         // Samples one after the other: a chunk holds several.
         constexpr int samples = chunk / Lanes;
-        for (; k + samples <= n; k += samples) {
+        for (; k + samples <= to; k += samples) {
             F4 values[chunk / 4];
             for (int q = 0; q < chunk / 4; ++q)
                 values[q] = to_range<T, Plane>(simd::load<F4>(averages + k * Lanes + 4 * q));
             simd::narrow(reinterpret_cast<T*>(destination + k * stride), values);
         }
     }
-    for (; k < n; ++k) {
+    for (; k < to; ++k) {
         T* sample = reinterpret_cast<T*>(destination + k * stride);
-        for (int l = 0; l < Lanes; ++l) sample[l] = to_component<T, Plane>(averages[k * Lanes + l]);
+        const float* v = averages + lines.out_slot(k) * Lanes;
+        for (int l = 0; l < Lanes; ++l) sample[l] = to_component<T, Plane>(v[l]);
     }
+}
+
+// One box pass over a group of lines of n samples, from the input samples
+// (type In) into the output averages, and, on the last pass, on into the
+// destination. Samples whose windows lie inside the line are averaged while
+// the sweep of running sums goes on, as soon as the sums they read are
+// known, and written at once. With plain lines the samples near the ends
+// follow when the line's total is known; with a ring of sums, the first ones
+// are averaged while the ring still holds the line's start, the last ones
+// at the end. A sample is only ever written after it has been read into the
+// sums, so input, output and destination may share memory.
+template <class In, class T, bool Plane, int Lanes, bool Last, bool Ring>
+inline void box_pass(const char* input, std::int64_t input_stride, std::int64_t n,
+                     const Pass_Lines<Ring>& lines, char* destination, std::int64_t destination_stride,
+                     float radius, const Windows& windows) {
+    constexpr bool reciprocal = !Plane;
+    const sum_table::Divisor divisor(radius);
+    // Computes samples [from, to) with compute(a, b), in pieces that fit the
+    // output, and writes each piece on the last pass.
+    auto emit = [&](std::int64_t from, std::int64_t to, auto compute) {
+        const bool staged = Ring && lines.out_mask != -1;
+        const std::int64_t piece = staged ? lines.out_mask + 1 : std::max<std::int64_t>(to - from, 1);
+        for (std::int64_t a = from; a < to; a += piece) {
+            const std::int64_t b = std::min(to, a + piece);
+            compute(a, b);
+            if constexpr (Last)
+                store_samples<T, Plane, Lanes>(lines, destination, destination_stride, a, b);
+        }
+    };
+    auto continued = [&](std::int64_t a, std::int64_t b) {
+        continued_averages<Lanes, reciprocal>(lines, n, radius, divisor, a, b);
+    };
+    const std::int64_t inside_begin = windows.count > 0 ? windows.runs[0].begin : n;
+    const std::int64_t inside_end = windows.count > 0 ? windows.runs[windows.count - 1].end : n;
+    // The highest sum the samples before the first run read (their windows
+    // reach at most 2r + 2 samples in); with a ring they go once it is known.
+    const std::int64_t head_known = std::min(n - 1, static_cast<std::int64_t>(radius + radius) + 4);
+    bool head_done = false;
+    std::int64_t r = 0;               // run in hand
+    std::int64_t next = inside_begin; // next sample inside the line to average
+    running_sums<In, Lanes>(input, input_stride, n, lines, [&](std::int64_t known) {
+        if (Ring && !head_done && known >= head_known) {
+            emit(0, inside_begin, continued);
+            head_done = true;
+        }
+        while (r < windows.count) {
+            const Window_Run& run = windows.runs[r];
+            // Samples of this run whose highest sum, at i + 1, is known.
+            const std::int64_t ready = std::min(run.end, known - run.di);
+            if (ready > next) {
+                emit(next, ready, [&](std::int64_t a, std::int64_t b) {
+                    run_averages<Lanes, reciprocal>(lines, run, divisor, a, b);
+                });
+                next = ready;
+            }
+            if (next < run.end) break;
+            ++r;
+        }
+    });
+    if (!head_done) emit(0, inside_begin, continued);
+    emit(std::max(inside_end, inside_begin), n, continued);
+}
+
+// The ring of running sums a column block may use: a power of two that
+// holds every sum the averages of one sweep step reach back to (the window,
+// a sweep batch and some slack), or 0 when the plain line is needed (wide
+// windows, short lines). The ring and the 64-sample output ring must fit the
+// sums line.
+inline std::int64_t sums_ring(std::int64_t n, float radius, const Windows& windows) {
+    if (windows.count == 0 || !(radius < static_cast<float>(n))) return 0;
+    const std::int64_t reach = static_cast<std::int64_t>(radius + radius) + 2 * sweep_batch + 32;
+    std::int64_t size = 64;
+    while (size < reach) size *= 2;
+    return size + 64 <= n ? size : 0;
 }
 
 // Box passes over one group of lines of n samples: from the source group
 // into the destination group, through the worker's two scratch lines (sums,
-// and the previous pass's averages). Every sample is read into the sums
-// before any is written, so source and destination may be the same memory.
-// Each lane is computed on its own, so the result of a lane does not depend
-// on how many lanes go together.
-template <class T, bool Plane, int Lanes>
+// and averages). Source and destination may be the same memory. Each lane
+// is computed on its own, so the result of a lane does not depend on how
+// many lanes go together, nor on whether its sums sit in a ring.
+template <class T, bool Plane, int Lanes, bool Ring>
+void box_passes(const char* source, std::int64_t source_stride, char* destination,
+                std::int64_t destination_stride, std::int64_t n, const Pass_Lines<Ring>& between,
+                const Pass_Lines<Ring>& final_lines, float* previous, float radius, std::int64_t passes,
+                const Windows& windows) {
+    const std::int64_t last = passes < 2 ? 1 : passes;
+    const std::int64_t float_stride = Lanes * static_cast<std::int64_t>(sizeof(float));
+    const char* previous_bytes = reinterpret_cast<const char*>(previous);
+    if (last == 1) {
+        box_pass<T, T, Plane, Lanes, true>(source, source_stride, n, final_lines, destination,
+                                           destination_stride, radius, windows);
+        return;
+    }
+    box_pass<T, T, Plane, Lanes, false>(source, source_stride, n, between, destination,
+                                        destination_stride, radius, windows);
+    for (std::int64_t p = 2; p < last; ++p)
+        box_pass<float, T, Plane, Lanes, false>(previous_bytes, float_stride, n, between, destination,
+                                                destination_stride, radius, windows);
+    box_pass<float, T, Plane, Lanes, true>(previous_bytes, float_stride, n, final_lines, destination,
+                                           destination_stride, radius, windows);
+}
+
+// Box passes over one group of lines of n samples: from the source group
+// into the destination group, through the worker's two scratch lines (sums,
+// and averages). Source and destination may be the same memory. Each lane
+// is computed on its own, so the result of a lane does not depend on how
+// many lanes go together, nor on whether its sums sit in a ring.
+template <class T, bool Plane, int Lanes, bool May_Ring = false>
 void blur_group(const char* source, std::int64_t source_stride, char* destination,
                 std::int64_t destination_stride, std::int64_t n, float* sums, float* previous,
                 float radius, std::int64_t passes, const Windows& windows) {
     if (n < 1) return;
-    constexpr bool reciprocal = !Plane;
-    const std::int64_t last = passes < 2 ? 1 : passes;
-    running_sums<T, Lanes>(source, source_stride, n, sums);
-    for (std::int64_t p = 1; p < last; ++p) {
-        averages<Lanes, reciprocal>(sums, n, radius, windows, 0, n, previous);
-        running_sums<float, Lanes>(reinterpret_cast<const char*>(previous),
-                                   Lanes * static_cast<std::int64_t>(sizeof(float)), n, sums);
+    if constexpr (May_Ring) {
+        const std::int64_t ring = sums_ring(n, radius, windows);
+        if (ring > 0) {
+            // Passes that feed another pass write the whole averages line;
+            // the last one stages its averages just behind the ring of sums.
+            const Pass_Lines<true> between{sums, ring - 1, previous, -1};
+            const Pass_Lines<true> final_lines{sums, ring - 1, sums + ring * Lanes, 63};
+            box_passes<T, Plane, Lanes, true>(source, source_stride, destination, destination_stride,
+                                              n, between, final_lines, previous, radius, passes, windows);
+            return;
+        }
     }
-    // The last pass goes straight to the destination, a few samples at a time.
-    constexpr std::int64_t segment = Lanes >= 64 ? 1 : 64 / Lanes;
-    alignas(16) float staged[segment * Lanes];
-    for (std::int64_t k = 0; k < n; k += segment) {
-        const std::int64_t count = std::min(segment, n - k);
-        averages<Lanes, reciprocal>(sums, n, radius, windows, k, k + count, staged);
-        store_line<T, Plane, Lanes>(staged, destination + k * destination_stride, destination_stride,
-                                    count);
+    {
+        const Pass_Lines<false> lines{sums, -1, previous, -1};
+        box_passes<T, Plane, Lanes, false>(source, source_stride, destination, destination_stride, n,
+                                           lines, lines, previous, radius, passes, windows);
     }
 }
 
@@ -480,7 +607,7 @@ public:
         if (x1 - x0 == F::block) {
             box_blur::scratch_lines(in.scratch, iteration.thread_index, n * F::block_lanes, sums,
                                     previous);
-            box_blur::blur_group<T, F::plane, F::block_lanes>(
+            box_blur::blur_group<T, F::plane, F::block_lanes, true>(
                 source + x0 * L::pixel_size, in.source.row_bytes,
                 destination + x0 * L::pixel_size, in.destination.row_bytes, n, sums, previous,
                 in.radius, in.passes, in.windows);

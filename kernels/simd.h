@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qd::simd {
 
 using F4 = float __attribute__((vector_size(16)));
@@ -90,9 +94,22 @@ inline void narrow(T* p, const F4* in) {
     }
 }
 
-// max(v, low) and min(v, high) with the scalar code's NaN rule: a NaN lands
-// on the bound.
-inline F4 at_least(F4 v, F4 low) { return v > low ? v : low; }
-inline F4 at_most(F4 v, F4 high) { return v < high ? v : high; }
+// max(v, low) and min(v, high) with the scalar code's rule, v > low ? v :
+// low (so a NaN lands on the bound). The SSE instructions compute exactly
+// that, operand order included; elsewhere the selection is written out.
+inline F4 at_least(F4 v, F4 low) {
+#if defined(__SSE2__)
+    return _mm_max_ps(v, low);
+#else
+    return v > low ? v : low;
+#endif
+}
+inline F4 at_most(F4 v, F4 high) {
+#if defined(__SSE2__)
+    return _mm_min_ps(v, high);
+#else
+    return v < high ? v : high;
+#endif
+}
 
 } // namespace qd::simd

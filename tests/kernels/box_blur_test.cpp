@@ -246,16 +246,25 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOfTheRunningSums) {
 }
 
 TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
-    // Long lines cross many binary orders of magnitude of the window ends.
+    // Long lines cross many binary orders of magnitude of the window ends,
+    // and tall layers keep only the latest running sums of a column block.
     using L = TypeParam;
-    for (float radius : {0.3f, 3.65f, 17.1f}) {
-        auto source = random_image<L>(3000, 4, 21);
-        qd_test::Image<L> destination(3000, 4);
-        blur(source, destination, radius, 2);
-        qd_test::Image<L> expected(3000, 4);
-        literal_pass(source, expected, false, radius, 2);
-        literal_pass(expected, expected, true, radius, 2);
-        EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes()) << "radius " << radius;
+    const struct {
+        std::int64_t width, height;
+        float radius;
+        std::int64_t passes;
+    } cases[] = {{3000, 4, 0.3f, 2}, {3000, 4, 3.65f, 2}, {3000, 4, 17.1f, 1},
+                 {70, 1500, 0.3f, 1}, {70, 1500, 3.65f, 2}, {70, 1500, 17.1f, 3},
+                 {70, 1500, 300.0f, 1}, {70, 1500, 700.0f, 2}};
+    for (const auto& c : cases) {
+        auto source = random_image<L>(c.width, c.height, 21);
+        qd_test::Image<L> destination(c.width, c.height);
+        blur(source, destination, c.radius, c.passes);
+        qd_test::Image<L> expected(c.width, c.height);
+        literal_pass(source, expected, false, c.radius, c.passes);
+        literal_pass(expected, expected, true, c.radius, c.passes);
+        EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
+            << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes;
     }
 }
 

@@ -52,35 +52,51 @@ inline Window window_at(std::int64_t x, float radius) {
     return {i, p - static_cast<float>(i), j, q - static_cast<float>(j)};
 }
 
+// A line of running sums, Lanes floats per sample. Sample k lies at
+// s + (k & mask) * Lanes: a mask of all ones is the plain line, a smaller one
+// a ring that holds only the latest samples of a sweep.
+template <int Lanes>
+struct Sum_Line {
+    const float* s;
+    std::int64_t mask = -1;
+    const float* at(std::int64_t k) const { return s + (k & mask) * Lanes; }
+};
+
 // F(m): the sum of the first m samples of the continued line (a[0] + ... +
 // a[m - 1]; for m < 0 the negative of a[m] + ... + a[-1]), for a line of n
-// samples of Lanes floats each whose running sums start at s. The mirrored
-// line is symmetric about -1/2, so F(-m) = -F(m), and periodic with period 2n
-// holding 2T, so F(q 2n + r) = q 2T + F(r).
+// samples whose running sums are sums. The mirrored line is symmetric about
+// -1/2, so F(-m) = -F(m), and periodic with period 2n holding 2T, so
+// F(q 2n + r) = q 2T + F(r). The line's total T is read only where needed.
 template <int Lanes>
-inline void prefix(const float* s, std::int64_t n, std::int64_t m, float* out) {
+inline void prefix(const Sum_Line<Lanes>& sums, std::int64_t n, std::int64_t m, float* out) {
     const bool negative = m < 0;
     if (negative) m = -m;
     const std::int64_t period = n + n;
     const std::int64_t q = m / period;
     const std::int64_t r = m % period;
-    const float* total = s + (n - 1) * Lanes;
     if (r == 0) {
         for (int l = 0; l < Lanes; ++l) out[l] = 0.0f;
     } else if (r <= n) {
-        const float* sr = s + (r - 1) * Lanes;
+        const float* sr = sums.at(r - 1);
         for (int l = 0; l < Lanes; ++l) out[l] = sr[l];
     } else {
         // The whole line, then the first r - n samples of its mirror image.
-        const float* sr = s + (period - r - 1) * Lanes;
+        const float* total = sums.at(n - 1);
+        const float* sr = sums.at(period - r - 1);
         for (int l = 0; l < Lanes; ++l) out[l] = (total[l] + total[l]) - sr[l];
     }
     if (q != 0) {
+        const float* total = sums.at(n - 1);
         const float qf = static_cast<float>(q);
         for (int l = 0; l < Lanes; ++l) out[l] = qf * (total[l] + total[l]) + out[l];
     }
     if (negative)
         for (int l = 0; l < Lanes; ++l) out[l] = -out[l];
+}
+
+template <int Lanes>
+inline void prefix(const float* s, std::int64_t n, std::int64_t m, float* out) {
+    prefix<Lanes>(Sum_Line<Lanes>{s}, n, m, out);
 }
 
 // The divisor of a window of radius r: 2r + 1, and its reciprocal.
@@ -96,7 +112,7 @@ struct Divisor {
 // divided by 2r + 1 (planes). Both the reader and the blur's line functions
 // come here, so a blur's samples are exactly the reader's.
 template <int Lanes, bool Reciprocal>
-inline void average(const float* s, std::int64_t n, std::int64_t x, float radius,
+inline void average(const Sum_Line<Lanes>& sums, std::int64_t n, std::int64_t x, float radius,
                     const Divisor& divisor, float* out) {
     const Window w = window_at(x, radius);
     const float *u0, *u1, *l0, *l1;
@@ -104,15 +120,15 @@ inline void average(const float* s, std::int64_t n, std::int64_t x, float radius
     static constexpr float zero[Lanes] = {};
     if (w.j >= 0 && w.i + 2 <= n) {
         // Inside the line the sums are read as they stand.
-        u0 = s + w.i * Lanes;
-        u1 = u0 + Lanes;
-        l0 = w.j == 0 ? zero : s + (w.j - 1) * Lanes;
-        l1 = s + w.j * Lanes;
+        u0 = sums.at(w.i);
+        u1 = sums.at(w.i + 1);
+        l0 = w.j == 0 ? zero : sums.at(w.j - 1);
+        l1 = sums.at(w.j);
     } else {
-        prefix<Lanes>(s, n, w.i + 1, fu0);
-        prefix<Lanes>(s, n, w.i + 2, fu1);
-        prefix<Lanes>(s, n, w.j, fl0);
-        prefix<Lanes>(s, n, w.j + 1, fl1);
+        prefix<Lanes>(sums, n, w.i + 1, fu0);
+        prefix<Lanes>(sums, n, w.i + 2, fu1);
+        prefix<Lanes>(sums, n, w.j, fl0);
+        prefix<Lanes>(sums, n, w.j + 1, fl1);
         u0 = fu0;
         u1 = fu1;
         l0 = fl0;
@@ -126,6 +142,12 @@ inline void average(const float* s, std::int64_t n, std::int64_t x, float radius
         else
             out[l] = (hi - lo) / divisor.denominator;
     }
+}
+
+template <int Lanes, bool Reciprocal>
+inline void average(const float* s, std::int64_t n, std::int64_t x, float radius,
+                    const Divisor& divisor, float* out) {
+    average<Lanes, Reciprocal>(Sum_Line<Lanes>{s}, n, x, radius, divisor, out);
 }
 
 // Lanes of a line element: one float, or the four floats of a float pixel.
