@@ -10,37 +10,12 @@ function(qd_optional_subdirectories)
   endforeach()
 endfunction()
 
-# While several people add files at once, a list may name a source that is
-# not committed yet; such names are left out so every commit configures.
-function(qd_existing_sources out_var)
-  set(kept)
-  foreach(item ${ARGN})
-    if(item MATCHES "^(PRIVATE|PUBLIC|INTERFACE)$" OR item MATCHES "^\\$<")
-      list(APPEND kept ${item})
-    elseif(IS_ABSOLUTE "${item}" AND EXISTS "${item}")
-      list(APPEND kept ${item})
-    elseif(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${item}")
-      list(APPEND kept ${item})
-    endif()
-  endforeach()
-  set(${out_var} ${kept} PARENT_SCOPE)
-endfunction()
-
-function(target_sources target)
-  qd_existing_sources(kept ${ARGN})
-  _target_sources(${target} ${kept})
-endfunction()
-
 # qd_test(NAME sources... [LIBS libs...] [LABELS labels...])
 # One GoogleTest binary; every test case becomes its own CTest test and so runs
 # in a process of its own (the debug log is process-wide state).
 function(qd_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  qd_existing_sources(sources ${T_UNPARSED_ARGUMENTS})
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # One label per binary: "thread" marks the tests that also run under
@@ -59,8 +34,7 @@ endfunction()
 # qd_plugin(NAME sources...): an effect plug-in, a shared library that the
 # host loads with dlopen and that exports EntryPointFunc and nothing else.
 function(qd_plugin name)
-  qd_existing_sources(sources ${ARGN})
-  add_library(${name} MODULE ${sources})
+  add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "")
   target_link_libraries(${name} PRIVATE qd_curves)
   target_link_options(${name} PRIVATE
