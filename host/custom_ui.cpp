@@ -14,8 +14,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Custom_Ui*> current_ui{nullptr};
-
 // The record's magic word, as a host marks its own contexts.
 constexpr A_u_long context_magic = 0x43545854u; // 'CTXT'
 
@@ -43,22 +41,17 @@ Custom_Ui::Custom_Ui(Host& host_) : host(host_) {
     host.broker().add(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, &ui_suite1);
     host.broker().add(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion2, &ui_suite2);
     host.broker().add(kPFAppSuite, kPFAppSuiteVersion6, &app_suite);
-    current_ui.store(this);
+    Current_Service<Custom_Ui>::set(this);
 }
 
 Custom_Ui::~Custom_Ui() {
     host.broker().remove(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1);
     host.broker().remove(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion2);
     host.broker().remove(kPFAppSuite, kPFAppSuiteVersion6);
-    Custom_Ui* self = this;
-    current_ui.compare_exchange_strong(self, nullptr);
+    Current_Service<Custom_Ui>::clear(this);
 }
 
-Custom_Ui& Custom_Ui::current() {
-    Custom_Ui* ui = current_ui.load();
-    if (ui == nullptr) throw std::logic_error("the simulated host has no custom UI");
-    return *ui;
-}
+Custom_Ui& Custom_Ui::current() { return Current_Service<Custom_Ui>::get("custom UI"); }
 
 PF_ContextH Custom_Ui::open_context(PF_Rect frame, PF_WindowType type, std::int64_t canvas_width,
                                     std::int64_t canvas_height) {

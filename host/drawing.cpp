@@ -14,8 +14,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Drawing*> current_drawing{nullptr};
-
 SPErr cb_get_supplier(DRAWBOT_DrawRef ref, DRAWBOT_SupplierRef* supplier) {
     return Drawing::current().get_supplier(ref, supplier);
 }
@@ -118,22 +116,17 @@ Drawing::Drawing(Host& host_) : host(host_) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_drawing.store(this);
+    Current_Service<Drawing>::set(this);
 }
 
 Drawing::~Drawing() {
     host.broker().remove(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1);
     host.broker().remove(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1);
     host.broker().remove(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuite_Version1);
-    Drawing* self = this;
-    current_drawing.compare_exchange_strong(self, nullptr);
+    Current_Service<Drawing>::clear(this);
 }
 
-Drawing& Drawing::current() {
-    Drawing* drawing = current_drawing.load();
-    if (drawing == nullptr) throw std::logic_error("the simulated host has no drawing");
-    return *drawing;
-}
+Drawing& Drawing::current() { return Current_Service<Drawing>::get("drawing"); }
 
 Canvas& Drawing::new_canvas(std::int64_t width, std::int64_t height, Rgb8 fill) {
     auto entry = std::make_unique<Entry>();

@@ -12,8 +12,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Frame_Access*> current_access{nullptr};
-
 A_Err cb_dispose_effect(AEGP_EffectRefH effect) { return Frame_Access::current().dispose_effect(effect); }
 A_Err cb_upstream(AEGP_PluginID id, AEGP_EffectRefH effect, AEGP_LayerRenderOptionsH* options) {
     return Frame_Access::current().new_options(true, id, effect, options);
@@ -77,7 +75,7 @@ Frame_Access::Frame_Access(Host& host_) : host(host_), input(16, 16) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_access.store(this);
+    Current_Service<Frame_Access>::set(this);
 }
 
 Frame_Access::~Frame_Access() {
@@ -91,15 +89,10 @@ Frame_Access::~Frame_Access() {
         broker.remove(kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
         broker.remove(kAEGPRenderSuite, kAEGPRenderSuiteVersion5);
     }
-    Frame_Access* self = this;
-    current_access.compare_exchange_strong(self, nullptr);
+    Current_Service<Frame_Access>::clear(this);
 }
 
-Frame_Access& Frame_Access::current() {
-    Frame_Access* access = current_access.load();
-    if (access == nullptr) throw std::logic_error("the simulated host has no frame access");
-    return *access;
-}
+Frame_Access& Frame_Access::current() { return Current_Service<Frame_Access>::get("frame access"); }
 
 void Frame_Access::set_input(Picture picture) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -14,8 +14,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Handle_Memory*> current_memory{nullptr};
-
 // Fresh host memory is not cleared; a pattern makes reliance on zeroes show.
 constexpr unsigned char fresh_fill = 0xA5;
 // No simulated host has more memory than this; larger requests get no handle
@@ -46,20 +44,15 @@ Handle_Memory::Handle_Memory(Host& host_) : host(host_) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_memory.store(this);
+    Current_Service<Handle_Memory>::set(this);
 }
 
 Handle_Memory::~Handle_Memory() {
     host.broker().remove(kPFHandleSuite, kPFHandleSuiteVersion2);
-    Handle_Memory* self = this;
-    current_memory.compare_exchange_strong(self, nullptr);
+    Current_Service<Handle_Memory>::clear(this);
 }
 
-Handle_Memory& Handle_Memory::current() {
-    Handle_Memory* memory = current_memory.load();
-    if (memory == nullptr) throw std::logic_error("the simulated host has no handle memory");
-    return *memory;
-}
+Handle_Memory& Handle_Memory::current() { return Current_Service<Handle_Memory>::get("handle memory"); }
 
 void Handle_Memory::run_out_after(std::int64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -3,9 +3,11 @@
 // each call, that the plug-in gave it all back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,30 @@
 #include "sdk/ae_effect.h"
 
 namespace qdh {
+
+// The one live instance of a host service. The host's C callbacks carry no
+// context, so they reach their service through this; a service registers
+// itself when built and leaves when destroyed.
+template <typename Service>
+class Current_Service {
+public:
+    static void set(Service* service) { slot().store(service); }
+    static void clear(Service* service) {
+        Service* expected = service;
+        slot().compare_exchange_strong(expected, nullptr);
+    }
+    static Service& get(const char* what) {
+        Service* service = slot().load();
+        if (service == nullptr) throw std::logic_error(std::string("the simulated host has no ") + what);
+        return *service;
+    }
+
+private:
+    static std::atomic<Service*>& slot() {
+        static std::atomic<Service*> current{nullptr};
+        return current;
+    }
+};
 
 enum class App { after_effects, premiere };
 

@@ -11,7 +11,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Param_Suites*> current_suites{nullptr};
 constexpr A_longlong channel_magic = 0x4348414E; // marks a reference this host made
 
 Param_Suites& S() { return Param_Suites::current(); }
@@ -100,7 +99,7 @@ Param_Suites::Param_Suites(Host& host_) : host(host_) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_suites.store(this);
+    Current_Service<Param_Suites>::set(this);
 }
 
 Param_Suites::~Param_Suites() {
@@ -114,15 +113,10 @@ Param_Suites::~Param_Suites() {
     broker.remove(kAEGPItemSuite, kAEGPItemSuiteVersion10);
     broker.remove(kAEGPCompSuite, kAEGPCompSuiteVersion9);
     broker.remove(kPFColorSettingsSuite, kPFColorSettingsSuiteVersion3);
-    Param_Suites* self = this;
-    current_suites.compare_exchange_strong(self, nullptr);
+    Current_Service<Param_Suites>::clear(this);
 }
 
-Param_Suites& Param_Suites::current() {
-    Param_Suites* suites = current_suites.load();
-    if (suites == nullptr) throw std::logic_error("the simulated host has no parameter suites");
-    return *suites;
-}
+Param_Suites& Param_Suites::current() { return Current_Service<Param_Suites>::get("parameter suites"); }
 
 void Param_Suites::fail(const std::string& function, std::int32_t c) {
     std::lock_guard<std::mutex> guard(mutex);

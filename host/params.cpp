@@ -13,8 +13,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Params*> current_params{nullptr};
-
 PF_Err cb_add_param(PF_ProgPtr, PF_ParamIndex index, PF_ParamDef* def) {
     return Params::current().add_param(index, def);
 }
@@ -42,19 +40,14 @@ Params::Params(Host& host_) : host(host_) {
         for (auto& problem : problems()) problems_out.push_back(problem);
     });
     add_input_layer();
-    current_params.store(this);
+    Current_Service<Params>::set(this);
 }
 
 Params::~Params() {
-    Params* self = this;
-    current_params.compare_exchange_strong(self, nullptr);
+    Current_Service<Params>::clear(this);
 }
 
-Params& Params::current() {
-    Params* params = current_params.load();
-    if (params == nullptr) throw std::logic_error("the simulated host has no parameters");
-    return *params;
-}
+Params& Params::current() { return Current_Service<Params>::get("parameters"); }
 
 void Params::add_input_layer() {
     auto input = std::make_unique<Slot>();

@@ -15,7 +15,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Render*> current_render{nullptr};
 // Callbacks carry only the effect reference, which names the host, not the
 // render: the render in progress is the one of the calling thread, where the
 // plug-in's render paths run.
@@ -90,21 +89,16 @@ Render::Render(Host& host_) : host(host_) {
         for (auto& problem : call_of_thread->misuse) out.push_back(problem);
         call_of_thread->misuse.clear();
     });
-    current_render.store(this);
+    Current_Service<Render>::set(this);
 }
 
 Render::~Render() {
     host.inter().progress = nullptr;
     host.broker().remove(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
-    Render* self = this;
-    current_render.compare_exchange_strong(self, nullptr);
+    Current_Service<Render>::clear(this);
 }
 
-Render& Render::current() {
-    Render* render = current_render.load();
-    if (render == nullptr) throw std::logic_error("the simulated host has no render service");
-    return *render;
-}
+Render& Render::current() { return Current_Service<Render>::get("render service"); }
 
 void Render::stop_at_progress_call(std::int64_t n) {
     calls.store(0);

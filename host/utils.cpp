@@ -14,8 +14,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Host_Utils*> current_utils{nullptr};
-
 A_long cb_sprintf(A_char* buffer, const A_char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -36,19 +34,14 @@ Host_Utils::Host_Utils(Host& host_) : host(host_) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_utils.store(this);
+    Current_Service<Host_Utils>::set(this);
 }
 
 Host_Utils::~Host_Utils() {
-    Host_Utils* self = this;
-    current_utils.compare_exchange_strong(self, nullptr);
+    Current_Service<Host_Utils>::clear(this);
 }
 
-Host_Utils& Host_Utils::current() {
-    Host_Utils* utils = current_utils.load();
-    if (utils == nullptr) throw std::logic_error("the simulated host has no text callbacks");
-    return *utils;
-}
+Host_Utils& Host_Utils::current() { return Current_Service<Host_Utils>::get("text callbacks"); }
 
 A_long Host_Utils::sprintf(A_char* buffer, const A_char* format, va_list args) {
     const char* f = reinterpret_cast<const char*>(format);

@@ -15,8 +15,6 @@ namespace qdh {
 
 namespace {
 
-std::atomic<Worlds*> current_worlds{nullptr};
-
 // Bytes past every row's pixels hold this value until someone writes there.
 constexpr unsigned char padding_fill = 0x5A;
 constexpr std::int64_t row_alignment = 32;
@@ -151,21 +149,16 @@ Worlds::Worlds(Host& host_) : host(host_) {
     host.add_ledger_check([this](std::vector<std::string>& out) {
         for (auto& problem : problems()) out.push_back(problem);
     });
-    current_worlds.store(this);
+    Current_Service<Worlds>::set(this);
 }
 
 Worlds::~Worlds() {
     host.broker().remove(kPFWorldSuite, kPFWorldSuiteVersion2);
     host.broker().remove(kPFPixelFormatSuite, kPFPixelFormatSuiteVersion1);
-    Worlds* self = this;
-    current_worlds.compare_exchange_strong(self, nullptr);
+    Current_Service<Worlds>::clear(this);
 }
 
-Worlds& Worlds::current() {
-    Worlds* worlds = current_worlds.load();
-    if (worlds == nullptr) throw std::logic_error("the simulated host has no worlds");
-    return *worlds;
-}
+Worlds& Worlds::current() { return Current_Service<Worlds>::get("worlds"); }
 
 World_Format Worlds::host_format(int bits) const {
     const bool premiere = host.app() == App::premiere;
