@@ -41,6 +41,15 @@ inline To bits(const From& v) {
 
 inline F4 splat(float v) { return F4{v, v, v, v}; }
 
+// Picks lanes of a and b (index n >= lanes picks b[n - lanes]). Clang and GCC
+// from 12 take constant indices; older GCC takes them as a mask vector of the
+// operands' own type, which every shuffle here (unsigned lanes) can be.
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+#define QD_SIMD_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define QD_SIMD_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, decltype(a){__VA_ARGS__})
+#endif
+
 // Components of type T in one 16-byte chunk: 16, 8 or 4.
 template <class T>
 inline constexpr int per_chunk = 16 / static_cast<int>(sizeof(T));
@@ -53,21 +62,21 @@ inline void widen(const T* p, F4* out) {
     } else if constexpr (std::is_same_v<T, unsigned short>) {
         const U16x8 v = load<U16x8>(p);
         const U16x8 z = {};
-        out[0] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(v, z, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
-        out[1] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(v, z, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+        out[0] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(v, z, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[1] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(v, z, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
     } else {
         static_assert(std::is_same_v<T, unsigned char>);
         const U8x16 v = load<U8x16>(p);
         const U8x16 z = {};
         const U16x8 lo = bits<U16x8>(
-            __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+            QD_SIMD_SHUFFLE(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
         const U16x8 hi = bits<U16x8>(
-            __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+            QD_SIMD_SHUFFLE(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
         const U16x8 z16 = {};
-        out[0] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(lo, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
-        out[1] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(lo, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
-        out[2] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(hi, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
-        out[3] = __builtin_convertvector(bits<I4>(__builtin_shufflevector(hi, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+        out[0] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(lo, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[1] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(lo, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
+        out[2] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(hi, z16, 0, 8, 1, 9, 2, 10, 3, 11)), F4);
+        out[3] = __builtin_convertvector(bits<I4>(QD_SIMD_SHUFFLE(hi, z16, 4, 12, 5, 13, 6, 14, 7, 15)), F4);
     }
 }
 
@@ -80,16 +89,16 @@ inline void narrow(T* p, const F4* in) {
     } else if constexpr (std::is_same_v<T, unsigned short>) {
         const U16x8 a = bits<U16x8>(__builtin_convertvector(in[0], I4));
         const U16x8 b = bits<U16x8>(__builtin_convertvector(in[1], I4));
-        store(p, U16x8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
+        store(p, U16x8(QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
     } else {
         static_assert(std::is_same_v<T, unsigned char>);
         const U16x8 a = bits<U16x8>(__builtin_convertvector(in[0], I4));
         const U16x8 b = bits<U16x8>(__builtin_convertvector(in[1], I4));
         const U16x8 c = bits<U16x8>(__builtin_convertvector(in[2], I4));
         const U16x8 d = bits<U16x8>(__builtin_convertvector(in[3], I4));
-        const U8x16 ab = bits<U8x16>(U16x8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
-        const U8x16 cd = bits<U8x16>(U16x8(__builtin_shufflevector(c, d, 0, 2, 4, 6, 8, 10, 12, 14)));
-        store(p, U8x16(__builtin_shufflevector(ab, cd, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+        const U8x16 ab = bits<U8x16>(U16x8(QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14)));
+        const U8x16 cd = bits<U8x16>(U16x8(QD_SIMD_SHUFFLE(c, d, 0, 2, 4, 6, 8, 10, 12, 14)));
+        store(p, U8x16(QD_SIMD_SHUFFLE(ab, cd, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
                                                26, 28, 30)));
     }
 }
