@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -14,7 +15,9 @@
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
+#include "kernels/simd.h"
 #include "util/assert.h"
+#include "util/memory.h"
 
 namespace qd {
 
@@ -82,21 +85,71 @@ public:
 
     void execute(Render_Context rc) override {
         check(in);
+        if constexpr (!is_float) {
+            if (Setup(in).per_component) {
+                // Every component's result depends on that component alone:
+                // the per-pixel code runs once for each value a component
+                // can hold, and the rows only look the results up.
+                const std::int64_t values = table_entries;
+                auto block = rc.allocate(memory_size_multiply(4 * values, sizeof(T)));
+                T* lut = static_cast<T*>(block->cpu_data());
+                fill_component_tables(rc, in, lut);
+                block->upload();
+                const T* device = static_cast<const T*>(block->device_data());
+                cpu_kernel_launch(in.output.height, &cpu_row_per_component, rc, in, device);
+                return;
+            }
+        }
         cpu_kernel_launch(in.output.height, &cpu_row, rc, in);
+    }
+
+    static void cpu_row_per_component(const Iteration& iteration, Render_Context rc, const ParametersIn& in,
+                                      const T* lut) {
+        constexpr std::int64_t values = table_entries;
+        const T* from = &in.input.row(iteration.index)[0][0];
+        T* to = &in.output.row(iteration.index)[0][0];
+        const T* c0 = lut;
+        const T* c1 = lut + values;
+        const T* c2 = lut + 2 * values;
+        const T* c3 = lut + 3 * values;
+        for (std::int64_t x = 0; x < in.input.width; ++x, from += 4, to += 4) {
+            to[0] = c0[from[0]];
+            to[1] = c1[from[1]];
+            to[2] = c2[from[2]];
+            to[3] = c3[from[3]];
+        }
+        rc.abort_check();
     }
 
     static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
         const Setup setup(in);
         const std::int64_t row = iteration.index;
+        const Core* source = in.input.row(row);
         Core* out = in.output.row(row);
-        for (std::int64_t x = 0; x < in.input.width; ++x) out[x] = pixel(setup, in, x, row);
+        const std::int64_t width = in.input.width;
+        if (setup.unchanged) {
+            // Nothing changes a pixel: the packing's clamp is all that is left.
+            copy_row(source, out, width);
+        } else if (setup.simple) {
+            std::int64_t x = 0;
+            for (; x + 4 <= width; x += 4) four_pixels<true>(setup, in, x, row);
+            for (; x < width; ++x) out[x] = pixel<true>(setup, in, x, row);
+        } else if (setup.show == Ostrova_Show_Normal) {
+            std::int64_t x = 0;
+            for (; x + 4 <= width; x += 4)
+                if (!four_pixels<false>(setup, in, x, row))
+                    for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
+            for (; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+        } else {
+            for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+        }
         rc.abort_check();
     }
 
     // The output pixel (x, row); with the post blur on, also writes the two
     // post-blur pixels there.
     static Core cpu_pixel(std::int64_t x, std::int64_t row, const ParametersIn& in) {
-        return pixel(Setup(in), in, x, row);
+        return pixel<false>(Setup(in), in, x, row);
     }
 
     // What the kernel reads of the record: sizes, indices and blocks.
@@ -128,6 +181,7 @@ private:
     struct Curve_Use {
         bool active = false;
         bool add = false;
+        bool whole = false; // the integer instances' components: whole table positions
         std::int32_t source = 0;
         float factor = 0.0f;
         const float* table = nullptr;
@@ -150,19 +204,33 @@ private:
                 c.count = in.counts[t];
                 if constexpr (is_float) c.nodes = in.control_points[t];
                 else c.table = in.tables[t];
+                c.whole = !is_float && c.source >= 3;
             }
             post_blur = post_blur_on(in);
             show = in.show;
             matte = show == Ostrova_Show_Matte || show == Ostrova_Show_Colored_Matte;
             mix = in.master != 1.0f;
+            master = in.master;
             control_image = in.base_layer.data != nullptr;
             for (int c = 0; c < 3; ++c) needed[c] = in.needed[c];
+            bool any = post_blur;
+            for (int k = 0; k < 7; ++k) any = any || curves[k].active;
+            simple = show == Ostrova_Show_Normal && !post_blur && !control_image;
+            unchanged = simple && !any && !mix;
+            // Only red, green, blue and alpha curves, each based on its own
+            // component: a component's result is a function of itself.
+            per_component = simple && !unchanged && !curves[0].active && !curves[1].active && !curves[2].active;
+            for (int k = 3; k < 7; ++k) per_component = per_component && (!curves[k].active || curves[k].source == k);
         }
         Curve_Use curves[8];
+        bool simple;    // the normal view without control image and post blur
+        bool unchanged; // and no curve on, master 1: every pixel stays
+        bool per_component;
         bool post_blur;
         std::int32_t show;
         bool matte;
         bool mix;
+        float master;
         bool control_image;
         bool needed[3];
     };
@@ -171,7 +239,7 @@ private:
     // between two entries linearly (a whole position reads its entry), or for
     // floats the curve itself. Every position is held inside the table, a
     // position that is no number reads entry 0.
-    static float curve_at(const Curve_Use& c, float position) {
+    [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
             return evaluate_curve(c.nodes, c.count, position, 0.0f);
         } else {
@@ -219,7 +287,284 @@ private:
         }
     }
 
-    static Core pixel(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row) {
+    // ---- four pixels at a time, in the simple case
+    //
+    // Each lane computes what pixel<true> computes for its pixel, operation
+    // for operation (vector operations are the IEEE operations of their
+    // lanes, and what has no vector form runs per lane), so the results are
+    // bit for bit those of the one-pixel code.
+
+    using F4 = simd::F4;
+    using I4 = simd::I4;
+
+    static F4 lanes(float v) { return simd::splat(v); }
+    static F4 pick(I4 mask, F4 a, F4 b) { return mask ? a : b; }
+    static I4 pick_i(I4 mask, I4 a, I4 b) { return mask ? a : b; }
+    // limit() of every lane.
+    static F4 limit4(F4 v, F4 low, F4 high) { return simd::at_most(simd::at_least(v, low), high); }
+
+    // Pixels (memory order in each vector) to components (one pixel per lane) and back.
+    static void transpose(F4 (&v)[4]) {
+        const I4 a = simd::bits<I4>(v[0]), b = simd::bits<I4>(v[1]), c = simd::bits<I4>(v[2]), d = simd::bits<I4>(v[3]);
+        const I4 t0 = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
+        const I4 t2 = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
+        v[0] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5)));
+        v[1] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7)));
+        v[2] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5)));
+        v[3] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)));
+    }
+
+    static F4 curve_at4(const Curve_Use& c, F4 position) {
+        if constexpr (is_float) {
+            return F4{evaluate_curve(c.nodes, c.count, position[0], 0.0f), evaluate_curve(c.nodes, c.count, position[1], 0.0f),
+                      evaluate_curve(c.nodes, c.count, position[2], 0.0f), evaluate_curve(c.nodes, c.count, position[3], 0.0f)};
+        } else {
+            constexpr float top = static_cast<float>(table_entries - 1);
+            position = simd::at_most(simd::at_least(position, lanes(0.0f)), lanes(top));
+            const I4 i = __builtin_convertvector(position, I4);
+            const float* t = c.table;
+            const F4 low{t[i[0]], t[i[1]], t[i[2]], t[i[3]]};
+            // A stored component is a whole position.
+            if (c.whole) return low;
+            const F4 fraction = position - __builtin_convertvector(i, F4);
+            const I4 j = pick_i(i < static_cast<std::int32_t>(table_entries - 1), i + 1, i);
+            const F4 high{t[j[0]], t[j[1]], t[j[2]], t[j[3]]};
+            return pick(fraction == 0.0f, low, low + (high - low) * fraction);
+        }
+    }
+
+    static F4 change4(F4 component, F4 v, bool add) {
+        return add ? component + v * max : component * (1.0f + v);
+    }
+
+    // Pixels x .. x + 3 of the row in the normal view; false (nothing written)
+    // when their control pixels do not all lie inside the control image.
+    // Simple: no control image and no post blur.
+    template <bool Simple>
+    static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row) {
+        constexpr int chunks = 16 / simd::per_chunk<T>;
+        constexpr int per = simd::per_chunk<T> / 4;
+        using Layout = typename Core::layout;
+        const T* from = &in.input.row(row)[x][0];
+        T* to = &in.output.row(row)[x][0];
+        F4 px[4];
+        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
+        transpose(px);
+        const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
+        F4 r = src_r, g = src_g, b = src_b, a = src_a;
+        if (!Simple && s.control_image) {
+            const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
+            const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
+            if (cx < 0 || cx + 4 > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
+            const T* control = &in.base_layer.pixel(cx, cy)[0];
+            F4 cp[4];
+            for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
+            transpose(cp);
+            r = cp[Layout::red];
+            g = cp[Layout::green];
+            b = cp[Layout::blue];
+            a = cp[Layout::alpha];
+        }
+        F4 A = src_a, R = src_r, G = src_g, B = src_b;
+
+        F4 cv[7];
+        I4 no_hue = {0, 0, 0, 0};
+        if (s.needed[0]) cv[0] = (r + g + b) / 3.0f;
+        auto control = [&](std::uint32_t channel, int l) {
+            return limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * max, 0.0f, max);
+        };
+        if (s.needed[1]) cv[1] = F4{control(1, 0), control(1, 1), control(1, 2), control(1, 3)};
+        if (s.needed[2]) {
+            no_hue = (r == g) & (g == b);
+            cv[2] = pick(no_hue, lanes(0.0f), F4{control(2, 0), control(2, 1), control(2, 2), control(2, 3)});
+        }
+        cv[3] = r;
+        cv[4] = g;
+        cv[5] = b;
+        cv[6] = a;
+
+        // The lanes curve k changes (all ones or none unless based on hue)
+        // and its value there.
+        auto value = [&](int k, F4& v, I4& applies) __attribute__((always_inline)) {
+            const Curve_Use& c = s.curves[k];
+            if (!c.active) return false;
+            applies = c.source == 2 ? ~no_hue : I4{-1, -1, -1, -1};
+            v = curve_at4(c, cv[c.source]) * c.factor;
+            return true;
+        };
+
+        F4 v;
+        I4 on;
+        if (value(6, v, on)) A = pick(on, limit4(change4(A, v, s.curves[6].add), lanes(0.0f), lanes(max)), A);
+        if (value(5, v, on)) B = pick(on, change4(B, v, s.curves[5].add), B);
+        if (value(4, v, on)) G = pick(on, change4(G, v, s.curves[4].add), G);
+        if (value(3, v, on)) R = pick(on, change4(R, v, s.curves[3].add), R);
+
+        if (value(2, v, on)) {
+            const F4 u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
+            const F4 w = 0.707107f * R - 0.707107f * G;
+            const F4 angle = v * 6.2831855f;
+            const F4 c{std::cos(angle[0]), std::cos(angle[1]), std::cos(angle[2]), std::cos(angle[3])};
+            const F4 sn{std::sin(angle[0]), std::sin(angle[1]), std::sin(angle[2]), std::sin(angle[3])};
+            const F4 P = u * c - w * sn;
+            const F4 Q = w * c + u * sn;
+            const F4 grey = (R + G + B) * 0.57735026f * 0.57735026f;
+            const F4 zero = lanes(0.0f), infinite = lanes(INFINITY);
+            const F4 R2 = limit4(grey + 0.408248f * P + 0.707107f * Q, zero, infinite);
+            const F4 G2 = limit4(grey + 0.408248f * P - 0.707107f * Q, zero, infinite);
+            const F4 B2 = limit4(grey - 0.816496f * P, zero, infinite);
+            R = pick(on, R2, R);
+            G = pick(on, G2, G);
+            B = pick(on, B2, B);
+        }
+
+        const Curve_Use& saturation = s.curves[1];
+        if (saturation.active) {
+            const I4 coloured = ~((R == G) & (G == B));
+            const F4 luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+            F4 dr = R - luma, dg = G - luma, db = B - luma;
+            const F4 len_2 = dr * dr + dg * dg + db * db;
+            const F4 len{std::sqrt(len_2[0]), std::sqrt(len_2[1]), std::sqrt(len_2[2]), std::sqrt(len_2[3])};
+            const I4 long_enough = len > 0.0f;
+            dr = pick(long_enough, dr / len, dr);
+            dg = pick(long_enough, dg / len, dg);
+            db = pick(long_enough, db / len, db);
+            const F4 mn = simd::at_most(simd::at_most(dr, dg), db);
+            const I4 cond = coloured & (luma != 0.0f) & (mn < 0.0f);
+            if (cond[0] || cond[1] || cond[2] || cond[3]) {
+                value(1, v, on);
+                const F4 sat = len * (mn / -luma);
+                const F4 changed =
+                    limit4(saturation.add ? sat + v : sat * (1.0f + v), lanes(0.0f), lanes(1.0f));
+                const F4 f = (-luma / mn) * changed;
+                const I4 take = cond & on;
+                R = pick(take, luma + dr * f, R);
+                G = pick(take, luma + dg * f, G);
+                B = pick(take, luma + db * f, B);
+            }
+        }
+
+        if (value(0, v, on)) {
+            const F4 m = (R + G + B) / 3.0f;
+            const F4 changed = change4(m, v, s.curves[0].add);
+            const F4 f = pick(m != 0.0f, changed / m, changed);
+            R = pick(on, R * f, R);
+            G = pick(on, G * f, G);
+            B = pick(on, B * f, B);
+        }
+
+        if (!Simple && s.post_blur) post_blur_four(s, in, x, row, cv, no_hue, A, R, G, B);
+
+        if (s.mix) {
+            const float t = s.master;
+            A = src_a + (A - src_a) * t;
+            R = src_r + (R - src_r) * t;
+            G = src_g + (G - src_g) * t;
+            B = src_b + (B - src_b) * t;
+        }
+        if (is_float && s.mix) {
+            A = limit4(A, lanes(0.0f), lanes(max));
+            R = limit4(R, lanes(0.0f), lanes(max));
+            G = limit4(G, lanes(0.0f), lanes(max));
+            B = limit4(B, lanes(0.0f), lanes(max));
+        }
+        if constexpr (!is_float) {
+            // The clamp to 0..max before packing changes nothing that
+            // packing's own clamp does not (a value below 0 or no number
+            // packs to 0, one above max to max), so it is left out.
+            A = limit4(A + 0.5f, lanes(0.0f), lanes(max));
+            R = limit4(R + 0.5f, lanes(0.0f), lanes(max));
+            G = limit4(G + 0.5f, lanes(0.0f), lanes(max));
+            B = limit4(B + 0.5f, lanes(0.0f), lanes(max));
+        }
+        px[Layout::alpha] = A;
+        px[Layout::red] = R;
+        px[Layout::green] = G;
+        px[Layout::blue] = B;
+        transpose(px);
+        for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
+        return true;
+    }
+
+    // The post blur's colour and weight of four pixels, as pixel() writes them.
+    static void post_blur_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
+                               const F4 (&cv)[7], I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
+        constexpr int chunks = 16 / simd::per_chunk<T>;
+        constexpr int per = simd::per_chunk<T> / 4;
+        using Layout = typename Core::layout;
+        const Curve_Use& c = s.curves[7];
+        const F4 y = curve_at4(c, cv[c.source]);
+        F4 weight = limit4(F4{std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2]), std::fabs(y[3])}, lanes(0.0f),
+                           lanes(1.0f));
+        if (c.source == 2) weight = pick(no_hue, lanes(0.0f), weight);
+        F4 px[4];
+        T* mask = &in.blur_mask.pixel(x, row);
+        if constexpr (is_float) {
+            px[Layout::alpha] = A * weight;
+            px[Layout::red] = R * weight;
+            px[Layout::green] = G * weight;
+            px[Layout::blue] = B * weight;
+            for (int l = 0; l < 4; ++l) mask[l] = weight[l];
+        } else {
+            const I4 stored = __builtin_convertvector(weight * max, I4);
+            const F4 w = __builtin_convertvector(stored, F4) / max;
+            const F4 zero = lanes(0.0f), top = lanes(max);
+            px[Layout::alpha] = limit4(A * w + 0.5f, zero, top);
+            px[Layout::red] = limit4(R * w + 0.5f, zero, top);
+            px[Layout::green] = limit4(G * w + 0.5f, zero, top);
+            px[Layout::blue] = limit4(B * w + 0.5f, zero, top);
+            for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
+        }
+        transpose(px);
+        T* colour = &in.blur_colour.pixel(x, row)[0];
+        for (int k = 0; k < chunks; ++k) simd::narrow(colour + k * simd::per_chunk<T>, px + k * per);
+    }
+
+    // The output of every value of each component (memory order) under the
+    // per-component case: the one-pixel code on a pixel whose components
+    // all hold that value.
+    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, T* lut) {
+        constexpr std::int64_t values = table_entries;
+        constexpr std::int64_t block = 4096;
+        const Setup setup(in);
+        auto fill = [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t v = begin; v < end; ++v) {
+                Core probe;
+                for (int c = 0; c < 4; ++c) probe[c] = static_cast<T>(v);
+                ParametersIn one = in;
+                one.input.data = &probe;
+                one.input.width = 1;
+                one.input.height = 1;
+                one.input.row_bytes = sizeof(Core);
+                const Core result = pixel<true>(setup, one, 0, 0);
+                for (int c = 0; c < 4; ++c) lut[c * values + v] = result[c];
+            }
+        };
+        if (values <= block) {
+            fill(0, values);
+        } else {
+            rc.iterate(values / block, [&](const Iteration& it) { fill(it.index * block, (it.index + 1) * block); });
+        }
+    }
+
+    // The clamped copy of a row that no curve changes.
+    static void copy_row(const Core* source, Core* out, std::int64_t width) {
+        if constexpr (std::is_same_v<T, unsigned short>) {
+            // A 16-bit component may hold more than full intensity.
+            const T* from = &source[0][0];
+            T* to = &out[0][0];
+            for (std::int64_t i = 0; i < width * Traits::components; ++i)
+                to[i] = from[i] < static_cast<T>(max) ? from[i] : static_cast<T>(max);
+        } else {
+            std::memcpy(out, source, static_cast<std::size_t>(width) * sizeof(Core));
+        }
+    }
+
+    // Simple: the caller knows the row is in the normal view without control
+    // image and post blur, so those branches fall away.
+    template <bool Simple>
+    [[gnu::always_inline]] static inline Core pixel(const Setup& s, const ParametersIn& in, std::int64_t x,
+                                                    std::int64_t row) {
         const Core& source = in.input.row(row)[x];
         const float src_a = static_cast<float>(source.alpha());
         const float src_r = static_cast<float>(source.red());
@@ -228,7 +573,7 @@ private:
 
         // The control pixel.
         float r = src_r, g = src_g, b = src_b, a = src_a;
-        if (s.control_image) {
+        if (!Simple && s.control_image) {
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx >= 0 && cx < in.base_layer.width && cy >= 0 && cy < in.base_layer.height) {
@@ -247,7 +592,7 @@ private:
         float keep = 1.0f;
         float weight = 0.0f; // the post blur's
 
-        if (s.show == Ostrova_Show_Node_Range) {
+        if (!Simple && s.show == Ostrova_Show_Node_Range) {
             const float p = channel_value(static_cast<std::uint32_t>(in.base_channel), r, g, b, a, max) / max;
             float q, z;
             node_range_ramps(in.node_range, p, q, z);
@@ -271,14 +616,14 @@ private:
             cv[6] = a;
 
             // Whether curve k changes this pixel, and its value (with factor).
-            auto value = [&](int k, float& v) {
+            auto value = [&](int k, float& v) __attribute__((always_inline)) {
                 const Curve_Use& c = s.curves[k];
                 if (!c.active || (c.source == 2 && no_hue)) return false;
                 v = curve_at(c, cv[c.source]) * c.factor;
-                if (s.matte) keep *= 1.0f - limit(std::fabs(v), 0.0f, 1.0f);
+                if (!Simple && s.matte) keep *= 1.0f - limit(std::fabs(v), 0.0f, 1.0f);
                 return true;
             };
-            auto change = [](float component, float v, bool add) {
+            auto change = [](float component, float v, bool add) __attribute__((always_inline)) {
                 return add ? component + v * max : component * (1.0f + v);
             };
 
@@ -339,7 +684,7 @@ private:
                 B *= f;
             }
 
-            if (s.post_blur) {
+            if (!Simple && s.post_blur) {
                 const Curve_Use& c = s.curves[7];
                 if (!(c.source == 2 && no_hue)) weight = limit(std::fabs(curve_at(c, cv[c.source])), 0.0f, 1.0f);
                 if (s.matte) keep *= 1.0f - weight;
@@ -360,7 +705,7 @@ private:
             }
         }
 
-        if (s.matte) {
+        if (!Simple && s.matte) {
             const float m = 1.0f - keep;
             if (s.show == Ostrova_Show_Matte) return Core::from_rgba(pack(m * max), pack(m * max), pack(m * max), pack(max));
             return Core::from_rgba(pack(src_r), pack(src_g), pack(src_b), pack(m * max));

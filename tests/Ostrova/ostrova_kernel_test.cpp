@@ -17,6 +17,7 @@
 #include "Ostrova/ostrova_effect.h"
 #include "Ostrova/ostrova_kernel.h"
 #include "gui/common/curve.h"
+#include "gui/common/curve_table.h"
 #include "kernels/box_blur.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/kernels/render_context_fixture.h"
@@ -301,7 +302,8 @@ Ref_Setup reference_setup(const qd::Ostrova_Data& data_in, const Settings& setti
                 const float x = entries == 256 ? static_cast<float>(i) / 255.0f : static_cast<float>(i) * (1.0f / 32768.0f);
                 (*table)[i] = qd::evaluate_curve(nodes->data(), count, x, 1.0f);
             }
-            c.y = [table, entries](double position) {
+            c.y = [table](double position) {
+                const auto entries = static_cast<std::int64_t>(table->size());
                 const double p = clampd(position, 0, static_cast<double>(entries - 1));
                 const auto i = static_cast<std::int64_t>(std::floor(p));
                 const std::int64_t j = std::min(i + 1, entries - 1);
@@ -367,6 +369,7 @@ TYPED_TEST(OstrovaKernel, EveryPropertyFollowsTheReference) {
     const Image<L> input = random_image<L>(41, 13, 7);
     const Curve_Case cases[] = {
         {"alpha on alpha", {{6, 6}}, 0, 1.0f},
+        {"each component on itself", {{3, 3}, {4, 4}, {5, 5}, {6, 6}}, 0, 0.7f},
         {"blue on blue", {{5, 5}}, 0, 1.0f},
         {"green on red", {{4, 3}}, 0, 0.8f},
         {"red on brightness", {{3, 0}}, 0, 1.5f},
@@ -717,6 +720,9 @@ TEST(OstrovaEffect, RunsAndAllocatesOnlyWhatTheViewReads) {
          [](qd::Ostrova_Data&, Settings& s) { s.pre_blur = 6.0f; }, kernel_only, 3},
         {"red changed: nodes and one table", [&](qd::Ostrova_Data& d, Settings&) { d.curves[3] = changed; },
          kernel_only, 5},
+        // Red on red alone: also a table of the results per component value.
+        {"red on red", [&](qd::Ostrova_Data& d, Settings&) { d.curves[3] = changed; d.based_on[3] = 3; },
+         kernel_only, 6},
         {"red changed, node range: no curve is read",
          [&](qd::Ostrova_Data& d, Settings& s) { d.curves[3] = changed; s.show = 1; }, kernel_only, 3},
         {"red changed with pre blur", [&](qd::Ostrova_Data& d, Settings& s) { d.curves[3] = changed; s.pre_blur = 6.0f; },
@@ -779,6 +785,109 @@ struct Kernel_Fixture {
         for (float& f : in.change_factor) f = 1.0f;
     }
 };
+
+// The record the effect would build for data, put together here.
+template <class L>
+struct Full_Record {
+    using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
+    std::int32_t counts[8] = {};
+    std::int32_t sources[8] = {};
+    std::vector<std::vector<float>> tables = std::vector<std::vector<float>>(8);
+    const float* table_pointers[8] = {};
+    std::vector<std::vector<qd::Control_Point>> nodes = std::vector<std::vector<qd::Control_Point>>(8);
+    const qd::Control_Point* node_pointers[8] = {};
+    typename K::ParametersIn in;
+
+    Full_Record(qd::Ostrova_Data data, float post_blur, float master, std::int32_t show) {
+        for (int k = 0; k < 8; ++k) {
+            sources[k] = qd::ostrova_resolved_base(data, k);
+            in.table_index[k] = table_curve(data, k);
+            in.needed[k] = true;
+            in.change_by[k] = data.change_by[k];
+            in.change_factor[k] = data.change_factor[k];
+            if (qd::ostrova_curve_is_default(data, k)) continue;
+            nodes[k] = qd::Curve_Proxy(&data.curves[k]).control_points();
+            counts[k] = static_cast<std::int32_t>(nodes[k].size());
+            node_pointers[k] = nodes[k].data();
+            tables[k].resize(K::table_entries);
+            for (std::int64_t i = 0; i < K::table_entries; ++i)
+                tables[k][i] = qd::evaluate_curve(nodes[k].data(), counts[k], qd::curve_table_input(i, K::table_entries), 1.0f);
+            table_pointers[k] = tables[k].data();
+        }
+        in.counts = counts;
+        in.source_channel = sources;
+        in.tables = table_pointers;
+        in.control_points = node_pointers;
+        in.post_blur = post_blur;
+        in.master = master;
+        in.show = show;
+    }
+};
+
+TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
+    using L = TypeParam;
+    using Plane = qd::Plane_Of<L>;
+    using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
+    Image<L> input = random_image<L>(23, 5, 17);
+    input.view.origin_x = 3;
+    const Image<L> control = random_image<L>(22, 5, 18); // covers x 3 .. 24 of the input's 3 .. 25
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::int32_t>> curves;
+        float post_blur, master;
+        std::int32_t show;
+        bool control_image;
+    };
+    const Case cases[] = {
+        {"red on red", {{3, 3}}, 0.0f, 1.0f, 0, false},
+        {"components on themselves, master", {{3, 3}, {5, 5}, {6, 6}}, 0.0f, 0.6f, 0, false},
+        {"every curve", {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 2}, {5, 1}, {6, 6}, {7, 2}}, 0.0f, 1.0f, 0, false},
+        {"every curve, post blur, master", {{0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}, {7, 2}}, 3.0f, 0.7f, 0,
+         false},
+        {"control image and post blur", {{0, 0}, {2, 1}, {7, 3}}, 5.0f, 1.0f, 0, true},
+        {"control image, matte", {{1, 2}, {7, 0}}, 5.0f, 1.0f, 2, true},
+        {"colored matte", {{0, 6}, {4, 2}}, 0.0f, 1.0f, 3, false},
+    };
+    for (const Case& c : cases) {
+        qd::Ostrova_Data data = default_data();
+        int which = 0;
+        for (const auto& [k, based_on] : c.curves) {
+            data.curves[k] = test_curve(which++);
+            data.based_on[k] = based_on;
+            data.change_by[k] = k % 2;
+            data.change_factor[k] = k % 2 ? 0.3f : 1.1f;
+        }
+        Full_Record<L> record(data, c.post_blur, c.master, c.show);
+        if (c.control_image) {
+            record.in.base_layer = control.view;
+            record.in.base_layer.origin_x = 3;
+        }
+        Image<L> rows(23, 5), colour_rows(23, 5), single(23, 5), colour_single(23, 5);
+        Image<Plane> mask_rows(23, 5), mask_single(23, 5);
+        for (auto* bytes : {&rows.bytes, &colour_rows.bytes, &single.bytes, &colour_single.bytes})
+            std::fill(bytes->begin(), bytes->end(), 0);
+        std::fill(mask_rows.bytes.begin(), mask_rows.bytes.end(), 0);
+        std::fill(mask_single.bytes.begin(), mask_single.bytes.end(), 0);
+
+        K kernel;
+        kernel.in = record.in;
+        kernel.in.input = input.view;
+        kernel.in.output = rows.view;
+        kernel.in.blur_colour = colour_rows.view;
+        kernel.in.blur_mask = mask_rows.view;
+        qd_test::Cpu_Render cpu;
+        kernel.run(cpu.context());
+
+        typename K::ParametersIn one = kernel.in;
+        one.blur_colour = colour_single.view;
+        one.blur_mask = mask_single.view;
+        for (std::int64_t y = 0; y < 5; ++y)
+            for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
+        EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what;
+        EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what;
+        EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what;
+    }
+}
 
 TYPED_TEST(OstrovaKernel, ThePostBlurOutputsAreTheColourWeightedAndTheWeight) {
     using L = TypeParam;
