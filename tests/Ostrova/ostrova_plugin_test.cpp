@@ -11,6 +11,7 @@
 #include "Ostrova/ostrova_data.h"
 #include "host/arb_data.h"
 #include "host/effect.h"
+#include "host/handle_memory.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "host/render.h"
@@ -306,6 +307,41 @@ TEST_P(OstrovaPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
         load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
         // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
         EXPECT_EQ(query(), GetParam() == App::premiere) << state;
+    }
+}
+
+TEST_P(OstrovaPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
+    set_up();
+    qd::Ostrova_Data data = red_lift();
+    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 0.0f, 1}});
+    load(curve_index, qd::ostrova_data_flatten(data));
+    params().value(pre_blur_index).u.fs_d.value = 3.0;
+    const Picture input = test_picture(32, 16);
+    auto& memory = host.service<qdh::Handle_Memory>();
+    for (int depth : {8, 16, 32}) {
+        // Host memory running out at every stage of the render.
+        int out_of_memory = 0;
+        for (std::int64_t bytes : {0, 64, 4096, 40000, 200000}) {
+            memory.run_out_after(bytes);
+            qdh::Render_Driver driver(effect);
+            const qdh::Render_Result result = driver.smart_render(input, depth);
+            memory.never_run_out();
+            EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
+            out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
+            EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
+        }
+        EXPECT_GE(out_of_memory, 3) << depth;
+        // A stop asked for at the first and at a later progress call.
+        auto& render_service = host.service<qdh::Render>();
+        for (std::int64_t call : {1, 5}) {
+            render_service.stop_at_progress_call(call);
+            qdh::Render_Driver driver(effect);
+            const qdh::Render_Result result = driver.smart_render(input, depth);
+            render_service.never_stop();
+            EXPECT_EQ(result.err, PF_Interrupt_CANCEL) << depth << " " << call;
+            EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        }
+        EXPECT_EQ(render(input, depth).image.width, 32);
     }
 }
 
