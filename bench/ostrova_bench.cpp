@@ -4,74 +4,31 @@
 // EntryPointFunc on the simulated host. Every figure is the frame's bytes per
 // second, so the ratios compare times.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <string>
-#include <type_traits>
+#include <vector>
 
 #include "Ostrova/ostrova_data.h"
 #include "Ostrova/ostrova_effect.h"
+#include "bench/frame_bench_support.h"
+#include "host/arb_data.h"
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "host/render.h"
-#include "host/arb_data.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/gui/common/curve_builders.h"
-#include "tests/kernels/render_context_fixture.h"
 
 namespace {
 
-constexpr std::int64_t frame_width = 3840;
-constexpr std::int64_t frame_height = 2160;
-constexpr std::int64_t row_padding = 64;
-
-template <class L>
-std::int64_t frame_bytes() {
-    return frame_width * frame_height * L::pixel_size;
-}
-
-template <class L>
-qd_test::Image<L> frame(unsigned seed) {
-    qd_test::Image<L> image(frame_width, frame_height, row_padding);
-    std::mt19937 random(seed);
-    using T = typename qd::Pixel_Traits<typename L::core_type>::component_type;
-    constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
-    auto* bytes = image.bytes.data();
-    const std::size_t count = image.bytes.size() / sizeof(T);
-    for (std::size_t i = 0; i < count; ++i) {
-        T v;
-        if constexpr (std::is_same_v<T, float>) v = static_cast<float>(random() % 1024) / 1023.0f;
-        else v = static_cast<T>(random() % (static_cast<unsigned>(max) + 1));
-        std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
-    }
-    return image;
-}
-
-// Scratch blocks come and go with every render; keep them on the heap, as a
-// host's handle memory would.
-void keep_freed_memory() {
-    static const bool once = [] {
-        mallopt(M_MMAP_THRESHOLD, 1 << 30);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        return true;
-    }();
-    (void)once;
-}
-
-template <class L>
-void memcpy_frame(benchmark::State& state) {
-    auto source = frame<L>(1);
-    qd_test::Image<L> destination(frame_width, frame_height, row_padding);
-    for (auto _ : state) {
-        std::memcpy(destination.bytes.data(), source.bytes.data(), source.bytes.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
-}
+using qd_bench::frame;
+using qd_bench::frame_bytes;
+using qd_bench::frame_height;
+using qd_bench::frame_width;
+using qd_bench::keep_freed_memory;
+using qd_bench::memcpy_frame;
+using qd_bench::row_padding;
 
 // one_curve is red based on red (each component's result depends on itself
 // alone); brightness_curve is the general road, a brightness curve based on
