@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/gui/widget.h"
+
 namespace qd::gui {
 
 namespace {
@@ -70,12 +72,9 @@ Spline_1d::Spline_1d(Event& event, Rectangle<long> graph_, std::int64_t drag_id_
       graph(graph_),
       drag_id(drag_id_),
       style(style_) {
-    if (!event.handled) {
-        if (auto* draw_payload = dynamic_cast<Draw_Event_Payload*>(event.payload)) {
-            const Spline_1d copy = *this;
-            draw_payload->draw_list.push_front(
-                [copy](Gui_Layer page, const Render_Context& context) { copy.draw(page, context); });
-        }
+    if (auto* draw_payload = payload_of<Draw_Event_Payload>(event)) {
+        const Spline_1d copy = *this;
+        queue_draw(*draw_payload, [copy](Gui_Layer page, const Render_Context& context) { copy.draw(page, context); });
     }
     handle_event(event);
 }
@@ -95,9 +94,7 @@ bool Spline_1d::mapping_usable() const {
            std::isfinite(view_y_end) && std::isfinite(xs) && std::isfinite(ys) && xs > 0.0f && ys > 0.0f;
 }
 
-bool Spline_1d::inside_graph(Vector_2<long> p) const {
-    return p.x >= graph.left && p.x < graph.right && p.y >= graph.top && p.y < graph.bottom;
-}
+bool Spline_1d::inside_graph(Vector_2<long> p) const { return is_inside(graph, p.x, p.y); }
 
 Vector_2<long> Spline_1d::to_pixel(float x, float y) const {
     const double xs = x_scale();
@@ -213,13 +210,12 @@ void Spline_1d::drag_handle_to(std::int64_t slot, bool in, long x, long y) {
 }
 
 void Spline_1d::handle_event(Event& event) {
-    if (!active || tool_busy || event.handled || event.payload == nullptr) return;
-    if (!mapping_usable()) return;
-    if (auto* c = dynamic_cast<Click_Event_Payload*>(event.payload)) {
+    if (!active || tool_busy || !mapping_usable()) return;
+    if (auto* c = payload_of<Click_Event_Payload>(event)) {
         click(event, *c);
-    } else if (auto* d = dynamic_cast<Drag_Event_Payload*>(event.payload)) {
+    } else if (auto* d = payload_of<Drag_Event_Payload>(event)) {
         drag(event, *d);
-    } else if (auto* h = dynamic_cast<Hover_Event_Payload*>(event.payload)) {
+    } else if (auto* h = payload_of<Hover_Event_Payload>(event)) {
         hover(event, *h);
     }
 }
