@@ -10,6 +10,7 @@
 #include "base/after_effects/gui_event.h"
 #include "gui/common/curve.h"
 #include "gui/common/spline_1d.h"
+#include "tests/base/gui/page_support.h"
 
 namespace qd_test {
 
@@ -85,34 +86,16 @@ public:
         bool handled;
     };
     Click_Result click(std::int64_t x, std::int64_t y, std::int32_t modifiers = 0, bool double_click = false) {
-        qd::gui::Click_Event_Payload payload;
-        payload.x = x;
-        payload.y = y;
-        payload.modifiers = modifiers;
-        payload.double_click = double_click;
-        qd::gui::Event event;
-        event.payload = &payload;
-        editor(event);
+        qd::gui::Click_Event_Payload payload = gui_test::click_at(x, y, modifiers, double_click);
+        const bool handled = deliver(payload);
         last_click = payload;
-        return {payload, event.handled};
+        return {payload, handled};
     }
 
     // A drag event of the gesture begun by the latest click.
     bool drag(std::int64_t x, std::int64_t y, std::int32_t modifiers = 0, bool last = false) {
-        qd::gui::Drag_Event_Payload payload;
-        payload.drag_id = last_click.drag_id;
-        payload.x = x;
-        payload.y = y;
-        payload.click_x = last_click.x;
-        payload.click_y = last_click.y;
-        payload.reference_x = last_click.reference_x;
-        payload.reference_y = last_click.reference_y;
-        payload.modifiers = modifiers;
-        payload.last = last;
-        qd::gui::Event event;
-        event.payload = &payload;
-        editor(event);
-        return event.handled;
+        qd::gui::Drag_Event_Payload payload = gui_test::drag_of(last_click, x, y, last, modifiers);
+        return deliver(payload);
     }
 
     struct Hover_Result {
@@ -120,14 +103,17 @@ public:
         bool handled;
     };
     Hover_Result hover(std::int64_t x, std::int64_t y, std::int32_t modifiers = 0) {
-        qd::gui::Hover_Event_Payload payload;
-        payload.x = x;
-        payload.y = y;
-        payload.modifiers = modifiers;
+        qd::gui::Hover_Event_Payload payload = gui_test::hover_at(x, y, modifiers);
+        const bool handled = deliver(payload);
+        return {payload.cursor, handled};
+    }
+
+    // Builds an editor on an event of the payload; whether it took the event.
+    bool deliver(qd::gui::Event_Payload& payload) {
         qd::gui::Event event;
         event.payload = &payload;
         editor(event);
-        return {payload.cursor, event.handled};
+        return event.handled;
     }
 
     qd::gui::Click_Event_Payload last_click;
