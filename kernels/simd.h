@@ -4,6 +4,7 @@
 // lanes, so a lane computes bit for bit what the one-float code computes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -120,5 +121,127 @@ inline F4 at_most(F4 v, F4 high) {
     return v < high ? v : high;
 #endif
 }
+
+// ---- Vectors of W floats (4 everywhere, 8 with AVX2), for code written once
+// for both widths. The helpers take and give vectors by reference and are
+// always inlined: a function compiled for the AVX2 target inlines them, so
+// no 32-byte vector ever crosses a call of the baseline ABI.
+
+#define QD_SIMD_INLINE inline __attribute__((always_inline))
+
+using F8 = float __attribute__((vector_size(32)));
+
+template <int W>
+struct Width;
+template <>
+struct Width<4> {
+    using F = F4;
+    using I = I4;
+};
+template <>
+struct Width<8> {
+    using F = F8;
+    using I = std::int32_t __attribute__((vector_size(32)));
+};
+
+template <class V>
+QD_SIMD_INLINE void load_to(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V>
+QD_SIMD_INLINE void store_from(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// W integer components of type T in one vector.
+template <class T, int W>
+struct Components;
+template <>
+struct Components<unsigned char, 4> {
+    using type = unsigned char __attribute__((vector_size(4)));
+};
+template <>
+struct Components<unsigned char, 8> {
+    using type = unsigned char __attribute__((vector_size(8)));
+};
+template <>
+struct Components<unsigned short, 4> {
+    using type = unsigned short __attribute__((vector_size(8)));
+};
+template <>
+struct Components<unsigned short, 8> {
+    using type = unsigned short __attribute__((vector_size(16)));
+};
+
+// The W components of type T at p, as floats.
+template <class T, class V>
+QD_SIMD_INLINE void widen_to(V& out, const T* p) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    if constexpr (std::is_same_v<T, float>) {
+        std::memcpy(&out, p, sizeof out);
+    } else {
+        using U = typename Components<T, w>::type;
+        U u;
+        std::memcpy(&u, p, sizeof u);
+        out = __builtin_convertvector(__builtin_convertvector(u, typename Width<w>::I), V);
+    }
+}
+
+// Writes W floats, already within T's range, as W components of type T
+// (truncated toward zero, like the scalar conversion through a 32-bit int).
+template <class T, class V>
+QD_SIMD_INLINE void narrow_from(T* p, const V& in) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    if constexpr (std::is_same_v<T, float>) {
+        std::memcpy(p, &in, sizeof in);
+    } else {
+        using U = typename Components<T, w>::type;
+        const U u = __builtin_convertvector(__builtin_convertvector(in, typename Width<w>::I), U);
+        std::memcpy(p, &u, sizeof u);
+    }
+}
+
+// The scalar code's clamps, v > low ? v : low and v < high ? v : high, lane
+// by lane (a NaN lands on the bound).
+template <class V>
+QD_SIMD_INLINE void clamp_between(V& v, float low, float high) {
+    const V zero = {};
+    const V lo = zero + low, hi = zero + high;
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+}
+
+// ---- The instruction set the kernels run with, chosen once per process.
+
+// Whether this processor runs AVX2 code.
+inline bool cpu_has_avx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// Set to keep to the baseline code on any processor (tests compare the two).
+inline std::atomic<bool>& baseline_forced() {
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+inline bool use_avx2() { return cpu_has_avx2() && !baseline_forced().load(std::memory_order_relaxed); }
+
+// Keeps the kernels on the baseline code for the lifetime of the object.
+class Baseline_Scope {
+public:
+    Baseline_Scope() : before(baseline_forced().exchange(true)) {}
+    ~Baseline_Scope() { baseline_forced().store(before); }
+    Baseline_Scope(const Baseline_Scope&) = delete;
+    Baseline_Scope& operator=(const Baseline_Scope&) = delete;
+
+private:
+    bool before;
+};
 
 } // namespace qd::simd
