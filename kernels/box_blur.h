@@ -446,16 +446,6 @@ void blur_group(const char* source, std::int64_t source_stride, char* destinatio
     }
 }
 
-// to_component on W lanes.
-template <class T, bool Plane, class V>
-QD_SIMD_INLINE void to_range_v(V& v) {
-    if constexpr (!std::is_same_v<T, float>) {
-        constexpr float top = std::is_same_v<T, unsigned char> ? 255.0f : 32768.0f;
-        if constexpr (!Plane) v = v + 0.5f;
-        simd::clamp_between(v, 0.0f, top);
-    }
-}
-
 // ---- The streaming engine: every pass of a group of lines at once, the
 // running sums of each pass in a ring of its latest samples.
 //
@@ -725,6 +715,33 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
     QD_ASSERT(stages[passes - 1].next == n);
 }
 
+// count components of type T from p as floats into out: whole 16-byte
+// chunks in vectors, the rest one by one (the same conversion).
+template <class T>
+QD_SIMD_INLINE void widen_floats(float* out, const T* p, int count) {
+    constexpr int chunk = simd::per_chunk<T>;
+    int l = 0;
+    for (; l + chunk <= count; l += chunk) {
+        F4 values[chunk / 4];
+        simd::widen(p + l, values);
+        for (int v = 0; v < chunk / 4; ++v) simd::store(out + l + 4 * v, values[v]);
+    }
+    for (; l < count; ++l) out[l] = static_cast<float>(p[l]);
+}
+
+// count averages into components of type T, each converted by to_component.
+template <class T, bool Plane>
+QD_SIMD_INLINE void narrow_floats(T* p, const float* in, int count) {
+    constexpr int chunk = simd::per_chunk<T>;
+    int l = 0;
+    for (; l + chunk <= count; l += chunk) {
+        F4 values[chunk / 4];
+        for (int v = 0; v < chunk / 4; ++v) values[v] = to_range<T, Plane>(simd::load<F4>(in + l + 4 * v));
+        simd::narrow(p + l, values);
+    }
+    for (; l < count; ++l) p[l] = to_component<T, Plane>(in[l]);
+}
+
 // A block of adjacent columns, Lanes components wide, of which the first
 // valid lie in the layer: sample k is row k of the block.
 template <class T, bool Plane, int Lanes>
@@ -737,43 +754,25 @@ struct Column_Block {
 
     template <int W>
     QD_SIMD_INLINE void fetch(std::int64_t k, int count, float* in) const {
-        using V = typename simd::Width<W>::F;
         for (int q = 0; q < count; ++q) {
             const char* row = source + (k + q) * source_stride;
             __builtin_prefetch(row + stream_piece * source_stride);
             if constexpr (Lanes * sizeof(T) > 64) __builtin_prefetch(row + stream_piece * source_stride + 64);
-            const T* s = reinterpret_cast<const T*>(row);
-            float* o = in + q * Lanes;
-            if (valid == Lanes) {
-                for (int l = 0; l < Lanes; l += W) {
-                    V v;
-                    simd::widen_to(v, s + l);
-                    simd::store_from(o + l, v);
-                }
-            } else {
-                for (int l = 0; l < valid; ++l) o[l] = static_cast<float>(s[l]);
-                for (int l = valid; l < Lanes; ++l) o[l] = 0.0f;
+            if constexpr (Lanes * sizeof(T) > 128) {
+                __builtin_prefetch(row + stream_piece * source_stride + 128);
+                __builtin_prefetch(row + stream_piece * source_stride + 192);
             }
+            float* o = in + q * Lanes;
+            widen_floats(o, reinterpret_cast<const T*>(row), valid);
+            for (int l = valid; l < Lanes; ++l) o[l] = 0.0f;
         }
     }
 
     template <int W>
     QD_SIMD_INLINE void put(std::int64_t k, int count, const float* out) const {
-        using V = typename simd::Width<W>::F;
-        for (int q = 0; q < count; ++q) {
-            T* d = reinterpret_cast<T*>(destination + (k + q) * destination_stride);
-            const float* v = out + q * Lanes;
-            if (valid == Lanes) {
-                for (int l = 0; l < Lanes; l += W) {
-                    V x;
-                    simd::load_to(x, v + l);
-                    to_range_v<T, Plane>(x);
-                    simd::narrow_from(d + l, x);
-                }
-            } else {
-                for (int l = 0; l < valid; ++l) d[l] = to_component<T, Plane>(v[l]);
-            }
-        }
+        for (int q = 0; q < count; ++q)
+            narrow_floats<T, Plane>(reinterpret_cast<T*>(destination + (k + q) * destination_stride),
+                                    out + q * Lanes, valid);
     }
 };
 
@@ -790,20 +789,23 @@ struct Row_Group {
 
     template <int W>
     QD_SIMD_INLINE void fetch(std::int64_t k, int count, float* in) const {
-        using V = typename simd::Width<W>::F;
-        alignas(32) float line[stream_piece * Components];
-        const int values = count * Components;
         for (int g = 0; g < valid; ++g) {
             const T* s = reinterpret_cast<const T*>(source + g * source_stride) + k * Components;
-            int l = 0;
-            for (; l + W <= values; l += W) {
-                V v;
-                simd::widen_to(v, s + l);
-                simd::store_from(line + l, v);
+            if constexpr (Components == 4) {
+                // A pixel is one vector: straight to its lanes.
+                constexpr int pixels = simd::per_chunk<T> / 4;
+                int q = 0;
+                for (; q + pixels <= count; q += pixels) {
+                    F4 values[pixels];
+                    simd::widen(s + q * 4, values);
+                    for (int i = 0; i < pixels; ++i) simd::store(in + (q + i) * Lanes + g * 4, values[i]);
+                }
+                for (; q < count; ++q) widen_floats(in + q * Lanes + g * 4, s + q * 4, 4);
+            } else {
+                alignas(32) float line[stream_piece];
+                widen_floats(line, s, count);
+                for (int q = 0; q < count; ++q) in[q * Lanes + g] = line[q];
             }
-            for (; l < values; ++l) line[l] = static_cast<float>(s[l]);
-            for (int q = 0; q < count; ++q)
-                std::memcpy(in + q * Lanes + g * Components, line + q * Components, sizeof(float) * Components);
         }
         if (valid < rows)
             for (int q = 0; q < count; ++q)
@@ -813,21 +815,12 @@ struct Row_Group {
 
     template <int W>
     QD_SIMD_INLINE void put(std::int64_t k, int count, const float* out) const {
-        using V = typename simd::Width<W>::F;
         alignas(32) float line[stream_piece * Components];
-        const int values = count * Components;
         for (int g = 0; g < valid; ++g) {
             T* d = reinterpret_cast<T*>(destination + g * destination_stride) + k * Components;
             for (int q = 0; q < count; ++q)
                 std::memcpy(line + q * Components, out + q * Lanes + g * Components, sizeof(float) * Components);
-            int l = 0;
-            for (; l + W <= values; l += W) {
-                V x;
-                simd::load_to(x, line + l);
-                to_range_v<T, Plane>(x);
-                simd::narrow_from(d + l, x);
-            }
-            for (; l < values; ++l) d[l] = to_component<T, Plane>(line[l]);
+            narrow_floats<T, Plane>(d, line, count * Components);
         }
     }
 };

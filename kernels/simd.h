@@ -154,64 +154,6 @@ QD_SIMD_INLINE void store_from(float* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// W integer components of type T in one vector.
-template <class T, int W>
-struct Components;
-template <>
-struct Components<unsigned char, 4> {
-    using type = unsigned char __attribute__((vector_size(4)));
-};
-template <>
-struct Components<unsigned char, 8> {
-    using type = unsigned char __attribute__((vector_size(8)));
-};
-template <>
-struct Components<unsigned short, 4> {
-    using type = unsigned short __attribute__((vector_size(8)));
-};
-template <>
-struct Components<unsigned short, 8> {
-    using type = unsigned short __attribute__((vector_size(16)));
-};
-
-// The W components of type T at p, as floats.
-template <class T, class V>
-QD_SIMD_INLINE void widen_to(V& out, const T* p) {
-    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
-    if constexpr (std::is_same_v<T, float>) {
-        std::memcpy(&out, p, sizeof out);
-    } else {
-        using U = typename Components<T, w>::type;
-        U u;
-        std::memcpy(&u, p, sizeof u);
-        out = __builtin_convertvector(__builtin_convertvector(u, typename Width<w>::I), V);
-    }
-}
-
-// Writes W floats, already within T's range, as W components of type T
-// (truncated toward zero, like the scalar conversion through a 32-bit int).
-template <class T, class V>
-QD_SIMD_INLINE void narrow_from(T* p, const V& in) {
-    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
-    if constexpr (std::is_same_v<T, float>) {
-        std::memcpy(p, &in, sizeof in);
-    } else {
-        using U = typename Components<T, w>::type;
-        const U u = __builtin_convertvector(__builtin_convertvector(in, typename Width<w>::I), U);
-        std::memcpy(p, &u, sizeof u);
-    }
-}
-
-// The scalar code's clamps, v > low ? v : low and v < high ? v : high, lane
-// by lane (a NaN lands on the bound).
-template <class V>
-QD_SIMD_INLINE void clamp_between(V& v, float low, float high) {
-    const V zero = {};
-    const V lo = zero + low, hi = zero + high;
-    v = v > lo ? v : lo;
-    v = v < hi ? v : hi;
-}
-
 // ---- The instruction set the kernels run with, chosen once per process.
 
 // Whether this processor runs AVX2 code.
