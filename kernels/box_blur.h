@@ -609,21 +609,20 @@ QD_SIMD_INLINE void stream_push(Stream_Stage& stage, std::int64_t mask, const fl
     constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
     constexpr int vectors = Lanes / w;
     QD_ASSERT(stage.known + count - (mask + 1) < lowest_needed);
-    V accumulator[vectors];
-    if (stage.known < 0) {
-        for (int v = 0; v < vectors; ++v) accumulator[v] = V{};
-    } else {
-        const float* last = stage.sums + (stage.known & mask) * Lanes;
-        for (int v = 0; v < vectors; ++v) simd::load_to(accumulator[v], last + v * w);
-    }
+    // The sums run on from the last one in the ring (zeros before the
+    // first sample).
+    alignas(32) static constexpr float zeros[Lanes] = {};
+    const float* last = stage.known < 0 ? zeros : stage.sums + (stage.known & mask) * Lanes;
     for (int q = 0; q < count; ++q) {
         float* out = stage.sums + ((stage.known + 1 + q) & mask) * Lanes;
         for (int v = 0; v < vectors; ++v) {
-            V x;
+            V sum, x;
+            simd::load_to(sum, last + v * w);
             simd::load_to(x, input + q * Lanes + v * w);
-            accumulator[v] += x;
-            simd::store_from(out + v * w, accumulator[v]);
+            sum += x;
+            simd::store_from(out + v * w, sum);
         }
+        last = out;
     }
     stage.known += count;
 }
