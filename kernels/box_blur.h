@@ -389,19 +389,6 @@ inline void box_pass(const char* input, std::int64_t input_stride, std::int64_t 
     emit(std::max(inside_end, inside_begin), n, continued);
 }
 
-// The ring of running sums a column block may use: a power of two that
-// holds every sum the averages of one sweep step reach back to (the window,
-// a sweep batch and some slack), or 0 when the plain line is needed (wide
-// windows, short lines). The ring and the 64-sample output ring must fit the
-// sums line.
-inline std::int64_t sums_ring(std::int64_t n, float radius, const Windows& windows) {
-    if (windows.count == 0 || !(radius < static_cast<float>(n))) return 0;
-    const std::int64_t reach = static_cast<std::int64_t>(radius + radius) + 2 * sweep_batch + 32;
-    std::int64_t size = 64;
-    while (size < reach) size *= 2;
-    return size + 64 <= n ? size : 0;
-}
-
 // Box passes over one group of lines of n samples: from the source group
 // into the destination group, through the worker's two scratch lines (sums,
 // and averages). Source and destination may be the same memory. Each lane
@@ -910,6 +897,18 @@ inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::i
     return reinterpret_cast<float*>(scratch.row(thread_index));
 }
 
+// The plan of a pass of L along its rows or its columns, lines of n samples.
+template <class L>
+inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows) {
+    using F = Format<L>;
+    const int wide = rows ? F::row_wide : F::column_wide;
+    const int narrow = rows ? F::row_narrow : F::column_narrow;
+    // A group of rows holds lanes / components rows, a block of columns as
+    // many columns.
+    return plan_pass(n, F::components, radius, passes, windows, wide, narrow, wide / F::components,
+                     narrow / F::components);
+}
+
 // The plan of a pass over lines of n samples and its scratch: one row of
 // the plan's floats for each worker. Returns the iteration count.
 template <class L, class Record>
@@ -919,12 +918,7 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     using F = Format<L>;
     record.radius = std::min(record.radius, sum_table::max_radius);
     windows_memory = make_windows(rc, n, record.radius, record.windows);
-    const int wide = rows ? F::row_wide : F::column_wide;
-    const int narrow = rows ? F::row_narrow : F::column_narrow;
-    const std::int64_t per_lane = rows ? F::components : 1;
-    record.plan = plan_pass(n, F::components, record.radius, record.passes, record.windows, wide, narrow,
-                            wide / per_lane, narrow / per_lane);
-    if (!rows && record.plan.lanes > 0) record.plan.lines = record.plan.lanes / F::components;
+    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
     const std::int64_t count = lines < 1 || n < 1 ? 0 : (lines + record.plan.lines - 1) / record.plan.lines;
     const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
     Layer_Resource<typename Float_Layer_Of<L>::core_type> scratch(
