@@ -487,8 +487,10 @@ QD_SIMD_INLINE void stream_prefix(const float* ring, std::int64_t mask, std::int
     const bool negative = m < 0;
     if (negative) m = -m;
     const std::int64_t period = n + n;
-    const std::int64_t q = m / period;
-    const std::int64_t r = m % period;
+    // Within the first mirrored copy (always, for the lines that stream)
+    // no division is needed.
+    const std::int64_t q = m < period ? 0 : m / period;
+    const std::int64_t r = m < period ? m : m % period;
     const float* total = ring + ((n - 1) & mask) * Lanes;
     for (int l = 0; l < Lanes; l += w) {
         V v;
