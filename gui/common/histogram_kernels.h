@@ -129,6 +129,31 @@ inline void sum_partials(const std::uint32_t* partials, std::int64_t workers, st
     }
 }
 
+// 8-bit frames hold few distinct values. Their rows count how often each
+// value occurs and then add those counts to the value's bin, which the
+// execution finds once per launch: the bins are the ones each pixel would
+// get on its own, at a fraction of the work per pixel.
+template <class Core>
+inline constexpr bool counts_levels = std::is_same_v<typename Core::component_type, unsigned char>;
+
+// Levels of one 8-bit component, and of the sum of three.
+inline constexpr std::int64_t component_levels = 256;
+inline constexpr std::int64_t sum_levels = 766;
+
+// The bin of every level; level_value(l) is the value a pixel of level l is
+// counted by.
+template <class Value>
+void fill_level_bins(std::int32_t* level_bins, std::int64_t levels, const Bin_Map& bins, Value level_value) {
+    for (std::int64_t l = 0; l < levels; ++l) level_bins[l] = bins(level_value(static_cast<float>(l)));
+}
+
+// Adds the counts of a row's levels to the bins of the levels.
+inline void add_levels(std::uint32_t* counts, const std::uint32_t* level_counts, const std::int32_t* level_bins,
+                       std::int64_t levels) {
+    for (std::int64_t l = 0; l < levels; ++l)
+        if (level_counts[l] != 0 && level_bins[l] >= 0) counts[level_bins[l]] += level_counts[l];
+}
+
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
 inline void check_bin_count(std::int64_t count) {
@@ -172,20 +197,41 @@ public:
             std::memset(in.histogram, 0, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             return;
         }
+        const std::int64_t levels = level_count(in.channel);
+        // The partials, then the bins of the levels.
         const std::int64_t counters = memory_size_multiply(workers, n);
-        std::shared_ptr<Mapped_Memory> scratch =
-            rc.allocate(static_cast<long>(memory_size_multiply(counters, sizeof(std::uint32_t))));
+        std::shared_ptr<Mapped_Memory> scratch = rc.allocate(static_cast<long>(
+            memory_size_multiply(memory_size_add(counters, levels), sizeof(std::uint32_t))));
         std::uint32_t* partials = histogram_detail::zeroed_partials(scratch, counters);
-        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials);
+        std::int32_t* level_bins = nullptr;
+        if (levels > 0) {
+            level_bins = reinterpret_cast<std::int32_t*>(partials + counters);
+            const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
+            if (levels == histogram_detail::sum_levels)
+                histogram_detail::fill_level_bins(level_bins, levels, bins, [](float sum) { return sum / 3.0f / max; });
+            else
+                histogram_detail::fill_level_bins(level_bins, levels, bins, [](float c) { return c / max; });
+        }
+        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials, level_bins);
         histogram_detail::sum_partials(partials, workers, n, n, in.histogram);
     }
 
-    static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials) {
+    // level_bins: the bin of every level when the pixels are counted by
+    // level (see level_count), else null.
+    static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
+                        const std::int32_t* level_bins) {
         std::uint32_t* counts = partials + iteration.thread_index * in.histogram_count;
-        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, in.histogram_count);
         const Core* row = in.input.row(iteration.index);
         const std::int64_t width = in.input.width;
         const auto channel = static_cast<std::uint32_t>(in.channel);
+        if constexpr (histogram_detail::counts_levels<Core>) {
+            if (level_bins != nullptr) {
+                count_row_levels(row, width, channel, counts, level_bins);
+                rc.abort_check();
+                return;
+            }
+        }
+        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, in.histogram_count);
         std::int64_t x = 0;
         // The means and the components four pixels at a time, each lane
         // computing what channel_value and the division below compute.
@@ -210,6 +256,36 @@ public:
             if (bin >= 0) ++counts[bin];
         }
         rc.abort_check();
+    }
+
+private:
+    // Levels that the rows count by: the 8-bit means by the sum of the
+    // components, the 8-bit components by their own level; 0 where every
+    // pixel's value is computed on its own.
+    static std::int64_t level_count(std::int32_t channel) {
+        if constexpr (!histogram_detail::counts_levels<Core>) return 0;
+        if (channel == 0 || channel == 3) return histogram_detail::sum_levels;
+        if (channel >= 4 && channel <= 7) return histogram_detail::component_levels;
+        return 0;
+    }
+
+    static void count_row_levels(const Core* row, std::int64_t width, std::uint32_t channel, std::uint32_t* counts,
+                                 const std::int32_t* level_bins) {
+        std::uint32_t level_counts[histogram_detail::sum_levels] = {};
+        if (channel == 0 || channel == 3) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                const Core& p = row[x];
+                ++level_counts[p.red() + p.green() + p.blue()];
+            }
+            histogram_detail::add_levels(counts, level_counts, level_bins, histogram_detail::sum_levels);
+            return;
+        }
+        const int k = channel == 4   ? Core::layout::red
+                      : channel == 5 ? Core::layout::green
+                      : channel == 6 ? Core::layout::blue
+                                     : Core::layout::alpha;
+        for (std::int64_t x = 0; x < width; ++x) ++level_counts[row[x][k]];
+        histogram_detail::add_levels(counts, level_counts, level_bins, histogram_detail::component_levels);
     }
 };
 
@@ -251,39 +327,64 @@ public:
                 std::memset(output, 0, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             return;
         }
+        constexpr std::int64_t levels = histogram_detail::counts_levels<Core> ? histogram_detail::component_levels : 0;
+        // The partials, then the bins of the levels.
         const std::int64_t counters = memory_size_multiply(memory_size_multiply(workers, 3), n);
-        std::shared_ptr<Mapped_Memory> scratch =
-            rc.allocate(static_cast<long>(memory_size_multiply(counters, sizeof(std::uint32_t))));
+        std::shared_ptr<Mapped_Memory> scratch = rc.allocate(static_cast<long>(
+            memory_size_multiply(memory_size_add(counters, levels), sizeof(std::uint32_t))));
         std::uint32_t* partials = histogram_detail::zeroed_partials(scratch, counters);
-        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials);
+        std::int32_t* level_bins = nullptr;
+        if constexpr (levels > 0) {
+            level_bins = reinterpret_cast<std::int32_t*>(partials + counters);
+            histogram_detail::fill_level_bins(level_bins, levels,
+                                              histogram_detail::Bin_Map(in.range_min, in.range_max, n),
+                                              [](float c) { return c / max; });
+        }
+        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials, level_bins);
         for (std::int64_t c = 0; c < 3; ++c)
             histogram_detail::sum_partials(partials + c * n, workers, 3 * n, n, outputs[c]);
     }
 
-    static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials) {
+    // level_bins: the bin of every 8-bit level in 8-bit frames, else null.
+    static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
+                        const std::int32_t* level_bins) {
         const std::int64_t n = in.histogram_count;
         std::uint32_t* red = partials + 3 * iteration.thread_index * n;
         std::uint32_t* green = red + n;
         std::uint32_t* blue = green + n;
-        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
         const Core* row = in.input.row(iteration.index);
         const std::int64_t width = in.input.width;
-        std::int64_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            const histogram_detail::Four_Pixels<Core> p(row + x);
-            const simd::I4 r = bins(p.red / max), g = bins(p.green / max), b = bins(p.blue / max);
-            histogram_detail::count_lanes(red, r);
-            histogram_detail::count_lanes(green, g);
-            histogram_detail::count_lanes(blue, b);
-        }
-        for (; x < width; ++x) {
-            const Core& p = row[x];
-            const std::int32_t r = bins(static_cast<float>(p.red()) / max);
-            const std::int32_t g = bins(static_cast<float>(p.green()) / max);
-            const std::int32_t b = bins(static_cast<float>(p.blue()) / max);
-            if (r >= 0) ++red[r];
-            if (g >= 0) ++green[g];
-            if (b >= 0) ++blue[b];
+        if constexpr (histogram_detail::counts_levels<Core>) {
+            constexpr std::int64_t levels = histogram_detail::component_levels;
+            std::uint32_t level_counts[3][levels] = {};
+            for (std::int64_t x = 0; x < width; ++x) {
+                const Core& p = row[x];
+                ++level_counts[0][p.red()];
+                ++level_counts[1][p.green()];
+                ++level_counts[2][p.blue()];
+            }
+            histogram_detail::add_levels(red, level_counts[0], level_bins, levels);
+            histogram_detail::add_levels(green, level_counts[1], level_bins, levels);
+            histogram_detail::add_levels(blue, level_counts[2], level_bins, levels);
+        } else {
+            const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
+            std::int64_t x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const histogram_detail::Four_Pixels<Core> p(row + x);
+                const simd::I4 r = bins(p.red / max), g = bins(p.green / max), b = bins(p.blue / max);
+                histogram_detail::count_lanes(red, r);
+                histogram_detail::count_lanes(green, g);
+                histogram_detail::count_lanes(blue, b);
+            }
+            for (; x < width; ++x) {
+                const Core& p = row[x];
+                const std::int32_t r = bins(static_cast<float>(p.red()) / max);
+                const std::int32_t g = bins(static_cast<float>(p.green()) / max);
+                const std::int32_t b = bins(static_cast<float>(p.blue()) / max);
+                if (r >= 0) ++red[r];
+                if (g >= 0) ++green[g];
+                if (b >= 0) ++blue[b];
+            }
         }
         rc.abort_check();
     }

@@ -157,9 +157,10 @@ struct Range {
     float low, high;
 };
 // The panel's bins over the unit range and over zoomed views, a few bins, a
-// range reaching past both ends, and the one-bin histogram.
-const Range ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.2f, 0.7f}, {7, -0.5f, 2.0f},
-                        {300, 0.9f, 1.5f},  {1, 0.25f, 0.5f},   {2560, 0.009f, 0.016f}};
+// range reaching past both ends, the one-bin histogram, and bins whose edges
+// meet 8-bit levels and means, where the order of the arithmetic decides.
+const Range ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.2f, 0.7f}, {7, -0.5f, 2.0f},   {300, 0.9f, 1.5f},
+                        {1, 0.25f, 0.5f},   {2560, 0.009f, 0.016f}, {256, 0.0f, 1.0f}, {766, 0.0f, 1.0f}};
 
 template <class L>
 class Histogram_Kernels : public ::testing::Test {};
