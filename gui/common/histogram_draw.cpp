@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "gui/common/histogram_kernels.h"
+#include "gui/common/histogram_render.h"
+#include "util/assert.h"
 
 namespace qd {
 
@@ -44,6 +46,29 @@ void count_curves_histogram(const Render_Context& context, const Gui_Sequence_Ac
         store->set(pixels_of(*output), counts[0], counts[1], counts[2]);
         break;
     }
+    default: break;
+    }
+}
+
+Color_Rgb_32f ostrova_histogram_colour(std::int32_t base) {
+    QD_ASSERT(base >= 0 && base <= 6);
+    return ostrova_histogram_colours[base];
+}
+
+void draw_stored_histogram(gui::Gui_Layer page, Rectangle<long> area, HistogramState state,
+                           Color_Rgb_32f channel_colour, const Histogram_Data* store) {
+    std::lock_guard<std::mutex> lock(histogram_data_mutex);
+    if (store->pixel_count() == 0) return;
+    const Array_View<const std::uint32_t> none;
+    switch (state) {
+    case HistogramState_Channel:
+        render_histogram(page, area, store->pixel_count(), store->bins_0(), none, none, channel_colour.red(),
+                         channel_colour.green(), channel_colour.blue(), 0.5f);
+        break;
+    case HistogramState_Rgb:
+        render_histogram(page, area, store->pixel_count(), store->bins_0(), store->bins_1(), store->bins_2(), 0.36f,
+                         0.6f, 1.0f, 0.7f);
+        break;
     default: break;
     }
 }
