@@ -89,7 +89,7 @@ void curves_histogram_rgb(benchmark::State& state) {
 void channel_arguments(benchmark::internal::Benchmark* b) {
     // brightness, saturation, hue, red; all workers, then red on one.
     for (std::int64_t channel : {0, 1, 2, 4}) b->Args({channel, 0});
-    b->Args({4, 1});
+    b->Args({4, 1})->Args({1, 1})->Args({2, 1});
     b->ArgNames({"channel", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
