@@ -111,14 +111,6 @@ inline void count_lanes(std::uint32_t* counts, simd::I4 bins) {
         if (bins[lane] >= 0) ++counts[bins[lane]];
 }
 
-// Zeroes the per-worker partials of a launch and gives the kernel their
-// device address.
-inline std::uint32_t* zeroed_partials(const std::shared_ptr<Mapped_Memory>& scratch, std::int64_t counters) {
-    std::memset(scratch->cpu_data(), 0, static_cast<std::size_t>(counters) * sizeof(std::uint32_t));
-    scratch->upload();
-    return static_cast<std::uint32_t*>(scratch->device_data());
-}
-
 // histogram[b] = the sum over the workers of their counter of bin b.
 inline void sum_partials(const std::uint32_t* partials, std::int64_t workers, std::int64_t stride,
                          std::int64_t count, std::uint32_t* histogram) {
@@ -153,6 +145,37 @@ inline void add_levels(std::uint32_t* counts, const std::uint32_t* level_counts,
     for (std::int64_t l = 0; l < levels; ++l)
         if (level_counts[l] != 0 && level_bins[l] >= 0) counts[level_bins[l]] += level_counts[l];
 }
+
+// The workers a launch counts on, or 0 when its range has no bins to
+// count into (or the context no workers): the outputs are then all 0.
+inline std::int64_t launch_workers(Render_Context& rc, float low, float high) {
+    const std::int64_t workers = rc.thread_count(-1);
+    return workers >= 1 && Bin_Map::countable(low, high) ? workers : 0;
+}
+
+// One block from the context per launch: the per-worker partials, zeroed,
+// then the bin of each of `levels` levels (none where the rows compute every
+// pixel's value). The rows get the device addresses; the block goes back to
+// the host when the launch is over, also after a failure.
+class Launch_Scratch {
+public:
+    template <class Level_Value>
+    Launch_Scratch(Render_Context& rc, std::int64_t counters, std::int64_t levels, const Bin_Map& bins,
+                   Level_Value level_value)
+        : memory(rc.allocate(static_cast<long>(
+              memory_size_multiply(memory_size_add(counters, levels), sizeof(std::uint32_t))))) {
+        auto* cpu = static_cast<std::uint32_t*>(memory->cpu_data());
+        std::memset(cpu, 0, static_cast<std::size_t>(counters) * sizeof(std::uint32_t));
+        fill_level_bins(reinterpret_cast<std::int32_t*>(cpu + counters), levels, bins, level_value);
+        memory->upload();
+        partials = static_cast<std::uint32_t*>(memory->device_data());
+        if (levels > 0) level_bins = reinterpret_cast<const std::int32_t*>(partials + counters);
+    }
+
+    std::shared_ptr<Mapped_Memory> memory;
+    std::uint32_t* partials = nullptr;
+    const std::int32_t* level_bins = nullptr;
+};
 
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
@@ -192,28 +215,20 @@ public:
     void execute(Render_Context rc) override {
         histogram_detail::check_bin_count(in.histogram_count);
         const std::int64_t n = in.histogram_count;
-        const std::int64_t workers = rc.thread_count(-1);
-        if (workers < 1 || !histogram_detail::Bin_Map::countable(in.range_min, in.range_max)) {
+        const std::int64_t workers = histogram_detail::launch_workers(rc, in.range_min, in.range_max);
+        if (workers == 0) {
             std::memset(in.histogram, 0, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             return;
         }
         const std::int64_t levels = level_count(in.channel);
-        // The partials, then the bins of the levels.
-        const std::int64_t counters = memory_size_multiply(workers, n);
-        std::shared_ptr<Mapped_Memory> scratch = rc.allocate(static_cast<long>(
-            memory_size_multiply(memory_size_add(counters, levels), sizeof(std::uint32_t))));
-        std::uint32_t* partials = histogram_detail::zeroed_partials(scratch, counters);
-        std::int32_t* level_bins = nullptr;
-        if (levels > 0) {
-            level_bins = reinterpret_cast<std::int32_t*>(partials + counters);
-            const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
-            if (levels == histogram_detail::sum_levels)
-                histogram_detail::fill_level_bins(level_bins, levels, bins, [](float sum) { return sum / 3.0f / max; });
-            else
-                histogram_detail::fill_level_bins(level_bins, levels, bins, [](float c) { return c / max; });
-        }
-        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials, level_bins);
-        histogram_detail::sum_partials(partials, workers, n, n, in.histogram);
+        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
+        // The 8-bit means are counted by the sum of the three components.
+        const histogram_detail::Launch_Scratch scratch(
+            rc, memory_size_multiply(workers, n), levels, bins, [levels](float level) {
+                return levels == histogram_detail::sum_levels ? level / 3.0f / max : level / max;
+            });
+        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
+        histogram_detail::sum_partials(scratch.partials, workers, n, n, in.histogram);
     }
 
     // level_bins: the bin of every level when the pixels are counted by
@@ -321,28 +336,19 @@ public:
         histogram_detail::check_bin_count(in.histogram_count);
         const std::int64_t n = in.histogram_count;
         std::uint32_t* outputs[3] = {in.histogram_r, in.histogram_g, in.histogram_b};
-        const std::int64_t workers = rc.thread_count(-1);
-        if (workers < 1 || !histogram_detail::Bin_Map::countable(in.range_min, in.range_max)) {
+        const std::int64_t workers = histogram_detail::launch_workers(rc, in.range_min, in.range_max);
+        if (workers == 0) {
             for (std::uint32_t* output : outputs)
                 std::memset(output, 0, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
             return;
         }
         constexpr std::int64_t levels = histogram_detail::counts_levels<Core> ? histogram_detail::component_levels : 0;
-        // The partials, then the bins of the levels.
-        const std::int64_t counters = memory_size_multiply(memory_size_multiply(workers, 3), n);
-        std::shared_ptr<Mapped_Memory> scratch = rc.allocate(static_cast<long>(
-            memory_size_multiply(memory_size_add(counters, levels), sizeof(std::uint32_t))));
-        std::uint32_t* partials = histogram_detail::zeroed_partials(scratch, counters);
-        std::int32_t* level_bins = nullptr;
-        if constexpr (levels > 0) {
-            level_bins = reinterpret_cast<std::int32_t*>(partials + counters);
-            histogram_detail::fill_level_bins(level_bins, levels,
-                                              histogram_detail::Bin_Map(in.range_min, in.range_max, n),
-                                              [](float c) { return c / max; });
-        }
-        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, partials, level_bins);
+        const histogram_detail::Launch_Scratch scratch(rc, memory_size_multiply(memory_size_multiply(workers, 3), n),
+                                                       levels, histogram_detail::Bin_Map(in.range_min, in.range_max, n),
+                                                       [](float level) { return level / max; });
+        cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
         for (std::int64_t c = 0; c < 3; ++c)
-            histogram_detail::sum_partials(partials + c * n, workers, 3 * n, n, outputs[c]);
+            histogram_detail::sum_partials(scratch.partials + c * n, workers, 3 * n, n, outputs[c]);
     }
 
     // level_bins: the bin of every 8-bit level in 8-bit frames, else null.
