@@ -517,13 +517,15 @@ void draw_mode_icon(Canvas& canvas, Mode_Icon mode, bool out, bool lit) {
 // The round tool button under an icon, centred on the part of the cell
 // that the tool column shows.
 constexpr P button_centre{23.5, 24.0};
-constexpr double button_radius = 12.6;
+constexpr double button_radius = 12.0;
 
 void draw_round_button(Canvas& cell, bool lit) {
     const Shape body = disc(button_centre, button_radius);
     if (lit) {
-        const std::vector<double> glow = scaled(blurred(cell.coverage(disc(button_centre, button_radius + 0.6)), cell.width(), cell.height(), 2), 1.6);
-        cell.paint(glow, flat(amber), 0.85);
+        // The glow must stay below row 8, where the tool column's view of the cell starts.
+        const std::vector<double> glow =
+            scaled(blurred(cell.coverage(disc(button_centre, button_radius + 0.5)), cell.width(), cell.height(), 1), 1.8);
+        cell.paint(glow, flat(amber), 0.9);
     }
     // A soft shadow below, the body lit from above, a dark rim, a light lip.
     cell.paint(scaled(blurred(cell.coverage(moved(body, 0, 1.2)), cell.width(), cell.height(), 1), 1.0),
@@ -535,11 +537,15 @@ void draw_round_button(Canvas& cell, bool lit) {
                grey(190), 0.35);
 }
 
-void draw_icon(Canvas& cell, const std::vector<Part>& parts, P at, bool lit) {
+void draw_icon(Canvas& cell, const std::vector<Part>& parts, P at, bool lit, bool shadow_below = true) {
     Canvas icon(cell.width(), cell.height());
     for (const Part& p : parts) {
         icon.paint(moved(p.outline, at.x, at.y), outline_dark, 0.78);
         icon.paint(moved(p.fill, at.x, at.y), lit ? icon_lit : icon_light);
+    }
+    if (!shadow_below) {
+        cell.over(icon);
+        return;
     }
     // A faint drop shadow keeps light icons legible on light grounds.
     Canvas shadow(cell.width(), cell.height());
@@ -581,7 +587,7 @@ void draw_cell(Canvas& cell, Sheet_Cell which, bool lit) {
     case Cell_Fit_View: round_icon(icon_fit_view()); break;
     case Cell_Invert: round_icon(icon_invert()); break;
     case Cell_Histogram: round_icon(icon_histogram()); break;
-    case Cell_Lock: draw_icon(cell, icon_lock(lit), {0, 0}, lit); break;
+    case Cell_Lock: draw_icon(cell, icon_lock(lit), {0, 0}, lit, false); break; // keeps to its 14 x 22 corner
     case Cell_Link: draw_icon(cell, icon_link(false, 1.0), {12, 9.5}, lit); break;
     case Cell_In_Smooth: draw_mode_icon(cell, Mode_Icon::smooth, false, lit); break;
     case Cell_In_Linear: draw_mode_icon(cell, Mode_Icon::linear, false, lit); break;
@@ -671,7 +677,13 @@ std::vector<std::uint8_t> make_panel_frame_mask() {
     // The fade ends before the last column and row, which stay clear.
     const std::vector<double> soft = blurred(c.coverage(moved(box, 1.0, 1.0)), 30, 28, 1);
     std::vector<double> cover(crisp.size());
-    for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = std::max(crisp[i], 0.55 * soft[i]);
+    for (long y = 0; y < 28; ++y)
+        for (long x = 0; x < 30; ++x) {
+            const auto i = static_cast<std::size_t>(y * 30 + x);
+            // Only the far parts fade; the near edges stay crisp.
+            const bool far = (x >= 12 || y >= 12) && x >= 1 && y >= 1;
+            cover[i] = far ? std::max(crisp[i], 0.55 * soft[i]) : crisp[i];
+        }
     return mask_bytes(cover);
 }
 
