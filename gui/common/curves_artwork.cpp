@@ -112,7 +112,8 @@ Shape unite(std::vector<Shape> parts) {
     for (const Shape& s : parts) box = hull(box, s.box);
     return {[parts = std::move(parts)](double x, double y) {
                 for (const Shape& s : parts)
-                    if (s.inside(x, y)) return true;
+                    if (x >= s.box.x0 && x <= s.box.x1 && y >= s.box.y0 && y <= s.box.y1 && s.inside(x, y))
+                        return true;
                 return false;
             },
             box};
@@ -134,6 +135,12 @@ Shape intersect(Shape a, Shape b) {
 Shape moved(Shape s, double dx, double dy) {
     const Box box{s.box.x0 + dx, s.box.y0 + dy, s.box.x1 + dx, s.box.y1 + dy};
     return {[s = std::move(s), dx, dy](double x, double y) { return s.inside(x - dx, y - dy); }, box};
+}
+
+// Scaled by k about the origin.
+Shape scaled_shape(Shape s, double k) {
+    const Box box{s.box.x0 * k, s.box.y0 * k, s.box.x1 * k, s.box.y1 * k};
+    return {[s = std::move(s), k](double x, double y) { return s.inside(x / k, y / k); }, box};
 }
 
 // Mirrored about the vertical line x = axis.
@@ -537,11 +544,12 @@ void draw_round_button(Canvas& cell, bool lit) {
                grey(190), 0.35);
 }
 
-void draw_icon(Canvas& cell, const std::vector<Part>& parts, P at, bool lit, bool shadow_below = true) {
+void draw_icon(Canvas& cell, const std::vector<Part>& parts, P at, bool lit, bool shadow_below = true,
+               double scale = 1.0) {
     Canvas icon(cell.width(), cell.height());
     for (const Part& p : parts) {
-        icon.paint(moved(p.outline, at.x, at.y), outline_dark, 0.78);
-        icon.paint(moved(p.fill, at.x, at.y), lit ? icon_lit : icon_light);
+        icon.paint(moved(scaled_shape(p.outline, scale), at.x, at.y), outline_dark, 0.78);
+        icon.paint(moved(scaled_shape(p.fill, scale), at.x, at.y), lit ? icon_lit : icon_light);
     }
     if (!shadow_below) {
         cell.over(icon);
@@ -575,7 +583,7 @@ void draw_knob(Canvas& cell, bool horizontal) {
 void draw_cell(Canvas& cell, Sheet_Cell which, bool lit) {
     auto round_icon = [&](const std::vector<Part>& parts) {
         draw_round_button(cell, lit);
-        draw_icon(cell, parts, button_centre, lit);
+        draw_icon(cell, parts, button_centre, lit, true, 0.9);
     };
     switch (which) {
     case Cell_Blank: draw_round_button(cell, lit); break;
@@ -699,21 +707,6 @@ Canvas make_graph_frame() {
 
 // ---------------------------------------------------------------- storage
 
-struct Artwork {
-    std::vector<Pixel_Rgba_8u> normal = make_sheet(false).bytes();
-    std::vector<Pixel_Rgba_8u> highlight = make_sheet(true).bytes();
-    std::vector<std::uint8_t> tool_column = make_tool_column_mask();
-    std::vector<std::uint8_t> panel_frame = make_panel_frame_mask();
-    std::vector<Pixel_Rgba_8u> linked = make_toolbar(true).bytes();
-    std::vector<Pixel_Rgba_8u> unlinked = make_toolbar(false).bytes();
-    std::vector<Pixel_Rgba_8u> frame = make_graph_frame().bytes();
-};
-
-const Artwork& artwork() {
-    static const Artwork art;
-    return art;
-}
-
 Rgba_Image image_view(const std::vector<Pixel_Rgba_8u>& pixels, std::int64_t width, std::int64_t height) {
     Rgba_Image view;
     view.width = width;
@@ -733,16 +726,40 @@ Mask mask_view(const std::vector<std::uint8_t>& values, std::int64_t width, std:
     return view;
 }
 
+// The one copy of the pixels and the views through which the widgets read
+// them; nothing writes to them once they are made.
+struct Artwork {
+    std::vector<Pixel_Rgba_8u> normal = make_sheet(false).bytes();
+    std::vector<Pixel_Rgba_8u> highlight = make_sheet(true).bytes();
+    std::vector<std::uint8_t> tool_column = make_tool_column_mask();
+    std::vector<std::uint8_t> panel_frame = make_panel_frame_mask();
+    std::vector<Pixel_Rgba_8u> linked = make_toolbar(true).bytes();
+    std::vector<Pixel_Rgba_8u> unlinked = make_toolbar(false).bytes();
+    std::vector<Pixel_Rgba_8u> frame = make_graph_frame().bytes();
+
+    Rgba_Image normal_view = image_view(normal, sheet_cell_size, sheet_cell_size * sheet_cell_count);
+    Rgba_Image highlight_view = image_view(highlight, sheet_cell_size, sheet_cell_size * sheet_cell_count);
+    Mask tool_column_view = mask_view(tool_column, 39, 105, -2);
+    Mask panel_frame_view = mask_view(panel_frame, 30, 28, 0);
+    Rgba_Image linked_view = image_view(linked, 214, 40);
+    Rgba_Image unlinked_view = image_view(unlinked, 214, 40);
+    Rgba_Image frame_view = image_view(frame, 11, 11);
+};
+
+const Artwork& artwork() {
+    static const Artwork art;
+    return art;
+}
+
 } // namespace
 
-// Views of the one copy of the pixels; the widgets only read through them.
-const Rgba_Image sheet_normal = image_view(artwork().normal, sheet_cell_size, sheet_cell_size * sheet_cell_count);
-const Rgba_Image sheet_highlight = image_view(artwork().highlight, sheet_cell_size, sheet_cell_size * sheet_cell_count);
-const Mask mask_tool_column = mask_view(artwork().tool_column, 39, 105, -2);
-const Mask mask_panel_frame = mask_view(artwork().panel_frame, 30, 28, 0);
-const Rgba_Image toolbar_linked = image_view(artwork().linked, 214, 40);
-const Rgba_Image toolbar_unlinked = image_view(artwork().unlinked, 214, 40);
-const Rgba_Image graph_frame_image = image_view(artwork().frame, 11, 11);
+const Rgba_Image& sheet_normal() { return artwork().normal_view; }
+const Rgba_Image& sheet_highlight() { return artwork().highlight_view; }
+const Mask& mask_tool_column() { return artwork().tool_column_view; }
+const Mask& mask_panel_frame() { return artwork().panel_frame_view; }
+const Rgba_Image& toolbar_linked() { return artwork().linked_view; }
+const Rgba_Image& toolbar_unlinked() { return artwork().unlinked_view; }
+const Rgba_Image& graph_frame_image() { return artwork().frame_view; }
 
 Rgba_Image sub_image(Rgba_Image image, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
     Rgba_Image view = image;
@@ -762,8 +779,8 @@ Rgba_Image tool_button_image(Rgba_Image sheet, Sheet_Cell cell) {
     return sub_image(sheet, 4, cell * sheet_cell_size + 8, 44, 40);
 }
 
-Rgba_Image knob_vertical() { return sub_image(sheet_normal, 0, Cell_Knob_Vertical * sheet_cell_size, 18, 13); }
+Rgba_Image knob_vertical() { return sub_image(sheet_normal(), 0, Cell_Knob_Vertical * sheet_cell_size, 18, 13); }
 
-Rgba_Image knob_horizontal() { return sub_image(sheet_normal, 0, Cell_Knob_Horizontal * sheet_cell_size, 13, 29); }
+Rgba_Image knob_horizontal() { return sub_image(sheet_normal(), 0, Cell_Knob_Horizontal * sheet_cell_size, 13, 29); }
 
 } // namespace qd::gui

@@ -1,8 +1,9 @@
 // The curve panel's artwork: the two sprite sheets of its buttons and
 // knobs, the masks of the tool column and the panel frame, the two toolbar
 // backgrounds and the bevelled frame around the graph. The pixels are
-// rasterised from anti-aliased shapes when the program starts and stay for
-// its whole life, so widgets may hold views of them across events.
+// rasterised from anti-aliased shapes the first time any of them is asked
+// for (from any thread) and then stay for the program's whole life, so
+// widgets may hold views of them across events.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +14,20 @@ namespace qd::gui {
 
 // 48 x 912 RGBA, 19 cells of 48 x 48 one below the other: the buttons'
 // normal look and their highlighted look (lit, with a glow).
-extern const Rgba_Image sheet_normal;
-extern const Rgba_Image sheet_highlight;
+const Rgba_Image& sheet_normal();
+const Rgba_Image& sheet_highlight();
 // 39 x 105, origin (0, -2): the rounded panel behind the three tool buttons.
-extern const Mask mask_tool_column;
+const Mask& mask_tool_column();
 // 30 x 28: the panel's rounded corner, its edges softened toward the right
 // and bottom; nine-sliced at (11, 11), whose cell and neighbours hold 255.
-extern const Mask mask_panel_frame;
+const Mask& mask_panel_frame();
 // 214 x 40: the handle-mode toolbar's background, with a lit or a broken
 // link symbol in its middle.
-extern const Rgba_Image toolbar_linked;
-extern const Rgba_Image toolbar_unlinked;
+const Rgba_Image& toolbar_linked();
+const Rgba_Image& toolbar_unlinked();
 // 11 x 11: a one-pixel grey ring around (5, 5), light at the top and left,
 // dark at the bottom and right, for the bevelled frame around the graph.
-extern const Rgba_Image graph_frame_image;
+const Rgba_Image& graph_frame_image();
 
 // The cells of the sheets, by their first row / 48.
 enum Sheet_Cell : std::int32_t {

@@ -25,8 +25,8 @@ Colour colour(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b) { 
 
 // A round button of the tool column, its normal and lit looks.
 bool tool_button(Event& event, const Curves_Layout& layout, Area area, Sheet_Cell cell, bool highlighted) {
-    return image_button(event, layout.rect(area), area, highlighted, true, tool_button_image(sheet_normal, cell),
-                        tool_button_image(sheet_highlight, cell), true);
+    return image_button(event, layout.rect(area), area, highlighted, true, tool_button_image(sheet_normal(), cell),
+                        tool_button_image(sheet_highlight(), cell), true);
 }
 
 } // namespace
@@ -39,8 +39,8 @@ Colour panel_background(const Event& event) {
 
 void curves_decorations(Event& event, const Curves_Layout& layout, Colour background) {
     tinted_image(event, layout.rect(Curves_Layout::Area_Tool_Column), Curves_Layout::Area_Tool_Column,
-                 mask_tool_column, colour(255, 97, 97, 97));
-    alpha_box(event, layout.rect(Curves_Layout::Area_Panel), Curves_Layout::Area_Panel, {11, 11}, mask_panel_frame,
+                 mask_tool_column(), colour(255, 97, 97, 97));
+    alpha_box(event, layout.rect(Curves_Layout::Area_Panel), Curves_Layout::Area_Panel, {11, 11}, mask_panel_frame(),
               colour(255, 116, 116, 116), background);
 }
 
@@ -54,8 +54,8 @@ void curves_view_controls(Event& event, const Curves_Layout& layout, Curve_Proxy
                           float default_x_end, float default_y_start, float default_y_end) {
     // The open lock shows while fixed aspect is off, the closed one while on.
     if (image_button(event, layout.rect(Curves_Layout::Area_Fixed_Aspect), Curves_Layout::Area_Fixed_Aspect,
-                     !view.fixed_aspect, true, sheet_cell(sheet_highlight, Cell_Lock),
-                     sheet_cell(sheet_normal, Cell_Lock), false))
+                     !view.fixed_aspect, true, sheet_cell(sheet_highlight(), Cell_Lock),
+                     sheet_cell(sheet_normal(), Cell_Lock), false))
         view.fixed_aspect = !view.fixed_aspect;
 
     double x_value = zoom_slider_value(view.view_x_end - view.view_x_start, default_x_end - default_x_start);
@@ -170,15 +170,15 @@ void curves_mode_toolbar(Event& event, const Curves_Layout& layout, Curve_Proxy 
     bool chosen_in = true;
     for (const Mode_Button& b : buttons) {
         const bool lit = (b.in_side ? in : out) == b.mode;
-        if (image_button(event, layout.rect(b.area), b.area, lit, any, sheet_cell(sheet_normal, b.cell),
-                         sheet_cell(sheet_highlight, b.cell), true)) {
+        if (image_button(event, layout.rect(b.area), b.area, lit, any, sheet_cell(sheet_normal(), b.cell),
+                         sheet_cell(sheet_highlight(), b.cell), true)) {
             chosen = b.mode;
             chosen_in = b.in_side;
         }
     }
     // Beneath the buttons: the background with the link symbol.
     image(event, layout.rect(Curves_Layout::Area_Mode_Toolbar), Curves_Layout::Area_Mode_Toolbar,
-          proxy.common_linked(selection) == 1 ? toolbar_linked : toolbar_unlinked);
+          proxy.common_linked(selection) == 1 ? toolbar_linked() : toolbar_unlinked());
 
     if (chosen != -1) {
         // A double click sets the mode on both sides of every point and links them all.

@@ -41,72 +41,72 @@ bool same_pixels(const Rgba_Image& a, const Rgba_Image& b) {
 }
 
 TEST(CurvesArtwork, TheImagesHaveTheirSizesAndOrigins) {
-    EXPECT_EQ(sheet_normal.width, 48);
-    EXPECT_EQ(sheet_normal.height, 912);
-    EXPECT_EQ(sheet_highlight.width, 48);
-    EXPECT_EQ(sheet_highlight.height, 912);
-    EXPECT_EQ(mask_tool_column.width, 39);
-    EXPECT_EQ(mask_tool_column.height, 105);
-    EXPECT_EQ(mask_tool_column.origin_x, 0);
-    EXPECT_EQ(mask_tool_column.origin_y, -2);
-    EXPECT_EQ(mask_panel_frame.width, 30);
-    EXPECT_EQ(mask_panel_frame.height, 28);
-    EXPECT_EQ(toolbar_linked.width, 214);
-    EXPECT_EQ(toolbar_linked.height, 40);
-    EXPECT_EQ(toolbar_unlinked.width, 214);
-    EXPECT_EQ(toolbar_unlinked.height, 40);
-    EXPECT_EQ(graph_frame_image.width, 11);
-    EXPECT_EQ(graph_frame_image.height, 11);
-    const Rgba_Image tool = tool_button_image(sheet_normal, Cell_Pan);
+    EXPECT_EQ(sheet_normal().width, 48);
+    EXPECT_EQ(sheet_normal().height, 912);
+    EXPECT_EQ(sheet_highlight().width, 48);
+    EXPECT_EQ(sheet_highlight().height, 912);
+    EXPECT_EQ(mask_tool_column().width, 39);
+    EXPECT_EQ(mask_tool_column().height, 105);
+    EXPECT_EQ(mask_tool_column().origin_x, 0);
+    EXPECT_EQ(mask_tool_column().origin_y, -2);
+    EXPECT_EQ(mask_panel_frame().width, 30);
+    EXPECT_EQ(mask_panel_frame().height, 28);
+    EXPECT_EQ(toolbar_linked().width, 214);
+    EXPECT_EQ(toolbar_linked().height, 40);
+    EXPECT_EQ(toolbar_unlinked().width, 214);
+    EXPECT_EQ(toolbar_unlinked().height, 40);
+    EXPECT_EQ(graph_frame_image().width, 11);
+    EXPECT_EQ(graph_frame_image().height, 11);
+    const Rgba_Image tool = tool_button_image(sheet_normal(), Cell_Pan);
     EXPECT_EQ(tool.width, 44);
     EXPECT_EQ(tool.height, 40);
-    EXPECT_EQ(tool.data, sheet_normal.row(2 * 48 + 8) + 4);
+    EXPECT_EQ(tool.data, sheet_normal().row(2 * 48 + 8) + 4);
     EXPECT_EQ(knob_vertical().width, 18);
     EXPECT_EQ(knob_vertical().height, 13);
-    EXPECT_EQ(knob_vertical().data, sheet_normal.row(816));
+    EXPECT_EQ(knob_vertical().data, sheet_normal().row(816));
     EXPECT_EQ(knob_horizontal().width, 13);
     EXPECT_EQ(knob_horizontal().height, 29);
-    EXPECT_EQ(knob_horizontal().data, sheet_normal.row(864));
+    EXPECT_EQ(knob_horizontal().data, sheet_normal().row(864));
 }
 
 // What a button shows must lie in the part of its cell that is drawn, and
 // every button must look different when lit.
 TEST(CurvesArtwork, EachCellKeepsToThePartItsButtonShows) {
     for (int c = Cell_Blank; c <= Cell_Histogram; ++c)
-        for (const Rgba_Image* sheet : {&sheet_normal, &sheet_highlight}) {
+        for (const Rgba_Image* sheet : {&sheet_normal(), &sheet_highlight()}) {
             const Rgba_Image cell = sheet_cell(*sheet, static_cast<Sheet_Cell>(c));
             EXPECT_TRUE(clear_outside(cell, 4, 8, 48, 48)) << c;
             EXPECT_GT(covered(cell), 400) << c;
         }
     for (int c = Cell_In_Smooth; c <= Cell_Out_Smooth; ++c)
-        for (const Rgba_Image* sheet : {&sheet_normal, &sheet_highlight}) {
+        for (const Rgba_Image* sheet : {&sheet_normal(), &sheet_highlight()}) {
             const Rgba_Image cell = sheet_cell(*sheet, static_cast<Sheet_Cell>(c));
             EXPECT_TRUE(clear_outside(cell, 0, 0, 24, 19)) << c;
             EXPECT_GT(covered(cell), 40) << c;
         }
-    for (const Rgba_Image* sheet : {&sheet_normal, &sheet_highlight}) {
+    for (const Rgba_Image* sheet : {&sheet_normal(), &sheet_highlight()}) {
         EXPECT_TRUE(clear_outside(sheet_cell(*sheet, Cell_Lock), 0, 0, 14, 22));
         EXPECT_TRUE(clear_outside(sheet_cell(*sheet, Cell_Knob_Vertical), 0, 0, 18, 13));
         EXPECT_TRUE(clear_outside(sheet_cell(*sheet, Cell_Knob_Horizontal), 0, 0, 13, 29));
     }
     for (int c = Cell_Blank; c <= Cell_Out_Smooth; ++c) {
         if (c == Cell_Link) continue;
-        EXPECT_FALSE(same_pixels(sheet_cell(sheet_normal, static_cast<Sheet_Cell>(c)),
-                                 sheet_cell(sheet_highlight, static_cast<Sheet_Cell>(c))))
+        EXPECT_FALSE(same_pixels(sheet_cell(sheet_normal(), static_cast<Sheet_Cell>(c)),
+                                 sheet_cell(sheet_highlight(), static_cast<Sheet_Cell>(c))))
             << c;
     }
     // Icons differ from one another.
     for (int a = Cell_Edit; a <= Cell_Histogram; ++a)
         for (int b = a + 1; b <= Cell_Histogram; ++b)
-            EXPECT_FALSE(same_pixels(sheet_cell(sheet_normal, static_cast<Sheet_Cell>(a)),
-                                     sheet_cell(sheet_normal, static_cast<Sheet_Cell>(b))));
+            EXPECT_FALSE(same_pixels(sheet_cell(sheet_normal(), static_cast<Sheet_Cell>(a)),
+                                     sheet_cell(sheet_normal(), static_cast<Sheet_Cell>(b))));
     // The knobs are opaque where the pointer grabs them.
     EXPECT_EQ(knob_vertical().pixel(9, 6).alpha(), 255);
     EXPECT_EQ(knob_horizontal().pixel(6, 14).alpha(), 255);
 }
 
 TEST(CurvesArtwork, ThePanelFrameMaskIsFullAroundItsSplitAndFadesToTheFarEdges) {
-    const Mask& m = mask_panel_frame;
+    const Mask& m = mask_panel_frame();
     for (long y = 10; y <= 12; ++y)
         for (long x = 10; x <= 12; ++x) EXPECT_EQ(m.pixel(x, y), 255) << x << "," << y;
     EXPECT_EQ(m.pixel(0, 0), 0);    // the rounded corner
@@ -125,7 +125,7 @@ TEST(CurvesArtwork, ThePanelFrameMaskIsFullAroundItsSplitAndFadesToTheFarEdges) 
 }
 
 TEST(CurvesArtwork, TheToolColumnMaskIsARoundedRectangle) {
-    const Mask& m = mask_tool_column;
+    const Mask& m = mask_tool_column();
     EXPECT_EQ(m.pixel(19, 52), 255);
     EXPECT_GT(m.pixel(0, 52), 0); // an anti-aliased edge
     EXPECT_LT(m.pixel(0, 52), 255);
@@ -134,7 +134,7 @@ TEST(CurvesArtwork, TheToolColumnMaskIsARoundedRectangle) {
 }
 
 TEST(CurvesArtwork, TheGraphFrameIsALightAndDarkRingOpenInside) {
-    const Rgba_Image& f = graph_frame_image;
+    const Rgba_Image& f = graph_frame_image();
     EXPECT_EQ(f.pixel(5, 5).alpha(), 0);
     EXPECT_EQ(f.pixel(3, 5).alpha(), 0);
     EXPECT_GT(f.pixel(5, 1).alpha(), 200);
@@ -166,13 +166,13 @@ Page page_of(const Mask& mask) {
 }
 
 TEST(CurvesReference, TheArtworkMatchesItsReferencePictures) {
-    gui_test::expect_matches_reference(page_of(sheet_normal), "gui/common", "sheet_normal");
-    gui_test::expect_matches_reference(page_of(sheet_highlight), "gui/common", "sheet_highlight");
-    gui_test::expect_matches_reference(page_of(toolbar_linked), "gui/common", "toolbar_linked");
-    gui_test::expect_matches_reference(page_of(toolbar_unlinked), "gui/common", "toolbar_unlinked");
-    gui_test::expect_matches_reference(page_of(mask_tool_column), "gui/common", "mask_tool_column");
-    gui_test::expect_matches_reference(page_of(mask_panel_frame), "gui/common", "mask_panel_frame");
-    gui_test::expect_matches_reference(page_of(graph_frame_image), "gui/common", "graph_frame");
+    gui_test::expect_matches_reference(page_of(sheet_normal()), "gui/common", "sheet_normal");
+    gui_test::expect_matches_reference(page_of(sheet_highlight()), "gui/common", "sheet_highlight");
+    gui_test::expect_matches_reference(page_of(toolbar_linked()), "gui/common", "toolbar_linked");
+    gui_test::expect_matches_reference(page_of(toolbar_unlinked()), "gui/common", "toolbar_unlinked");
+    gui_test::expect_matches_reference(page_of(mask_tool_column()), "gui/common", "mask_tool_column");
+    gui_test::expect_matches_reference(page_of(mask_panel_frame()), "gui/common", "mask_panel_frame");
+    gui_test::expect_matches_reference(page_of(graph_frame_image()), "gui/common", "graph_frame");
 }
 
 // The groups of this folder composed as a plug-in panel composes them (the
@@ -205,7 +205,7 @@ Page draw_panel(const Panel_State& state) {
             curves_view_controls(e, layout, proxy, selection, view, 0, 1, -1, 1);
             curves_tools(e, layout, [](qd::Curve_Proxy) {}, proxy, view);
             curves_mode_toolbar(e, layout, proxy, selection);
-            image_box(e, layout.rect(Curves_Layout::Area_Graph_Frame), 1, {5, 5}, graph_frame_image);
+            image_box(e, layout.rect(Curves_Layout::Area_Graph_Frame), 1, {5, 5}, graph_frame_image());
             gradient_box(e, layout.rect(Curves_Layout::Area_Input_Bar), 8, [&](double p, double t) {
                 return qd::gradient_hue(view.view_x_start + p * (view.view_x_end - view.view_x_start), t);
             });

@@ -79,7 +79,7 @@ TEST_F(CurvesToolsTest, TheSelectedToolAndAShownHistogramAreDrawnLit) {
     // Each button's image, lit or not, on a page of its own.
     auto expect_button = [&](Curves_Layout::Area area, qd::gui::Sheet_Cell cell, bool lit) {
         Page alone(400, 300);
-        qd::gui::Rgba_Image image = qd::gui::tool_button_image(lit ? qd::gui::sheet_highlight : qd::gui::sheet_normal, cell);
+        qd::gui::Rgba_Image image = qd::gui::tool_button_image(lit ? qd::gui::sheet_highlight() : qd::gui::sheet_normal(), cell);
         image.origin_x = layout.rect(area).left;
         image.origin_y = layout.rect(area).top;
         qd::gui::blit(alone.layer, image, 1.0f);
@@ -147,7 +147,7 @@ TEST_F(CurvesToolsTest, FixedAspectTogglesAndShowsTheOpenLockWhileOff) {
         });
         Page alone(400, 300);
         qd::gui::Rgba_Image lock =
-            qd::gui::sheet_cell(fixed ? qd::gui::sheet_highlight : qd::gui::sheet_normal, qd::gui::Cell_Lock);
+            qd::gui::sheet_cell(fixed ? qd::gui::sheet_highlight() : qd::gui::sheet_normal(), qd::gui::Cell_Lock);
         lock.origin_x = 56;
         lock.origin_y = 227;
         qd::gui::blit(alone.layer, lock, 1.0f);
@@ -300,7 +300,7 @@ TEST_F(ModeToolbarTest, DrawsDimmedButtonsWithoutASelectionOverTheBrokenLinkBack
             qd::gui::curves_mode_toolbar(e, layout, qd::Curve_Proxy(&curve), selection);
         });
         Page alone(400, 300);
-        qd::gui::Rgba_Image bar = linked_selection ? qd::gui::toolbar_linked : qd::gui::toolbar_unlinked;
+        qd::gui::Rgba_Image bar = linked_selection ? qd::gui::toolbar_linked() : qd::gui::toolbar_unlinked();
         bar.origin_x = x;
         bar.origin_y = y;
         qd::gui::blit(alone.layer, bar, 1.0f);
@@ -308,7 +308,7 @@ TEST_F(ModeToolbarTest, DrawsDimmedButtonsWithoutASelectionOverTheBrokenLinkBack
         for (long j = 14; j < 26; ++j)
             for (long i = 98; i < 117; ++i) EXPECT_EQ(page(x + i, y + j), alone(x + i, y + j)) << i << "," << j;
         // In smooth: dimmed without a selection, lit (smooth) with one.
-        qd::gui::Rgba_Image button = qd::gui::sheet_cell(linked_selection ? qd::gui::sheet_highlight : qd::gui::sheet_normal,
+        qd::gui::Rgba_Image button = qd::gui::sheet_cell(linked_selection ? qd::gui::sheet_highlight() : qd::gui::sheet_normal(),
                                                          qd::gui::Cell_In_Smooth);
         button.origin_x = x + 12;
         button.origin_y = y + 10;
