@@ -55,8 +55,10 @@ Shape rect(double x0, double y0, double x1, double y1) {
 Shape round_rect(double x0, double y0, double x1, double y1, double r) {
     return {[=](double x, double y) {
                 if (x < x0 || x > x1 || y < y0 || y > y1) return false;
-                const double cx = std::clamp(x, x0 + r, x1 - r);
-                const double cy = std::clamp(y, y0 + r, y1 - r);
+                // The nearest point of the inner rectangle, spelt out: rounding
+                // may leave x0 + r above x1 - r, where std::clamp is undefined.
+                const double cx = x < x0 + r ? x0 + r : (x > x1 - r ? x1 - r : x);
+                const double cy = y < y0 + r ? y0 + r : (y > y1 - r ? y1 - r : y);
                 return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
             },
             {x0, y0, x1, y1}};
