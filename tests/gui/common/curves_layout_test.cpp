@@ -110,6 +110,33 @@ TEST(ViewBounds, BringsEveryAxisWithinTheBounds) {
     }
 }
 
+// A record shaped like the plug-ins' panel states, fields around the view.
+struct Panel_State {
+    std::int32_t current = 3;
+    float scale = 255;
+    float view_x_start = 0.1f, view_x_end = 0.9f, view_y_start = -0.5f, view_y_end = 0.5f;
+    std::int32_t tool_state = 2;
+    bool fixed_aspect = true;
+    std::int32_t histogram = 1;
+};
+
+TEST(ViewBlock, IsCopiedOutOfAPanelStateAndBackIntact) {
+    Panel_State state;
+    qd::gui::View_Block view = qd::gui::view_block_of(state);
+    EXPECT_EQ(view.view_x_start, 0.1f);
+    EXPECT_EQ(view.view_y_end, 0.5f);
+    EXPECT_EQ(view.tool_state, 2);
+    EXPECT_TRUE(view.fixed_aspect);
+    EXPECT_EQ(view.histogram, 1);
+    view.view_x_end = 0.7f;
+    view.histogram = 2;
+    qd::gui::store_view_block(view, state);
+    EXPECT_EQ(state.view_x_end, 0.7f);
+    EXPECT_EQ(state.histogram, 2);
+    EXPECT_EQ(state.current, 3);
+    EXPECT_EQ(state.scale, 255.0f);
+}
+
 TEST(ViewBounds, TheLabelScaleIsAPositiveFiniteNumberWithinItsRange) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
