@@ -86,7 +86,10 @@ std::string number_drawn(double value, std::int64_t decimals) {
     Page page(120, 14, clear);
     qd::draw_fixed_size_number(page.layer, qd::graph_digits, 20, 2, 255, decimals, value);
     const std::vector<std::string> numbers = read_numbers(page, 2);
-    return numbers.size() == 1 ? numbers[0] : "(" + std::to_string(numbers.size()) + " numbers)";
+    if (numbers.size() == 1) return numbers[0];
+    std::string several = std::to_string(numbers.size());
+    several.append(" numbers");
+    return several;
 }
 
 TEST(GraphDigits, TheStripHoldsTwelveDistinctGlyphsInSevenColumnCells) {

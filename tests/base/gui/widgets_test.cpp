@@ -226,7 +226,9 @@ TEST(Frame, DarkensTheOuterRectangleOutsideTheInnerOneBothBoundsIncluded) {
             const bool inner = x >= 3 && x <= 5 && y >= 4 && y <= 5;
             EXPECT_EQ(page(x, y), outer && !inner ? dark : argb(200, 100, 50, 255)) << x << "," << y;
         }
-    for (auto [inner, visible] : {std::pair{Rectangle<long>{0, 20, 0, 20}, true}, {{3, 5, 4, 5}, false}}) {
+    for (const auto& [inner_rect, shown] : {std::pair{Rectangle<long>{0, 20, 0, 20}, true}, {{3, 5, 4, 5}, false}}) {
+        const Rectangle<long> inner = inner_rect;
+        const bool visible = shown;
         Page untouched(12, 10);
         gui_test::draw(untouched, [&](qd::gui::Event& e) { qd::gui::frame(e, {1, 8, 2, 7}, 4, inner, visible); });
         EXPECT_EQ(untouched, Page(12, 10));
