@@ -47,6 +47,8 @@ function(qd_test name)
   set(labels unit)
   if("thread" IN_LIST T_LABELS)
     set(labels thread)
+    # The ThreadSanitizer run builds only these (target qd_thread_tests).
+    set_property(GLOBAL APPEND PROPERTY QD_THREAD_TESTS ${name})
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
