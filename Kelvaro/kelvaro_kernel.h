@@ -17,11 +17,15 @@
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
+#include "kernels/simd.h"
 #include "util/memory.h"
 #include "util/thread_iteration.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #if !defined(__has_feature)
@@ -108,6 +112,79 @@ inline void write_output(void* destination, const void* source, std::int64_t byt
     (void)stream;
 #endif
     std::memcpy(destination, source, static_cast<std::size_t>(bytes));
+}
+
+// Byte tables applied to a run of 8-bit pixels, byte k of every pixel
+// through tables[k], 64 bytes at a time where the processor has byte
+// permutes (AVX-512 VBMI): four 64-byte permutes and three blends replace
+// sixty-four loads. Returns how many leading bytes it wrote (a multiple of
+// 64, 0 without those instructions); the caller does the rest.
+#if QD_KELVARO_STREAMING && defined(__x86_64__)
+#define QD_KELVARO_BYTE_PERMUTES 1
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::int64_t
+lookup_bytes_vbmi(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
+                  const unsigned char* const tables[4]) {
+    // Byte k of each pixel.
+    const __mmask64 at1 = 0x2222222222222222ull, at2 = 0x4444444444444444ull, at3 = 0x8888888888888888ull;
+    const __m512i a0 = _mm512_loadu_si512(tables[0]), a1 = _mm512_loadu_si512(tables[0] + 64),
+                  a2 = _mm512_loadu_si512(tables[0] + 128), a3 = _mm512_loadu_si512(tables[0] + 192);
+    const __m512i b0 = _mm512_loadu_si512(tables[1]), b1 = _mm512_loadu_si512(tables[1] + 64),
+                  b2 = _mm512_loadu_si512(tables[1] + 128), b3 = _mm512_loadu_si512(tables[1] + 192);
+    std::int64_t done = 0;
+    if (tables[1] == tables[2] && tables[2] == tables[3]) {
+        // Red, green and blue share a table (the rgb curve alone).
+        for (; done + 64 <= bytes; done += 64) {
+            const __m512i index = _mm512_loadu_si512(source + done);
+            const __mmask64 upper = _mm512_movepi8_mask(index); // entries 128 .. 255
+            const __m512i first = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
+                                                         _mm512_permutex2var_epi8(a2, index, a3));
+            const __m512i rest = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
+                                                        _mm512_permutex2var_epi8(b2, index, b3));
+            _mm512_storeu_si512(destination + done, _mm512_mask_blend_epi8(at1 | at2 | at3, first, rest));
+        }
+        return done;
+    }
+    const __m512i c0 = _mm512_loadu_si512(tables[2]), c1 = _mm512_loadu_si512(tables[2] + 64),
+                  c2 = _mm512_loadu_si512(tables[2] + 128), c3 = _mm512_loadu_si512(tables[2] + 192);
+    const __m512i d0 = _mm512_loadu_si512(tables[3]), d1 = _mm512_loadu_si512(tables[3] + 64),
+                  d2 = _mm512_loadu_si512(tables[3] + 128), d3 = _mm512_loadu_si512(tables[3] + 192);
+    for (; done + 64 <= bytes; done += 64) {
+        const __m512i index = _mm512_loadu_si512(source + done);
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        __m512i out = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
+                                             _mm512_permutex2var_epi8(a2, index, a3));
+        out = _mm512_mask_blend_epi8(at1, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
+                                                            _mm512_permutex2var_epi8(b2, index, b3)));
+        out = _mm512_mask_blend_epi8(at2, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(c0, index, c1),
+                                                            _mm512_permutex2var_epi8(c2, index, c3)));
+        out = _mm512_mask_blend_epi8(at3, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(d0, index, d1),
+                                                            _mm512_permutex2var_epi8(d2, index, d3)));
+        _mm512_storeu_si512(destination + done, out);
+    }
+    return done;
+}
+#else
+#define QD_KELVARO_BYTE_PERMUTES 0
+#endif
+
+inline std::int64_t lookup_bytes(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
+                                 const unsigned char* const tables[4]) {
+#if QD_KELVARO_BYTE_PERMUTES
+    static const bool permutes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    }();
+    if (permutes) return lookup_bytes_vbmi(source, destination, bytes, tables);
+#else
+    (void)source;
+    (void)destination;
+    (void)bytes;
+    (void)tables;
+#endif
+    return 0;
 }
 
 // Makes a band's streaming stores visible before the band is reported done.
@@ -390,7 +467,7 @@ public:
             v = v / len;
         }
         // Rounding can put u just outside -1 .. 1.
-        float h = std::acos(u < -1.0f ? -1.0f : (u > 1.0f ? 1.0f : u)) / 6.2831855f;
+        float h = std::acos(kelvaro::clamp_low_first(u, -1.0f, 1.0f)) / 6.2831855f;
         if (v < 0.0f) h = 1.0f - h;
         if (h < 0.0f) h = h + 1.0f;
         float to; // the new hue
@@ -399,7 +476,7 @@ public:
             to = kelvaro::bounded_hue(evaluate_curve(points, count, h, 1.0f));
         } else {
             (void)points;
-            if (h > 1.0f) h = 1.0f;
+            h = h < 1.0f ? h : 1.0f;
             to = kelvaro::table_lookup(table, max * h, entries);
         }
         const float a = ((to - h) + h) * 6.2831855f;
@@ -529,6 +606,20 @@ private:
 
     template <bool Inverse>
     static void row(const Core* source, Core* destination, std::int64_t width, const ParametersIn& in) {
+        if constexpr (!is_float) {
+            if (in.output_lut[0] != nullptr) {
+                // Table lookups alone: longer runs, so that setting up the
+                // wide lookups is paid rarely.
+                constexpr std::int64_t long_run = 1024;
+                Core results[long_run];
+                for (std::int64_t x0 = 0; x0 < width; x0 += long_run) {
+                    const std::int64_t n = width - x0 < long_run ? width - x0 : long_run;
+                    component_run(source + x0, results, n, in);
+                    kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
+                }
+                return;
+            }
+        }
         Core results[run_pixels];
         for (std::int64_t x0 = 0; x0 < width; x0 += run_pixels) {
             const std::int64_t n = width - x0 < run_pixels ? width - x0 : run_pixels;
@@ -548,41 +639,260 @@ private:
                     }
                     for (int c = 0; c < 4; ++c) results[i][c] = v[c];
                 }
-            } else if (in.output_lut[0] != nullptr) {
-                const T* t0 = in.output_lut[0];
-                const T* t1 = in.output_lut[1];
-                const T* t2 = in.output_lut[2];
-                const T* t3 = in.output_lut[3];
-                for (std::int64_t i = 0; i < n; ++i) {
-                    results[i][0] = t0[s[i][0]];
-                    results[i][1] = t1[s[i][1]];
-                    results[i][2] = t2[s[i][2]];
-                    results[i][3] = t3[s[i][3]];
-                }
             } else {
-                for (std::int64_t i = 0; i < n; ++i) {
-                    Pixel src, v;
-                    load(s[i], src);
-                    if constexpr (Inverse) {
-                        load(s[i], v);
-                        brighten(v, in);
-                        saturate(v, in);
-                        hue_step(v, in);
-                        round_whole(v);
-                        for (int c = 0; c < 4; ++c) v[c] = in.component_lut[c][static_cast<std::int32_t>(v[c])];
-                    } else {
-                        for (int c = 0; c < 4; ++c) v[c] = in.component_lut[c][s[i][c]];
-                        hue_step(v, in);
-                        saturate(v, in);
-                        brighten(v, in);
-                    }
-                    mix(v, src, in.master);
-                    const Packed packed = pack(v);
-                    std::memcpy(&results[i], &packed, sizeof packed);
-                }
+                colour_run<Inverse>(s, results, n, in);
             }
             kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
         }
+    }
+
+    // Every component through its own table.
+    static void component_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+        std::int64_t i = 0;
+        if constexpr (sizeof(T) == 1) {
+            const unsigned char* tables[4] = {in.output_lut[0], in.output_lut[1], in.output_lut[2], in.output_lut[3]};
+            i = kelvaro::lookup_bytes(reinterpret_cast<const unsigned char*>(s), reinterpret_cast<unsigned char*>(results),
+                                      n * 4, tables) / 4;
+        }
+        const T* t0 = in.output_lut[0];
+        const T* t1 = in.output_lut[1];
+        const T* t2 = in.output_lut[2];
+        const T* t3 = in.output_lut[3];
+        for (; i < n; ++i) {
+            const Core p = s[i];
+            Core o;
+            o[0] = t0[p[0]];
+            o[1] = t1[p[1]];
+            o[2] = t2[p[2]];
+            o[3] = t3[p[3]];
+            results[i] = o;
+        }
+    }
+
+    // --- runs of pixels in arrays, four lanes at a time. Each lane computes,
+    // operation for operation, what the one-pixel steps above compute; the
+    // table reads and the library calls run lane by lane in between.
+
+    using F4 = simd::F4;
+    using I4 = simd::I4;
+    static constexpr std::int64_t lanes = 4;
+    using Run = float[run_pixels];
+
+    static F4 clamp4(F4 v, float low, float high) {
+        return simd::at_most(simd::at_least(v, simd::splat(low)), simd::splat(high));
+    }
+
+    static F4 sqrt4(F4 v) {
+#if defined(__SSE2__)
+        return _mm_sqrt_ps(v);
+#else
+        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+        return v;
+#endif
+    }
+
+    // std::min's rule: b when b < a, else a.
+    static F4 min4(F4 a, F4 b) { return b < a ? b : a; }
+
+    static F4 at(const float* run, std::int64_t i) { return simd::load<F4>(run + i); }
+    static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
+
+    static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) values[i] = kelvaro::table_lookup(table, positions[i], entries);
+    }
+
+    static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run mean, f;
+        for (std::int64_t i = 0; i < n; i += lanes)
+            put(mean, i, clamp4(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
+        lookup_run(in.lut[kelvaro::brightness], mean, f, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 mc = at(mean, i);
+            F4 fv = at(f, i);
+            fv = mc != 0.0f ? fv / mc : fv;
+            put(R, i, at(R, i) * fv);
+            put(G, i, at(G, i) * fv);
+            put(B, i, at(B, i) * fv);
+        }
+    }
+
+    static void saturate_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run mean, dr, dg, db, smallest, position, s;
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 m = ((r + g) + b) / 3.0f;
+            F4 dR = r - m;
+            F4 dG = g - m;
+            F4 dB = b - m;
+            const F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
+            const I4 some = len > 0.0f;
+            dR = some ? dR / len : dR;
+            dG = some ? dG / len : dG;
+            dB = some ? dB / len : dB;
+            const F4 mn = min4(dB, min4(dG, dR));
+            const F4 t = len * (mn / (-m));
+            put(mean, i, m);
+            put(dr, i, dR);
+            put(dg, i, dG);
+            put(db, i, dB);
+            put(smallest, i, mn);
+            put(position, i, clamp4(t, 0.0f, 1.0f) * max);
+        }
+        lookup_run(in.lut[kelvaro::saturation], position, s, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 m = at(mean, i), mn = at(smallest, i);
+            const F4 k = ((-m) / mn) * at(s, i);
+            const I4 change = ((r != g) | (g != b)) & (m != 0.0f) & (mn < 0.0f);
+            put(R, i, change ? at(dr, i) * k + m : r);
+            put(G, i, change ? at(dg, i) * k + m : g);
+            put(B, i, change ? at(db, i) * k + m : b);
+        }
+    }
+
+    static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run length, cosine, turn, position, su, cv;
+        const F4 zero = simd::splat(0.0f);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
+            const F4 v0 = 0.707107f * r - 0.707107f * g;
+            const F4 l2 = u0 * u0 + v0 * v0;
+            const I4 some = l2 != 0.0f;
+            const F4 len = some ? sqrt4(l2) : zero;
+            put(length, i, len);
+            put(cosine, i, clamp4(some ? u0 / len : u0, -1.0f, 1.0f));
+            put(turn, i, some ? v0 / len : v0); // the sine, until the angle replaces it
+        }
+        for (std::int64_t i = 0; i < n; ++i) cosine[i] = std::acos(cosine[i]);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            F4 h = at(cosine, i) / 6.2831855f;
+            h = at(turn, i) < 0.0f ? 1.0f - h : h;
+            h = h < 0.0f ? h + 1.0f : h;
+            h = simd::at_most(h, simd::splat(1.0f));
+            put(turn, i, h);
+            put(position, i, max * h);
+        }
+        for (std::int64_t i = 0; i < n; ++i) {
+            const float h = turn[i];
+            const float to = kelvaro::table_lookup(in.lut[kelvaro::hue], position[i], entries);
+            const float a = ((to - h) + h) * 6.2831855f;
+            su[i] = length[i] * std::sin(a);
+            cv[i] = length[i] * std::cos(a);
+        }
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 s4 = at(su, i), c4 = at(cv, i);
+            const F4 grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
+            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+            F4 nb = -0.816496f * c4 + grey;
+            nr = nr < 0.0f ? zero : nr;
+            ng = ng < 0.0f ? zero : ng;
+            nb = nb < 0.0f ? zero : nb;
+            const I4 change = (r != g) | (g != b);
+            put(R, i, change ? nr : r);
+            put(G, i, change ? ng : g);
+            put(B, i, change ? nb : b);
+        }
+    }
+
+    // The runs of pixels when a brightness, saturation or hue curve is on:
+    // the component tables, then the colour-wide steps.
+    template <bool Inverse>
+    static void colour_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run A, R, G, B, SA, SR, SG, SB;
+        const float* const* chains = in.component_lut;
+        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        float* stored[4];
+        stored[ia] = SA;
+        stored[ir] = SR;
+        stored[ig] = SG;
+        stored[ib] = SB;
+        const std::int64_t whole_groups = n / lanes * lanes;
+        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+            F4 p[4];
+            constexpr int per = simd::per_chunk<T> / 4; // pixels per 16 bytes
+            for (int c = 0; c < 4 / per; ++c) simd::widen(&s[i + c * per][0], p + c * per);
+            transpose4(p[0], p[1], p[2], p[3]);
+            for (int k = 0; k < 4; ++k) put(stored[k], i, p[k]);
+        }
+        for (std::int64_t i = whole_groups; i < n; ++i)
+            for (int k = 0; k < 4; ++k) stored[k][i] = static_cast<float>(s[i][k]);
+        // Lanes past the run compute on black and are not stored.
+        for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
+        if constexpr (!Inverse) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const Core p = s[i];
+                A[i] = chains[ia][p[ia]];
+                R[i] = chains[ir][p[ir]];
+                G[i] = chains[ig][p[ig]];
+                B[i] = chains[ib][p[ib]];
+            }
+        }
+        if constexpr (Inverse) {
+            std::memcpy(R, SR, sizeof R);
+            std::memcpy(G, SG, sizeof G);
+            std::memcpy(B, SB, sizeof B);
+            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            alignas(16) std::int32_t wa[run_pixels], wr[run_pixels], wg[run_pixels], wb[run_pixels];
+            for (std::int64_t i = 0; i < padded; i += lanes) {
+                simd::store(wa + i, __builtin_convertvector(clamp4(at(SA, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wr + i, __builtin_convertvector(clamp4(at(R, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wg + i, __builtin_convertvector(clamp4(at(G, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wb + i, __builtin_convertvector(clamp4(at(B, i) + 0.5f, 0.0f, max), I4));
+            }
+            for (std::int64_t i = 0; i < padded; ++i) {
+                A[i] = chains[ia][wa[i]];
+                R[i] = chains[ir][wr[i]];
+                G[i] = chains[ig][wg[i]];
+                B[i] = chains[ib][wb[i]];
+            }
+        } else {
+            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+        }
+        const float master = in.master;
+        float* outputs[4];
+        outputs[ia] = A;
+        outputs[ir] = R;
+        outputs[ig] = G;
+        outputs[ib] = B;
+        for (std::int64_t i = 0; i < padded; i += lanes) {
+            F4 v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = at(outputs[k], i);
+                if (master != 1.0f) {
+                    const F4 source = at(stored[k], i);
+                    v[k] = source + master * (v[k] - source);
+                }
+                // Whole numbers in 0 .. max once truncated.
+                v[k] = clamp4(clamp4(v[k], 0.0f, max) + 0.5f, 0.0f, max);
+            }
+            transpose4(v[0], v[1], v[2], v[3]);
+            if (i + lanes <= n) {
+                constexpr int per = simd::per_chunk<T> / 4;
+                for (int c = 0; c < 4 / per; ++c) simd::narrow(&results[i + c * per][0], v + c * per);
+            } else {
+                for (std::int64_t l = 0; l < n - i; ++l)
+                    for (int k = 0; k < 4; ++k) results[i + l][k] = static_cast<T>(static_cast<std::int32_t>(v[l][k]));
+            }
+        }
+    }
+
+    // Rows of a 4 x 4 block become its columns.
+    static void transpose4(F4& a, F4& b, F4& c, F4& d) {
+        const F4 ab_low = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5);
+        const F4 ab_high = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
+        const F4 cd_low = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5);
+        const F4 cd_high = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
+        a = QD_SIMD_SHUFFLE(ab_low, cd_low, 0, 1, 4, 5);
+        b = QD_SIMD_SHUFFLE(ab_low, cd_low, 2, 3, 6, 7);
+        c = QD_SIMD_SHUFFLE(ab_high, cd_high, 0, 1, 4, 5);
+        d = QD_SIMD_SHUFFLE(ab_high, cd_high, 2, 3, 6, 7);
     }
 };
 
