@@ -883,16 +883,19 @@ private:
         }
     }
 
-    // Rows of a 4 x 4 block become its columns.
+    // Rows of a 4 x 4 block become its columns. The lanes move as integers,
+    // which every compiler's shuffle takes.
     static void transpose4(F4& a, F4& b, F4& c, F4& d) {
-        const F4 ab_low = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5);
-        const F4 ab_high = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
-        const F4 cd_low = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5);
-        const F4 cd_high = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
-        a = QD_SIMD_SHUFFLE(ab_low, cd_low, 0, 1, 4, 5);
-        b = QD_SIMD_SHUFFLE(ab_low, cd_low, 2, 3, 6, 7);
-        c = QD_SIMD_SHUFFLE(ab_high, cd_high, 0, 1, 4, 5);
-        d = QD_SIMD_SHUFFLE(ab_high, cd_high, 2, 3, 6, 7);
+        using simd::bits;
+        const I4 ia4 = bits<I4>(a), ib4 = bits<I4>(b), ic4 = bits<I4>(c), id4 = bits<I4>(d);
+        const I4 ab_low = QD_SIMD_SHUFFLE(ia4, ib4, 0, 4, 1, 5);
+        const I4 ab_high = QD_SIMD_SHUFFLE(ia4, ib4, 2, 6, 3, 7);
+        const I4 cd_low = QD_SIMD_SHUFFLE(ic4, id4, 0, 4, 1, 5);
+        const I4 cd_high = QD_SIMD_SHUFFLE(ic4, id4, 2, 6, 3, 7);
+        a = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_low, cd_low, 0, 1, 4, 5)));
+        b = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_low, cd_low, 2, 3, 6, 7)));
+        c = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 0, 1, 4, 5)));
+        d = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 2, 3, 6, 7)));
     }
 };
 

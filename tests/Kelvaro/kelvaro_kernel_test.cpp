@@ -634,7 +634,8 @@ TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {
     Kernel<qd::Layer_Argb_8u> kernel;
     kernel.in.input = input.view;
     kernel.in.output = output.view;
-    set_curves(kernel, all_eight());
+    const Curve_Set curves = all_eight();
+    set_curves(kernel, curves);
     kernel.run(cpu.context());
     // One check before the kernel, one per row, one after the launch.
     EXPECT_EQ(cpu.abort_checks.load(), 1 + 10 + 1);
@@ -657,7 +658,8 @@ TEST(KelvaroKernelCases, AnEmptyOutputProcessesNoRow) {
     Kernel<qd::Layer_Argb_16u> kernel;
     kernel.in.input = input.view;
     kernel.in.output = output.view;
-    set_curves(kernel, all_eight());
+    const Curve_Set curves = all_eight();
+    set_curves(kernel, curves);
     kernel.run(cpu.context());
     EXPECT_EQ(cpu.abort_checks.load(), 2);
 }
