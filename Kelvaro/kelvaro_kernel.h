@@ -326,7 +326,7 @@ public:
                 for (std::int64_t i = begin; i < end; ++i) {
                     const T v = static_cast<T>(i);
                     const Core grey = Core::from_rgba(v, v, v, v);
-                    const Packed result = q.invert_all ? pixel_inverse(grey, q) : pixel(grey, q);
+                    const Packed result = q.invert_all ? pixel<true>(grey, q) : pixel<false>(grey, q);
                     for (int c = 0; c < 4; ++c)
                         if (owner[c] == c) outputs[c][i] = component(result, place[c]);
                 }
@@ -542,24 +542,18 @@ public:
         for (int c = 0; c < 4; ++c) p[c] = static_cast<float>(stored[c]);
     }
 
+    // One stored pixel through the core of either order, mixed and packed.
+    template <bool Inverse>
     static Packed pixel(const Core& stored, const ParametersIn& in)
         requires(!is_float)
     {
         Pixel source, v;
         load(stored, source);
         load(stored, v);
-        apply_curves(v, in);
-        mix(v, source, in.master);
-        return pack(v);
-    }
-
-    static Packed pixel_inverse(const Core& stored, const ParametersIn& in)
-        requires(!is_float)
-    {
-        Pixel source, v;
-        load(stored, source);
-        load(stored, v);
-        apply_curves_inverse(v, in);
+        if constexpr (Inverse)
+            apply_curves_inverse(v, in);
+        else
+            apply_curves(v, in);
         mix(v, source, in.master);
         return pack(v);
     }
@@ -569,12 +563,12 @@ public:
     static Packed cpu_pixel(std::int64_t x, std::int64_t y, const ParametersIn& in)
         requires(!is_float)
     {
-        return pixel(in.input.pixel(x, y), in);
+        return pixel<false>(in.input.pixel(x, y), in);
     }
     static Packed cpu_pixel_inverse(std::int64_t x, std::int64_t y, const ParametersIn& in)
         requires(!is_float)
     {
-        return pixel_inverse(in.input.pixel(x, y), in);
+        return pixel<true>(in.input.pixel(x, y), in);
     }
 
     // --- rows -----------------------------------------------------------------

@@ -6,44 +6,21 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <random>
-#include <type_traits>
 #include <vector>
 
 #include "Kelvaro/kelvaro_kernel.h"
+#include "bench/bench_frames.h"
 #include "gui/common/curve.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
 
-constexpr std::int64_t frame_width = 3840;
-constexpr std::int64_t frame_height = 2160;
-constexpr std::int64_t row_padding = 64;
-
-template <class L>
-std::int64_t frame_bytes() {
-    return frame_width * frame_height * L::pixel_size;
-}
-
-template <class L>
-qd_test::Image<L> frame(unsigned seed) {
-    qd_test::Image<L> image(frame_width, frame_height, row_padding);
-    std::mt19937 random(seed);
-    using T = typename qd::Pixel_Traits<typename L::core_type>::component_type;
-    const float max = qd::Pixel_Traits<typename L::core_type>::max_value;
-    auto* bytes = image.bytes.data();
-    const std::size_t count = image.bytes.size() / sizeof(T);
-    for (std::size_t i = 0; i < count; ++i) {
-        T v;
-        if constexpr (std::is_same_v<T, float>)
-            v = static_cast<float>(random() % 1024) / 1023.0f;
-        else
-            v = static_cast<T>(random() % (static_cast<unsigned>(max) + 1));
-        std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
-    }
-    return image;
-}
+using qd_bench::frame;
+using qd_bench::frame_bytes;
+using qd_bench::frame_height;
+using qd_bench::frame_width;
+using qd_bench::memcpy_frame;
+using qd_bench::row_padding;
 
 using Points = std::vector<qd::Control_Point>;
 
@@ -80,17 +57,6 @@ std::array<Points, 8> curves_for(Case which) {
     set[6] = curve({{0.0f, 0.05f}, {0.5f, 0.45f}, {1.0f, 1.0f}}, inverse);
     set[7] = curve({{0.0f, 0.0f}, {1.0f, 0.8f}}, inverse);
     return set;
-}
-
-template <class L>
-void memcpy_frame(benchmark::State& state) {
-    auto source = frame<L>(1);
-    qd_test::Image<L> destination(frame_width, frame_height, row_padding);
-    for (auto _ : state) {
-        std::memcpy(destination.bytes.data(), source.bytes.data(), source.bytes.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
 
 // Arguments: the case, worker threads (0 = all).
