@@ -177,7 +177,8 @@ inline std::int64_t lookup_bytes(const unsigned char* source, unsigned char* des
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
     }();
-    if (permutes) return lookup_bytes_vbmi(source, destination, bytes, tables);
+    if (permutes && !simd::baseline_forced().load(std::memory_order_relaxed))
+        return lookup_bytes_vbmi(source, destination, bytes, tables);
 #else
     (void)source;
     (void)destination;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -526,10 +528,15 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
         hue_green.points[green] = all_eight().points[green];
         sets.push_back(hue_green);
         sets.push_back(all_eight());
+        // Once on this processor's fastest lookups, once on the baseline ones.
+        for (bool baseline : {false, true})
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (bool inverse : {false, true})
                 for (float master : {1.0f, 0.7f}) {
+                    std::optional<qd::simd::Baseline_Scope> forced;
+                    if (baseline) forced.emplace();
                     const auto output = render(input, sets[s], inverse, master);
+                    forced.reset();
                     qd_test::Cpu_Render cpu;
                     Kernel<L> kernel;
                     kernel.in.input = input.view;
@@ -544,7 +551,7 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
                                                       : Kernel<L>::cpu_pixel(x, y, tables.in);
                             wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
                         }
-                    EXPECT_EQ(wrong, 0) << "set " << s << " inverse " << inverse << " master " << master;
+                    EXPECT_EQ(wrong, 0) << "baseline " << baseline << " set " << s << " inverse " << inverse << " master " << master;
                 }
     }
 }
