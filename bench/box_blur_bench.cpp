@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -81,12 +82,21 @@ void box_blur(benchmark::State& state) {
     kernel.destination = destination.view;
     kernel.radius = static_cast<float>(state.range(0)) / 10.0f;
     kernel.passes = state.range(1);
+    // The largest block a pass takes: its scratch.
+    std::int64_t scratch = 0;
+    qd::Render_Context rc = render.context();
+    auto allocate_2d = rc.allocate_2d;
+    rc.allocate_2d = [&](long width, long height) {
+        scratch = std::max<std::int64_t>(scratch, static_cast<std::int64_t>(width) * height);
+        return allocate_2d(width, height);
+    };
     for (auto _ : state) {
-        kernel.run(render.context());
+        kernel.run(rc);
         benchmark::ClobberMemory();
         render.table.reset();
     }
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+    state.counters["scratch_KiB"] = static_cast<double>(scratch) / 1024.0;
 }
 
 template <class L>
@@ -107,10 +117,11 @@ void post_blur_mixin(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
 
+// Radius 5.5 and 50, one and two passes, on one worker and on all.
 void blur_arguments(benchmark::internal::Benchmark* b) {
-    for (std::int64_t radius : {55, 500})
-        for (std::int64_t passes : {1, 2}) b->Args({radius, passes, 0});
-    b->Args({55, 1, 1});
+    for (std::int64_t threads : {1, 0})
+        for (std::int64_t radius : {55, 500})
+            for (std::int64_t passes : {1, 2}) b->Args({radius, passes, threads});
     b->ArgNames({"radius_x10", "passes", "threads"});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -131,6 +142,7 @@ QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
 QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
 QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
 QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+QD_FORMAT_BENCHMARKS(qd::Layer<unsigned char>)
 QD_FORMAT_BENCHMARKS(qd::Layer<float>)
 
 BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Argb_8u)->Apply(mixer_arguments);

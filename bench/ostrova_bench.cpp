@@ -11,7 +11,7 @@
 
 #include "Ostrova/ostrova_data.h"
 #include "Ostrova/ostrova_effect.h"
-#include "bench/frame_bench_support.h"
+#include "bench/bench_frames.h"
 #include "host/arb_data.h"
 #include "host/effect.h"
 #include "host/host.h"

@@ -1,5 +1,29 @@
 # Build helpers shared by every folder.
 
+include(CheckLinkerFlag)
+
+# Finds a package that an option asks for, or stops with a message naming the
+# option that leaves it out: "<purpose> <package>".
+macro(qd_require_package package purpose option)
+  find_package(${package} ${ARGN})
+  if(NOT ${package}_FOUND)
+    message(FATAL_ERROR "${purpose} ${package}: install it (scripts/setup) "
+                        "or configure with -D${option}=OFF.")
+  endif()
+endmacro()
+
+# A plug-in exports EntryPointFunc and nothing else, and resolves every symbol
+# when it is linked. Only some linkers (GNU ld, gold, lld) take these flags;
+# elsewhere hidden visibility keeps the exports down and the export test
+# tells. Sanitizer runtimes are the loading program's, so a sanitized plug-in
+# is left with undefined symbols on purpose.
+check_linker_flag(CXX "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map"
+                  QD_LINKER_VERSION_SCRIPT)
+check_linker_flag(CXX "LINKER:--no-undefined" QD_LINKER_NO_UNDEFINED)
+if(QD_SANITIZE OR QD_TSAN OR QD_FUZZ)
+  set(QD_LINKER_NO_UNDEFINED OFF)
+endif()
+
 # Adds each listed folder that has a CMakeLists.txt; folders fill in as the
 # project grows.
 function(qd_optional_subdirectories)
@@ -23,6 +47,8 @@ function(qd_test name)
   set(labels unit)
   if("thread" IN_LIST T_LABELS)
     set(labels thread)
+    # The ThreadSanitizer run builds only these (target qd_thread_tests).
+    set_property(GLOBAL APPEND PROPERTY QD_THREAD_TESTS ${name})
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
@@ -32,12 +58,23 @@ function(qd_test name)
 endfunction()
 
 # qd_plugin(NAME sources...): an effect plug-in, a shared library that the
-# host loads with dlopen and that exports EntryPointFunc and nothing else.
+# host loads with dlopen and that exports EntryPointFunc and nothing else;
+# with the tests on, NAME_exports checks that it does.
 function(qd_plugin name)
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "")
   target_link_libraries(${name} PRIVATE qd_curves)
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map -Wl,--no-undefined)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
+  if(QD_LINKER_VERSION_SCRIPT)
+    target_link_options(${name} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
+  endif()
+  if(QD_LINKER_NO_UNDEFINED)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
+  if(qd_with_tests)
+    add_test(NAME ${name}_exports
+             COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${name}>
+                     -P ${CMAKE_SOURCE_DIR}/cmake/check_exports.cmake)
+    set_tests_properties(${name}_exports PROPERTIES LABELS unit)
+  endif()
 endfunction()

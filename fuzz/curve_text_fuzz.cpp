@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,27 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+// A curve read from text holds finite numbers only, so its handles and its
+// value at every x, infinite ones included, must be finite: the effects turn
+// these values into table entries and pixels.
+void check_finite(qd::Curve& curve) {
+    const std::vector<qd::Control_Point> nodes = qd::Curve_Proxy(&curve).control_points();
+    for (const qd::Control_Point& n : nodes) {
+        check(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.in_x) && std::isfinite(n.in_y) &&
+              std::isfinite(n.out_x) && std::isfinite(n.out_y));
+    }
+    const auto count = static_cast<std::int64_t>(nodes.size());
+    const float slope = qd::curve_neutral_slope;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const float x : {-inf, -1e30f, -1.0f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 2.0f, 1e30f, inf}) {
+        check(std::isfinite(qd::evaluate_curve(nodes.data(), count, x, slope)));
+    }
+    for (const qd::Control_Point& n : nodes) {
+        for (const float x : {n.x, std::nextafter(n.x, -inf), std::nextafter(n.x, inf), n.x + n.out_x})
+            check(std::isfinite(qd::evaluate_curve(nodes.data(), count, x, slope)));
+    }
+}
+
 void exercise(qd::Curve& curve) {
     // Written and read again, the text is a fixed point.
     const std::string text = curve.to_text();
@@ -24,19 +46,8 @@ void exercise(qd::Curve& curve) {
     check(again.from_text(text) == -1);
     check(again.to_text() == text);
 
+    check_finite(curve);
     qd::Curve_Proxy proxy(&curve);
-    const std::vector<qd::Control_Point> nodes = proxy.control_points();
-    bool finite_nodes = true;
-    for (const qd::Control_Point& n : nodes) {
-        finite_nodes = finite_nodes && std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.in_x) &&
-                       std::isfinite(n.in_y) && std::isfinite(n.out_x) && std::isfinite(n.out_y);
-    }
-    const auto count = static_cast<std::int64_t>(nodes.size());
-    for (const float x : {-1.0f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 2.0f, 1e30f}) {
-        const float value = qd::evaluate_curve(nodes.data(), count, x, 1.0f);
-        if (finite_nodes) check(std::isfinite(value));
-    }
-    for (const qd::Control_Point& n : nodes) (void)qd::evaluate_curve(nodes.data(), count, n.x, 1.0f);
 
     qd::Curve blended;
     qd::Curve::interpolate(curve, again, blended, 0.5);
@@ -59,7 +70,8 @@ void exercise(qd::Curve& curve) {
         proxy.set_position(free_slot, curve.points[0].x, 0.5f);
     }
     proxy.invert();
-    (void)qd::Curve_Proxy(&curve).control_points();
+    check_finite(curve);
+    check_finite(blended);
 }
 
 } // namespace

@@ -389,19 +389,6 @@ inline void box_pass(const char* input, std::int64_t input_stride, std::int64_t 
     emit(std::max(inside_end, inside_begin), n, continued);
 }
 
-// The ring of running sums a column block may use: a power of two that
-// holds every sum the averages of one sweep step reach back to (the window,
-// a sweep batch and some slack), or 0 when the plain line is needed (wide
-// windows, short lines). The ring and the 64-sample output ring must fit the
-// sums line.
-inline std::int64_t sums_ring(std::int64_t n, float radius, const Windows& windows) {
-    if (windows.count == 0 || !(radius < static_cast<float>(n))) return 0;
-    const std::int64_t reach = static_cast<std::int64_t>(radius + radius) + 2 * sweep_batch + 32;
-    std::int64_t size = 64;
-    while (size < reach) size *= 2;
-    return size + 64 <= n ? size : 0;
-}
-
 // Box passes over one group of lines of n samples: from the source group
 // into the destination group, through the worker's two scratch lines (sums,
 // and averages). Source and destination may be the same memory. Each lane
@@ -434,28 +421,448 @@ void box_passes(const char* source, std::int64_t source_stride, char* destinatio
 // and averages). Source and destination may be the same memory. Each lane
 // is computed on its own, so the result of a lane does not depend on how
 // many lanes go together, nor on whether its sums sit in a ring.
-template <class T, bool Plane, int Lanes, bool May_Ring = false>
+template <class T, bool Plane, int Lanes>
 void blur_group(const char* source, std::int64_t source_stride, char* destination,
                 std::int64_t destination_stride, std::int64_t n, float* sums, float* previous,
                 float radius, std::int64_t passes, const Windows& windows) {
     if (n < 1) return;
-    if constexpr (May_Ring) {
-        const std::int64_t ring = sums_ring(n, radius, windows);
-        if (ring > 0) {
-            // Passes that feed another pass write the whole averages line;
-            // the last one stages its averages just behind the ring of sums.
-            const Pass_Lines<true> between{sums, ring - 1, previous, -1};
-            const Pass_Lines<true> final_lines{sums, ring - 1, sums + ring * Lanes, 63};
-            box_passes<T, Plane, Lanes, true>(source, source_stride, destination, destination_stride,
-                                              n, between, final_lines, previous, radius, passes, windows);
-            return;
-        }
-    }
     {
         const Pass_Lines<false> lines{sums, -1, previous, -1};
         box_passes<T, Plane, Lanes, false>(source, source_stride, destination, destination_stride, n,
                                            lines, lines, previous, radius, passes, windows);
     }
+}
+
+// ---- The streaming engine: every pass of a group of lines at once, the
+// running sums of each pass in a ring of its latest samples.
+//
+// A group is Lanes floats per sample (a block of columns, or a few rows side
+// by side). Pass p adds its input samples, in line order, into its ring of
+// running sums; its averages become known in line order too (the head once
+// the sums 2r + 4 samples in are known, the inside as the upper window end
+// arrives, the tail when the line's total is known), and feed pass p + 1, or,
+// after the last pass, the destination. A pass only takes more input while
+// it has no average ready, so its ring holds every sum its pending averages
+// still read: the ring's samples span at most the window, a piece of input
+// and a little slack. The arithmetic of a lane is that of the single line:
+// the same sums in the same order, and the averages of the running-sum
+// reader operation for operation.
+
+// Samples a piece of input or output holds.
+inline constexpr int stream_piece = 16;
+// Passes the engine streams at once; more passes go line by line.
+inline constexpr std::int64_t max_stream_passes = 8;
+
+// The ring of running sums a pass streams through for lines of n samples,
+// or 0 when the line has no samples whose windows lie inside it.
+inline std::int64_t stream_ring(std::int64_t n, float radius, const Windows& windows) {
+    if (windows.count == 0 || !(radius < static_cast<float>(n))) return 0;
+    const std::int64_t reach = static_cast<std::int64_t>(radius + radius) + 2 * stream_piece + 8;
+    std::int64_t size = 32;
+    while (size < reach) size *= 2;
+    return size;
+}
+
+// Floats of a worker's scratch for streaming a group of lanes: a piece of
+// input, a piece of output and one ring per pass.
+inline std::int64_t stream_floats(std::int64_t lanes, std::int64_t ring, std::int64_t passes) {
+    return 2 * stream_piece * lanes + passes * ring * lanes;
+}
+
+// Where the engine stands in one pass.
+struct Stream_Stage {
+    float* sums;             // the ring
+    std::int64_t known = -1; // highest sample summed
+    std::int64_t next = 0;   // next average to give
+    std::int64_t run = 0;    // the window run of next, once inside
+};
+
+// The box average of sample m from the ring through the reader's
+// continuation of the line, vectors of W lanes at a time; the operations of
+// sum_table::prefix and sum_table::average, lane by lane.
+template <class V, int Lanes>
+QD_SIMD_INLINE void stream_prefix(const float* ring, std::int64_t mask, std::int64_t n, std::int64_t m,
+                                  float* out) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const bool negative = m < 0;
+    if (negative) m = -m;
+    const std::int64_t period = n + n;
+    // Within the first mirrored copy (always, for the lines that stream)
+    // no division is needed.
+    const std::int64_t q = m < period ? 0 : m / period;
+    const std::int64_t r = m < period ? m : m % period;
+    const float* total = ring + ((n - 1) & mask) * Lanes;
+    for (int l = 0; l < Lanes; l += w) {
+        V v;
+        if (r == 0) {
+            v = V{};
+        } else if (r <= n) {
+            simd::load_to(v, ring + ((r - 1) & mask) * Lanes + l);
+        } else {
+            V t, s;
+            simd::load_to(t, total + l);
+            simd::load_to(s, ring + ((period - r - 1) & mask) * Lanes + l);
+            v = (t + t) - s;
+        }
+        if (q != 0) {
+            V t;
+            simd::load_to(t, total + l);
+            v = static_cast<float>(q) * (t + t) + v;
+        }
+        if (negative) v = -v;
+        simd::store_from(out + l, v);
+    }
+}
+
+template <class V, int Lanes, bool Reciprocal>
+QD_SIMD_INLINE void stream_continued(const float* ring, std::int64_t mask, std::int64_t n, std::int64_t m,
+                                     float radius, const sum_table::Divisor& divisor, float* out) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const sum_table::Window win = sum_table::window_at(m, radius);
+    alignas(32) float fu0[Lanes], fu1[Lanes], fl0[Lanes], fl1[Lanes];
+    const float *u0, *u1, *l0, *l1;
+    const bool zero_low = win.j == 0 && win.i + 2 <= n;
+    if (win.j >= 0 && win.i + 2 <= n) {
+        u0 = ring + (win.i & mask) * Lanes;
+        u1 = ring + ((win.i + 1) & mask) * Lanes;
+        l0 = zero_low ? nullptr : ring + ((win.j - 1) & mask) * Lanes;
+        l1 = ring + (win.j & mask) * Lanes;
+    } else {
+        stream_prefix<V, Lanes>(ring, mask, n, win.i + 1, fu0);
+        stream_prefix<V, Lanes>(ring, mask, n, win.i + 2, fu1);
+        stream_prefix<V, Lanes>(ring, mask, n, win.j, fl0);
+        stream_prefix<V, Lanes>(ring, mask, n, win.j + 1, fl1);
+        u0 = fu0;
+        u1 = fu1;
+        l0 = fl0;
+        l1 = fl1;
+    }
+    for (int l = 0; l < Lanes; l += w) {
+        V a, b, c, d;
+        simd::load_to(a, u0 + l);
+        simd::load_to(b, u1 + l);
+        if (zero_low)
+            c = V{};
+        else
+            simd::load_to(c, l0 + l);
+        simd::load_to(d, l1 + l);
+        const V hi = a + win.f * (b - a);
+        const V lo = c + win.g * (d - c);
+        V v;
+        if constexpr (Reciprocal)
+            v = divisor.reciprocal * (hi - lo);
+        else
+            v = (hi - lo) / divisor.denominator;
+        simd::store_from(out + l, v);
+    }
+}
+
+// The averages of samples [from, to) of one run, into out.
+template <class V, int Lanes, bool Reciprocal>
+QD_SIMD_INLINE void stream_run(const float* ring, std::int64_t mask, const Window_Run& run,
+                               const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
+                               float* out) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const float f = run.f, g = run.g;
+    const std::int64_t di = run.di, dj = run.dj;
+    const float reciprocal = divisor.reciprocal, denominator = divisor.denominator;
+    for (std::int64_t m = from; m < to; ++m) {
+        const float* u0 = ring + ((m + di) & mask) * Lanes;
+        const float* u1 = ring + ((m + di + 1) & mask) * Lanes;
+        const float* l0 = ring + ((m + dj - 1) & mask) * Lanes;
+        const float* l1 = ring + ((m + dj) & mask) * Lanes;
+        float* o = out + (m - from) * Lanes;
+        for (int l = 0; l < Lanes; l += w) {
+            V a, b, c, d;
+            simd::load_to(a, u0 + l);
+            simd::load_to(b, u1 + l);
+            simd::load_to(c, l0 + l);
+            simd::load_to(d, l1 + l);
+            const V hi = a + f * (b - a);
+            const V lo = c + g * (d - c);
+            V v;
+            if constexpr (Reciprocal)
+                v = reciprocal * (hi - lo);
+            else
+                v = (hi - lo) / denominator;
+            simd::store_from(o + l, v);
+        }
+    }
+}
+
+// Adds count samples of input (Lanes floats each) to the running sums of a
+// stage. The ring slot each one takes must no longer be read.
+template <class V, int Lanes>
+QD_SIMD_INLINE void stream_push(Stream_Stage& stage, std::int64_t mask, const float* input, int count,
+                                std::int64_t lowest_needed) {
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    constexpr int vectors = Lanes / w;
+    QD_ASSERT(stage.known + count - (mask + 1) < lowest_needed);
+    // The sums run on from the last one in the ring (zeros before the
+    // first sample).
+    alignas(32) static constexpr float zeros[Lanes] = {};
+    const float* last = stage.known < 0 ? zeros : stage.sums + (stage.known & mask) * Lanes;
+    for (int q = 0; q < count; ++q) {
+        float* out = stage.sums + ((stage.known + 1 + q) & mask) * Lanes;
+        for (int v = 0; v < vectors; ++v) {
+            V sum, x;
+            simd::load_to(sum, last + v * w);
+            simd::load_to(x, input + q * Lanes + v * w);
+            sum += x;
+            simd::store_from(out + v * w, sum);
+        }
+        last = out;
+    }
+    stage.known += count;
+}
+
+// The end (exclusive) of the averages of a stage that can be given now,
+// from its next sample on, all of one kind (head, one run, or tail).
+inline std::int64_t stream_ready(Stream_Stage& stage, std::int64_t n, std::int64_t head_known,
+                                 const Windows& windows) {
+    const std::int64_t m = stage.next;
+    if (m >= n) return m;
+    const std::int64_t inside_begin = windows.runs[0].begin;
+    const std::int64_t inside_end = windows.runs[windows.count - 1].end;
+    if (m < inside_begin) return stage.known >= head_known ? inside_begin : m;
+    if (m < inside_end) {
+        while (windows.runs[stage.run].end <= m) ++stage.run;
+        const Window_Run& run = windows.runs[stage.run];
+        return std::max(m, std::min(run.end, stage.known - run.di));
+    }
+    return stage.known == n - 1 ? n : m;
+}
+
+// The lowest sum that the pending averages of a stage still read.
+inline std::int64_t stream_lowest(const Stream_Stage& stage, std::int64_t n, float radius,
+                                  const Windows& windows) {
+    if (stage.next < windows.runs[0].begin) return 0;
+    if (stage.next >= n) return n;
+    return std::max<std::int64_t>(0, sum_table::window_at(stage.next, radius).j - 1);
+}
+
+// Streams one group of lines of n samples through the given passes. Lines
+// fetches input samples (fetch<W>(k, count, floats)) and puts the last
+// pass's averages (put<W>(k, count, floats)). Scratch holds stream_floats.
+template <int W, int Lanes, bool Reciprocal, class Lines>
+QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
+                                 const Windows& windows, std::int64_t ring, float* scratch) {
+    using V = typename simd::Width<W>::F;
+    static_assert(Lanes % W == 0);
+    if (n < 1) return;
+    QD_ASSERT(windows.count > 0 && passes >= 1 && passes <= max_stream_passes);
+    const std::int64_t mask = ring - 1;
+    const sum_table::Divisor divisor(radius);
+    const std::int64_t head_known = std::min(n - 1, static_cast<std::int64_t>(radius + radius) + 4);
+    float* const input = scratch;
+    float* const output = scratch + stream_piece * Lanes;
+    Stream_Stage stages[max_stream_passes];
+    for (std::int64_t p = 0; p < passes; ++p)
+        stages[p].sums = scratch + 2 * stream_piece * Lanes + p * ring * Lanes;
+    std::int64_t fed = 0;
+    for (;;) {
+        // Give every average that is ready, the later passes first, a pass
+        // only while the one it feeds has nothing ready.
+        bool progressed;
+        do {
+            progressed = false;
+            for (std::int64_t p = passes - 1; p >= 0; --p) {
+                Stream_Stage& stage = stages[p];
+                if (p + 1 < passes &&
+                    stream_ready(stages[p + 1], n, head_known, windows) > stages[p + 1].next)
+                    continue;
+                const std::int64_t ready = stream_ready(stage, n, head_known, windows);
+                if (ready <= stage.next) continue;
+                const std::int64_t from = stage.next;
+                const std::int64_t to = std::min(ready, from + stream_piece);
+                if (from >= windows.runs[0].begin && from < windows.runs[windows.count - 1].end)
+                    stream_run<V, Lanes, Reciprocal>(stage.sums, mask, windows.runs[stage.run], divisor,
+                                                     from, to, output);
+                else
+                    for (std::int64_t m = from; m < to; ++m)
+                        stream_continued<V, Lanes, Reciprocal>(stage.sums, mask, n, m, radius, divisor,
+                                                               output + (m - from) * Lanes);
+                const int count = static_cast<int>(to - from);
+                if (p + 1 == passes) {
+                    lines.template put<W>(from, count, output);
+                } else {
+                    Stream_Stage& after = stages[p + 1];
+                    stream_push<V, Lanes>(after, mask, output, count,
+                                          stream_lowest(after, n, radius, windows));
+                }
+                stage.next = to;
+                progressed = true;
+            }
+        } while (progressed);
+        if (fed == n) break;
+        const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
+        lines.template fetch<W>(fed, count, input);
+        stream_push<V, Lanes>(stages[0], mask, input, count, stream_lowest(stages[0], n, radius, windows));
+        fed += count;
+    }
+    QD_ASSERT(stages[passes - 1].next == n);
+}
+
+// count components of type T from p as floats into out: whole 16-byte
+// chunks in vectors, the rest one by one (the same conversion).
+template <class T>
+QD_SIMD_INLINE void widen_floats(float* out, const T* p, int count) {
+    constexpr int chunk = simd::per_chunk<T>;
+    int l = 0;
+    for (; l + chunk <= count; l += chunk) {
+        F4 values[chunk / 4];
+        simd::widen(p + l, values);
+        for (int v = 0; v < chunk / 4; ++v) simd::store(out + l + 4 * v, values[v]);
+    }
+    for (; l < count; ++l) out[l] = static_cast<float>(p[l]);
+}
+
+// count averages into components of type T, each converted by to_component.
+template <class T, bool Plane>
+QD_SIMD_INLINE void narrow_floats(T* p, const float* in, int count) {
+    constexpr int chunk = simd::per_chunk<T>;
+    int l = 0;
+    for (; l + chunk <= count; l += chunk) {
+        F4 values[chunk / 4];
+        for (int v = 0; v < chunk / 4; ++v) values[v] = to_range<T, Plane>(simd::load<F4>(in + l + 4 * v));
+        simd::narrow(p + l, values);
+    }
+    for (; l < count; ++l) p[l] = to_component<T, Plane>(in[l]);
+}
+
+// A block of adjacent columns, Lanes components wide, of which the first
+// valid lie in the layer: sample k is row k of the block.
+template <class T, bool Plane, int Lanes>
+struct Column_Block {
+    const char* source;
+    std::int64_t source_stride;
+    char* destination;
+    std::int64_t destination_stride;
+    int valid;
+
+    template <int W>
+    QD_SIMD_INLINE void fetch(std::int64_t k, int count, float* in) const {
+        for (int q = 0; q < count; ++q) {
+            const char* row = source + (k + q) * source_stride;
+            __builtin_prefetch(row + stream_piece * source_stride);
+            if constexpr (Lanes * sizeof(T) > 64) __builtin_prefetch(row + stream_piece * source_stride + 64);
+            if constexpr (Lanes * sizeof(T) > 128) {
+                __builtin_prefetch(row + stream_piece * source_stride + 128);
+                __builtin_prefetch(row + stream_piece * source_stride + 192);
+            }
+            float* o = in + q * Lanes;
+            widen_floats(o, reinterpret_cast<const T*>(row), valid);
+            for (int l = valid; l < Lanes; ++l) o[l] = 0.0f;
+        }
+    }
+
+    template <int W>
+    QD_SIMD_INLINE void put(std::int64_t k, int count, const float* out) const {
+        for (int q = 0; q < count; ++q)
+            narrow_floats<T, Plane>(reinterpret_cast<T*>(destination + (k + q) * destination_stride),
+                                    out + q * Lanes, valid);
+    }
+};
+
+// Rows side by side: lane g * Components + c of sample k is component c of
+// pixel k of row g; the first valid rows lie in the layer.
+template <class T, bool Plane, int Components, int Lanes>
+struct Row_Group {
+    static constexpr int rows = Lanes / Components;
+    const char* source;
+    std::int64_t source_stride;
+    char* destination;
+    std::int64_t destination_stride;
+    int valid;
+
+    template <int W>
+    QD_SIMD_INLINE void fetch(std::int64_t k, int count, float* in) const {
+        for (int g = 0; g < valid; ++g) {
+            const T* s = reinterpret_cast<const T*>(source + g * source_stride) + k * Components;
+            if constexpr (Components == 4) {
+                // A pixel is one vector: straight to its lanes.
+                constexpr int pixels = simd::per_chunk<T> / 4;
+                int q = 0;
+                for (; q + pixels <= count; q += pixels) {
+                    F4 values[pixels];
+                    simd::widen(s + q * 4, values);
+                    for (int i = 0; i < pixels; ++i) simd::store(in + (q + i) * Lanes + g * 4, values[i]);
+                }
+                for (; q < count; ++q) widen_floats(in + q * Lanes + g * 4, s + q * 4, 4);
+            } else {
+                alignas(32) float line[stream_piece];
+                widen_floats(line, s, count);
+                for (int q = 0; q < count; ++q) in[q * Lanes + g] = line[q];
+            }
+        }
+        if (valid < rows)
+            for (int q = 0; q < count; ++q)
+                std::memset(in + q * Lanes + valid * Components, 0,
+                            sizeof(float) * Components * static_cast<std::size_t>(rows - valid));
+    }
+
+    template <int W>
+    QD_SIMD_INLINE void put(std::int64_t k, int count, const float* out) const {
+        alignas(32) float line[stream_piece * Components];
+        for (int g = 0; g < valid; ++g) {
+            T* d = reinterpret_cast<T*>(destination + g * destination_stride) + k * Components;
+            for (int q = 0; q < count; ++q)
+                std::memcpy(line + q * Components, out + q * Lanes + g * Components, sizeof(float) * Components);
+            narrow_floats<T, Plane>(d, line, count * Components);
+        }
+    }
+};
+
+// One group of lines with the widest vectors this processor runs.
+template <int Lanes, bool Reciprocal, class Lines>
+__attribute__((target("avx2"))) void stream_group_avx2(const Lines& lines, std::int64_t n, float radius,
+                                                        std::int64_t passes, const Windows& windows,
+                                                        std::int64_t ring, float* scratch) {
+    stream_group<8, Lanes, Reciprocal>(lines, n, radius, passes, windows, ring, scratch);
+}
+
+template <int Lanes, bool Reciprocal, class Lines>
+void stream_group_baseline(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
+                           const Windows& windows, std::int64_t ring, float* scratch) {
+    stream_group<4, Lanes, Reciprocal>(lines, n, radius, passes, windows, ring, scratch);
+}
+
+template <int Lanes, bool Reciprocal, class Lines>
+void stream(const Lines& lines, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
+            std::int64_t ring, float* scratch) {
+    if (simd::use_avx2())
+        stream_group_avx2<Lanes, Reciprocal>(lines, n, radius, passes, windows, ring, scratch);
+    else
+        stream_group_baseline<Lanes, Reciprocal>(lines, n, radius, passes, windows, ring, scratch);
+}
+
+// How a pass goes: lines streamed in groups of lanes (wide or narrow) with
+// their rings, or, where no ring serves or it would take more memory than
+// four times a worker's two plain lines, one line at a time through the two
+// plain lines.
+struct Plan {
+    int lanes = 0;            // lanes per group; 0 = one line at a time
+    std::int64_t ring = 0;    // slots of each pass's ring
+    std::int64_t floats = 0;  // scratch floats per worker
+    std::int64_t lines = 0;   // lines of the layer per iteration (for groups)
+};
+
+// n samples per line, components per sample, a group of wide or narrow
+// lanes holding lines_of(lanes) lines.
+inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t passes,
+                      const Windows& windows, int wide, int narrow, std::int64_t wide_lines,
+                      std::int64_t narrow_lines) {
+    const std::int64_t stages = passes < 2 ? 1 : passes;
+    const std::int64_t plain = 2 * memory_size_multiply(n, components);
+    const std::int64_t ring = stream_ring(n, radius, windows);
+    if (ring > 0 && stages <= max_stream_passes) {
+        const std::int64_t budget = 4 * plain;
+        if (stream_floats(wide, ring, stages) <= budget)
+            return {wide, ring, stream_floats(wide, ring, stages), wide_lines};
+        if (stream_floats(narrow, ring, stages) <= budget)
+            return {narrow, ring, stream_floats(narrow, ring, stages), narrow_lines};
+    }
+    return {0, 0, plain, 1};
 }
 
 // Source and destination of a pass have one size, and its radius is finite
@@ -473,27 +880,62 @@ struct Format {
     using component = typename traits::component_type;
     static constexpr int components = traits::components;
     static constexpr bool plane = components == 1;
-    // Columns the vertical pass takes per iteration: 64 floats of running
-    // sums per row, and a whole cache line of 8-bit pixels.
-    static constexpr std::int64_t block = 64 / components;
-    static constexpr int block_lanes = static_cast<int>(block) * components;
+    // Lanes of a group of columns: 64 floats (a cache line of 8-bit
+    // pixels per row), or 16 where the rings of 64 would take too much.
+    static constexpr int column_wide = 64;
+    static constexpr int column_narrow = 16;
+    // Lanes of a group of rows: 16 or 4 rows of pixels, 16 or 8 rows of a
+    // plane.
+    static constexpr int row_wide = plane ? 16 : 64;
+    static constexpr int row_narrow = plane ? 8 : 16;
 };
 
-// The scratch pair of the calling worker: line 2t holds the running sums,
-// line 2t + 1 the previous pass.
+// The scratch of the calling worker: row t of the scratch layer, as floats.
 template <class S>
-inline void scratch_lines(const S& scratch, std::int64_t thread_index, std::int64_t floats,
-                          float*& sums, float*& previous) {
-    QD_ASSERT(thread_index >= 0 && 2 * thread_index + 1 < scratch.height);
+inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::int64_t floats) {
+    QD_ASSERT(thread_index >= 0 && thread_index < scratch.height);
     QD_ASSERT(scratch.width * static_cast<std::int64_t>(sizeof(typename S::core_type)) >=
               floats * static_cast<std::int64_t>(sizeof(float)));
-    sums = reinterpret_cast<float*>(scratch.row(2 * thread_index));
-    previous = reinterpret_cast<float*>(scratch.row(2 * thread_index + 1));
+    return reinterpret_cast<float*>(scratch.row(thread_index));
+}
+
+// The plan of a pass of L along its rows or its columns, lines of n samples.
+template <class L>
+inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows) {
+    using F = Format<L>;
+    const int wide = rows ? F::row_wide : F::column_wide;
+    const int narrow = rows ? F::row_narrow : F::column_narrow;
+    // A group of rows holds lanes / components rows, a block of columns as
+    // many columns.
+    return plan_pass(n, F::components, radius, passes, windows, wide, narrow, wide / F::components,
+                     narrow / F::components);
+}
+
+// The plan of a pass over lines of n samples and its scratch: one row of
+// the plan's floats for each worker. Returns the iteration count.
+template <class L, class Record>
+inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_t n, std::int64_t lines,
+                                 bool rows, std::shared_ptr<Mapped_Memory>& windows_memory,
+                                 std::shared_ptr<Mapped_Memory_2d>& scratch_memory) {
+    using F = Format<L>;
+    record.radius = std::min(record.radius, sum_table::max_radius);
+    windows_memory = make_windows(rc, n, record.radius, record.windows);
+    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
+    const std::int64_t count = lines < 1 || n < 1 ? 0 : (lines + record.plan.lines - 1) / record.plan.lines;
+    const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
+    Layer_Resource<typename Float_Layer_Of<L>::core_type> scratch(
+        rc, count == 0 ? 0 : record.plan.floats / F::components, threads, false, {0, 0}, {1.0f, 1.0f},
+        1.0f);
+    record.scratch = scratch.layer();
+    scratch_memory = scratch.memory;
+    return count;
 }
 
 } // namespace box_blur
 
-// The blur along the rows: one iteration per destination row.
+// The blur along the rows. An iteration takes a group of adjacent rows and
+// walks them pixel by pixel (or, where its plan says so, one row); every row
+// is computed exactly as on its own.
 template <class L, class Implementation>
 class KernelBoxBlurHorizontalFull : public Kernel_Implementation<Implementation> {
 public:
@@ -506,6 +948,7 @@ public:
         std::int64_t passes = 1;
         Edge_Mode edge_mode = Edge_Mode::mirror;
         box_blur::Windows windows; // filled by execute
+        box_blur::Plan plan;       // filled by execute
     };
 
     Parameters_In in;
@@ -521,36 +964,49 @@ public:
     void execute(Render_Context rc) override {
         box_blur::check_pass(in.source, in.destination, in.radius);
         sum_table::check_mode(in.edge_mode);
-        const long threads = std::max(rc.thread_count(static_cast<long>(in.source.height)), 1L);
-        Layer_Resource<typename Scratch::core_type> scratch(rc, in.source.width, 2 * threads, false,
-                                                            {0, 0}, {1.0f, 1.0f}, 1.0f);
         Parameters_In record = in;
-        record.scratch = scratch.layer();
-        record.radius = std::min(in.radius, sum_table::max_radius);
-        const auto windows =
-            box_blur::make_windows(rc, in.destination.width, record.radius, record.windows);
-        cpu_kernel_launch(in.destination.height, &cpu_row, rc, record);
+        std::shared_ptr<Mapped_Memory> windows;
+        std::shared_ptr<Mapped_Memory_2d> scratch;
+        const std::int64_t count = box_blur::prepare_pass<L>(rc, record, in.destination.width,
+                                                             in.destination.height, true, windows, scratch);
+        cpu_kernel_launch(count, &cpu_row, rc, record);
     }
 
     static void cpu_row(const Iteration& iteration, Render_Context rc, Parameters_In in) {
         using F = box_blur::Format<L>;
-        const std::int64_t y = iteration.index;
+        using T = typename F::component;
         const std::int64_t n = in.destination.width;
-        float* sums;
-        float* previous;
-        box_blur::scratch_lines(in.scratch, iteration.thread_index, n * F::components, sums,
-                                previous);
-        box_blur::blur_group<typename F::component, F::plane, F::components>(
-            reinterpret_cast<const char*>(in.source.row(y)), L::pixel_size,
-            reinterpret_cast<char*>(in.destination.row(y)), L::pixel_size, n, sums, previous,
-            in.radius, in.passes, in.windows);
+        float* scratch = box_blur::worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
+        const std::int64_t y = iteration.index * in.plan.lines;
+        const char* source = reinterpret_cast<const char*>(in.source.row(y));
+        char* destination = reinterpret_cast<char*>(in.destination.row(y));
+        if (in.plan.lanes == 0) {
+            box_blur::blur_group<T, F::plane, F::components>(source, L::pixel_size, destination,
+                                                             L::pixel_size, n, scratch,
+                                                             scratch + n * F::components, in.radius,
+                                                             in.passes, in.windows);
+        } else {
+            const int valid = static_cast<int>(std::min(in.plan.lines, in.destination.height - y));
+            const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
+            if (in.plan.lanes == F::row_wide) {
+                const box_blur::Row_Group<T, F::plane, F::components, F::row_wide> group{
+                    source, in.source.row_bytes, destination, in.destination.row_bytes, valid};
+                box_blur::stream<F::row_wide, !F::plane>(group, n, in.radius, passes, in.windows,
+                                                         in.plan.ring, scratch);
+            } else {
+                const box_blur::Row_Group<T, F::plane, F::components, F::row_narrow> group{
+                    source, in.source.row_bytes, destination, in.destination.row_bytes, valid};
+                box_blur::stream<F::row_narrow, !F::plane>(group, n, in.radius, passes, in.windows,
+                                                           in.plan.ring, scratch);
+            }
+        }
         rc.abort_check();
     }
 };
 
 // The blur along the columns, in place. An iteration takes a block of
-// adjacent columns and walks them row by row; every column is computed
-// exactly as on its own.
+// adjacent columns and walks them row by row (or, where its plan says so,
+// one column); every column is computed exactly as on its own.
 template <class L, class Implementation>
 class KernelBoxBlurVerticalFull : public Kernel_Implementation<Implementation> {
 public:
@@ -567,30 +1023,14 @@ public:
                L::pixel_size * 2;
     }
 
-    // Iterations of a layer of the given width.
-    static std::int64_t blocks(std::int64_t width) {
-        return width < 1 ? 0 : (width + box_blur::Format<L>::block - 1) / box_blur::Format<L>::block;
-    }
-
     void execute(Render_Context rc) override {
-        using F = box_blur::Format<L>;
         box_blur::check_pass(in.source, in.destination, in.radius);
         sum_table::check_mode(in.edge_mode);
-        const std::int64_t count = blocks(in.destination.width);
-        const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
-        // One line holds a block's interleaved columns (or the one column of
-        // a layer narrower than a block).
-        const std::int64_t columns = std::min(F::block, in.source.width);
-        const std::int64_t line = in.source.height < 1 || columns < 1
-                                      ? 0
-                                      : memory_size_multiply(in.source.height, columns);
-        Layer_Resource<typename Scratch::core_type> scratch(rc, line, 2 * threads, false, {0, 0},
-                                                            {1.0f, 1.0f}, 1.0f);
         Parameters_In record = in;
-        record.scratch = scratch.layer();
-        record.radius = std::min(in.radius, sum_table::max_radius);
-        const auto windows =
-            box_blur::make_windows(rc, in.destination.height, record.radius, record.windows);
+        std::shared_ptr<Mapped_Memory> windows;
+        std::shared_ptr<Mapped_Memory_2d> scratch;
+        const std::int64_t count = box_blur::prepare_pass<L>(rc, record, in.destination.height,
+                                                             in.destination.width, false, windows, scratch);
         cpu_kernel_launch(count, &cpu_column, rc, record);
     }
 
@@ -598,27 +1038,30 @@ public:
         using F = box_blur::Format<L>;
         using T = typename F::component;
         const std::int64_t n = in.destination.height;
-        const std::int64_t x0 = iteration.index * F::block;
-        const std::int64_t x1 = std::min(x0 + F::block, in.destination.width);
-        const char* source = reinterpret_cast<const char*>(in.source.data);
-        char* destination = reinterpret_cast<char*>(in.destination.data);
-        float* sums;
-        float* previous;
-        if (x1 - x0 == F::block) {
-            box_blur::scratch_lines(in.scratch, iteration.thread_index, n * F::block_lanes, sums,
-                                    previous);
-            box_blur::blur_group<T, F::plane, F::block_lanes, true>(
-                source + x0 * L::pixel_size, in.source.row_bytes,
-                destination + x0 * L::pixel_size, in.destination.row_bytes, n, sums, previous,
-                in.radius, in.passes, in.windows);
+        float* scratch = box_blur::worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
+        const std::int64_t x = iteration.index * in.plan.lines;
+        const char* source = reinterpret_cast<const char*>(in.source.data) + x * L::pixel_size;
+        char* destination = reinterpret_cast<char*>(in.destination.data) + x * L::pixel_size;
+        if (in.plan.lanes == 0) {
+            box_blur::blur_group<T, F::plane, F::components>(source, in.source.row_bytes, destination,
+                                                             in.destination.row_bytes, n, scratch,
+                                                             scratch + n * F::components, in.radius,
+                                                             in.passes, in.windows);
         } else {
-            box_blur::scratch_lines(in.scratch, iteration.thread_index, n * F::components, sums,
-                                    previous);
-            for (std::int64_t x = x0; x < x1; ++x)
-                box_blur::blur_group<T, F::plane, F::components>(
-                    source + x * L::pixel_size, in.source.row_bytes,
-                    destination + x * L::pixel_size, in.destination.row_bytes, n, sums, previous,
-                    in.radius, in.passes, in.windows);
+            const int valid =
+                static_cast<int>(std::min(in.plan.lines, in.destination.width - x) * F::components);
+            const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
+            if (in.plan.lanes == F::column_wide) {
+                const box_blur::Column_Block<T, F::plane, F::column_wide> block{
+                    source, in.source.row_bytes, destination, in.destination.row_bytes, valid};
+                box_blur::stream<F::column_wide, !F::plane>(block, n, in.radius, passes, in.windows,
+                                                            in.plan.ring, scratch);
+            } else {
+                const box_blur::Column_Block<T, F::plane, F::column_narrow> block{
+                    source, in.source.row_bytes, destination, in.destination.row_bytes, valid};
+                box_blur::stream<F::column_narrow, !F::plane>(block, n, in.radius, passes, in.windows,
+                                                              in.plan.ring, scratch);
+            }
         }
         rc.abort_check();
     }

@@ -4,6 +4,7 @@
 // lanes, so a lane computes bit for bit what the one-float code computes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -120,5 +121,68 @@ inline F4 at_most(F4 v, F4 high) {
     return v < high ? v : high;
 #endif
 }
+
+// ---- Vectors of W floats (4 everywhere, 8 with AVX2), for code written once
+// for both widths. The helpers take and give vectors by reference and are
+// always inlined: a function compiled for the AVX2 target inlines them, so
+// no 32-byte vector ever crosses a call of the baseline ABI.
+
+#define QD_SIMD_INLINE inline __attribute__((always_inline))
+
+using F8 = float __attribute__((vector_size(32)));
+
+template <int W>
+struct Width;
+template <>
+struct Width<4> {
+    using F = F4;
+    using I = I4;
+};
+template <>
+struct Width<8> {
+    using F = F8;
+    using I = std::int32_t __attribute__((vector_size(32)));
+};
+
+// Loads and stores of W floats at any float boundary.
+using F4_Unaligned = float __attribute__((vector_size(16), aligned(4), may_alias));
+using F8_Unaligned = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+QD_SIMD_INLINE void load_to(F4& v, const float* p) { v = *reinterpret_cast<const F4_Unaligned*>(p); }
+QD_SIMD_INLINE void load_to(F8& v, const float* p) { v = *reinterpret_cast<const F8_Unaligned*>(p); }
+QD_SIMD_INLINE void store_from(float* p, const F4& v) { *reinterpret_cast<F4_Unaligned*>(p) = v; }
+QD_SIMD_INLINE void store_from(float* p, const F8& v) { *reinterpret_cast<F8_Unaligned*>(p) = v; }
+
+// ---- The instruction set the kernels run with, chosen once per process.
+
+// Whether this processor runs AVX2 code.
+inline bool cpu_has_avx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// Set to keep to the baseline code on any processor (tests compare the two).
+inline std::atomic<bool>& baseline_forced() {
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+inline bool use_avx2() { return cpu_has_avx2() && !baseline_forced().load(std::memory_order_relaxed); }
+
+// Keeps the kernels on the baseline code for the lifetime of the object.
+class Baseline_Scope {
+public:
+    Baseline_Scope() : before(baseline_forced().exchange(true)) {}
+    ~Baseline_Scope() { baseline_forced().store(before); }
+    Baseline_Scope(const Baseline_Scope&) = delete;
+    Baseline_Scope& operator=(const Baseline_Scope&) = delete;
+
+private:
+    bool before;
+};
 
 } // namespace qd::simd

@@ -19,7 +19,7 @@ public:
         std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
         std::random_device device;
         for (;;) {
-            path_ = root / ("t" + std::to_string(device()));
+            path_ = root / std::string("t").append(std::to_string(device()));
             if (std::filesystem::create_directories(path_)) break;
         }
     }

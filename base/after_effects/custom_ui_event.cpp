@@ -66,11 +66,14 @@ void* alloc_or_null(long size, const SPBasicSuite* basic) {
 void new_context(PF_InData* in_data, PF_EventExtra* extra, Plugin& plugin) {
     PF_Context& context = **extra->contextH;
     const SPBasicSuite* basic = in_data->pica_basicP;
-    context.plugin_state[0] = reinterpret_cast<intptr_t>(alloc_or_null(sizeof(gui::Gui_Page), basic));
-    if (context.plugin_state[0] == 0)
+    // The page is built in the host block itself; the context only keeps
+    // the block's address.
+    void* page_block = alloc_or_null(sizeof(gui::Gui_Page), basic);
+    context.plugin_state[0] = reinterpret_cast<intptr_t>(page_block);
+    if (page_block == nullptr)
         throw_assert("(**extra->contextH).plugin_state[0] != 0", "failed to alloc memory for gui page", host_file,
                      __LINE__);
-    ::new (reinterpret_cast<void*>(context.plugin_state[0])) gui::Gui_Page{};
+    ::new (page_block) gui::Gui_Page{};
 
     context.plugin_state[1] = 0;
     for (Parameter* parameter : plugin.parameters()) {

@@ -2,6 +2,7 @@
 // the lazy blocks that take them on first access.
 #include "base/after_effects/host_memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -17,7 +18,8 @@ namespace qd::ae {
 
 namespace {
 
-// Worker threads may touch lazy blocks for the first time at once.
+// Worker threads taking lazy blocks for the first time reach the host's
+// handle suite at once; it is asked one call at a time.
 std::mutex& host_memory_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -83,6 +85,20 @@ void free_quietly(void* block, const SPBasicSuite* basic_suite) noexcept {
     }
 }
 
+// The block behind pointer, allocated with allocate() by the first caller
+// while later callers, on any thread, wait and then share it.
+template <class Allocate>
+void* lazy_block(std::atomic<void*>& pointer, std::mutex& first_touch, Allocate allocate) {
+    if (void* block = pointer.load(std::memory_order_acquire)) return block;
+    std::lock_guard<std::mutex> lock(first_touch);
+    void* block = pointer.load(std::memory_order_relaxed);
+    if (block == nullptr) {
+        block = allocate();
+        pointer.store(block, std::memory_order_release);
+    }
+    return block;
+}
+
 } // namespace
 
 Memory_Cpu_AE_Lazy::Memory_Cpu_AE_Lazy(std::int64_t size, const SPBasicSuite* basic_suite_)
@@ -90,11 +106,10 @@ Memory_Cpu_AE_Lazy::Memory_Cpu_AE_Lazy(std::int64_t size, const SPBasicSuite* ba
     if (size < 0) throw_assert("size >= 0", "ASSERT()", "base/after_effects/after_effects_memory", 15);
 }
 
-Memory_Cpu_AE_Lazy::~Memory_Cpu_AE_Lazy() { free_quietly(data_pointer, basic_suite); }
+Memory_Cpu_AE_Lazy::~Memory_Cpu_AE_Lazy() { free_quietly(data_pointer.load(), basic_suite); }
 
 void* Memory_Cpu_AE_Lazy::data() {
-    if (data_pointer == nullptr) data_pointer = ae::host_alloc(bytes, basic_suite);
-    return data_pointer;
+    return lazy_block(data_pointer, first_touch, [this] { return ae::host_alloc(bytes, basic_suite); });
 }
 
 Memory_2d_Cpu_AE_Lazy::Memory_2d_Cpu_AE_Lazy(std::int64_t width, std::int64_t height,
@@ -105,12 +120,12 @@ Memory_2d_Cpu_AE_Lazy::Memory_2d_Cpu_AE_Lazy(std::int64_t width, std::int64_t he
     row_pitch = memory_size_round_up(width, memory_alignment());
 }
 
-Memory_2d_Cpu_AE_Lazy::~Memory_2d_Cpu_AE_Lazy() { free_quietly(data_pointer, basic_suite); }
+Memory_2d_Cpu_AE_Lazy::~Memory_2d_Cpu_AE_Lazy() { free_quietly(data_pointer.load(), basic_suite); }
 
 void* Memory_2d_Cpu_AE_Lazy::data() {
-    if (data_pointer == nullptr)
-        data_pointer = ae::host_alloc(memory_size_multiply(rows, row_pitch), basic_suite);
-    return data_pointer;
+    return lazy_block(data_pointer, first_touch, [this] {
+        return ae::host_alloc(memory_size_multiply(rows, row_pitch), basic_suite);
+    });
 }
 
 } // namespace qd

@@ -2,7 +2,9 @@
 // 1-D and 2-D blocks that take their memory on first access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "sdk/ae_types.h"
 #include "util/memory.h"
@@ -20,7 +22,10 @@ void host_free(void* block, const SPBasicSuite* basic_suite);
 
 namespace qd {
 
-// A 1-D block of host memory, allocated on the first data() call.
+// A 1-D block of host memory, allocated on the first data() call. Worker
+// threads may make that first call at once: one of them allocates while the
+// others wait, and all get the same block. After a failed allocation the
+// block stays empty and the next call tries again.
 class Memory_Cpu_AE_Lazy : public Memory_Cpu {
 public:
     Memory_Cpu_AE_Lazy(std::int64_t size, const SPBasicSuite* basic_suite);
@@ -32,12 +37,14 @@ public:
 
 private:
     const SPBasicSuite* basic_suite;
-    void* data_pointer = nullptr;
+    std::atomic<void*> data_pointer{nullptr};
     std::int64_t bytes;
+    std::mutex first_touch;
 };
 
 // A 2-D block of host memory whose rows start on memory_alignment()
-// boundaries; allocated on the first data() call.
+// boundaries; allocated on the first data() call, which several threads may
+// make at once, as for the 1-D block.
 class Memory_2d_Cpu_AE_Lazy : public Memory_2d_Cpu {
 public:
     Memory_2d_Cpu_AE_Lazy(std::int64_t width, std::int64_t height, const SPBasicSuite* basic_suite);
@@ -51,10 +58,11 @@ public:
 
 private:
     const SPBasicSuite* basic_suite;
-    void* data_pointer = nullptr;
+    std::atomic<void*> data_pointer{nullptr};
     std::int64_t width_bytes;
     std::int64_t rows;
     std::int64_t row_pitch;
+    std::mutex first_touch;
 };
 
 } // namespace qd

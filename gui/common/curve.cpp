@@ -51,6 +51,80 @@ float blend(float w, float a, float b) { return w * a + (1.0f - w) * b; }
 
 std::int32_t blend_mode(std::int32_t a, std::int32_t b) { return a == b ? a : Handle_Mode_Manual; }
 
+// One point of the handle computation and its neighbours.
+struct Handle_Node {
+    float x;
+    float y;
+};
+
+// The linear and the smooth handles of one point, in T.
+template <class T>
+struct Automatic_Handles {
+    T linear_in_x, linear_in_y, linear_out_x, linear_out_y;
+    T smooth_in_x, smooth_in_y, smooth_out_x, smooth_out_y;
+    // An infinite length makes the unit vector 0 and a smooth handle 0 or no
+    // number, so the lengths are checked too.
+    T chord_length, length_in, length_out;
+
+    bool finite() const {
+        for (const T v : {linear_in_x, linear_in_y, linear_out_x, linear_out_y, smooth_in_x, smooth_in_y,
+                          smooth_out_x, smooth_out_y, chord_length, length_in, length_out})
+            if (!std::isfinite(v)) return false;
+        return true;
+    }
+};
+
+// Linear handles reach a third of the way (0.33) toward the neighbour; smooth
+// ones have the linear handle's length along the chord from the previous to
+// the next point.
+template <class T>
+Automatic_Handles<T> automatic_handles(const Handle_Node& p, const Handle_Node& c, const Handle_Node& nx) {
+    const T third = 0.33f;
+    const T nudge = 0.0001f;
+    const T linear_in_x = (T(c.x) - T(p.x)) * third + nudge;
+    const T linear_in_y = (T(p.y) - T(c.y)) * third;
+    const T linear_out_x = (T(nx.x) - T(c.x)) * third + nudge;
+    const T linear_out_y = (T(nx.y) - T(c.y)) * third;
+    const T chord_x = T(nx.x) - T(p.x) + nudge;
+    const T chord_y = T(nx.y) - T(p.y);
+    const T chord_length = std::sqrt(chord_x * chord_x + chord_y * chord_y);
+    const T unit = chord_length > T(0) ? T(1) / chord_length : T(0);
+    const T length_in = std::sqrt(linear_in_x * linear_in_x + linear_in_y * linear_in_y);
+    const T length_out = std::sqrt(linear_out_x * linear_out_x + linear_out_y * linear_out_y);
+    return Automatic_Handles<T>{linear_in_x,
+                                linear_in_y,
+                                linear_out_x,
+                                linear_out_y,
+                                chord_x * length_in * unit,
+                                -chord_y * length_in * unit,
+                                chord_x * length_out * unit,
+                                chord_y * length_out * unit,
+                                chord_length,
+                                length_in,
+                                length_out};
+}
+
+float finite_float(double value) {
+    constexpr double limit = std::numeric_limits<float>::max();
+    return static_cast<float>(std::fmax(-limit, std::fmin(value, limit)));
+}
+
+// The handles of point c, finite for any finite points. Points far apart
+// overflow the single-precision squares and differences; double holds the
+// square of every float, so such points take the same formulas there,
+// brought back into the float range (the lengths are not used further).
+Automatic_Handles<float> finite_automatic_handles(const Handle_Node& p, const Handle_Node& c,
+                                                  const Handle_Node& nx) {
+    const Automatic_Handles<float> single = automatic_handles<float>(p, c, nx);
+    if (single.finite()) return single;
+    const Automatic_Handles<double> wide = automatic_handles<double>(p, c, nx);
+    return Automatic_Handles<float>{finite_float(wide.linear_in_x),  finite_float(wide.linear_in_y),
+                                    finite_float(wide.linear_out_x), finite_float(wide.linear_out_y),
+                                    finite_float(wide.smooth_in_x),  finite_float(wide.smooth_in_y),
+                                    finite_float(wide.smooth_out_x), finite_float(wide.smooth_out_y),
+                                    0.0f, 0.0f, 0.0f};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Curve
@@ -399,56 +473,43 @@ void Curve_Proxy::update_handles() {
 
     // The points in x order; a looping curve gets its neighbours across the
     // period boundary as copies, which are not changed in the curve.
-    struct Node {
-        float x;
-        float y;
-    };
-    Node nodes[slot_count + 2];
+    Handle_Node nodes[slot_count + 2];
     std::int64_t first_real = 0;
     if (curve.loop) {
         const float slope = neutral_slope();
         const Curve::Point& last = curve.points[slots[count - 1]];
         const Curve::Point& first = curve.points[slots[0]];
-        nodes[0] = Node{last.x - 1.0f, last.y - slope};
-        nodes[count + 1] = Node{first.x + 1.0f, first.y + slope};
+        nodes[0] = Handle_Node{last.x - 1.0f, last.y - slope};
+        nodes[count + 1] = Handle_Node{first.x + 1.0f, first.y + slope};
         first_real = 1;
     }
     for (std::int64_t k = 0; k < count; ++k) {
-        nodes[first_real + k] = Node{curve.points[slots[k]].x, curve.points[slots[k]].y};
+        nodes[first_real + k] = Handle_Node{curve.points[slots[k]].x, curve.points[slots[k]].y};
     }
 
     for (std::int64_t k = 0; k < count; ++k) {
         const std::int64_t n = first_real + k;
-        const Node& c = nodes[n];
-        const Node& p = (curve.loop || k > 0) ? nodes[n - 1] : c;
-        const Node& nx = (curve.loop || k < count - 1) ? nodes[n + 1] : c;
+        const Handle_Node& c = nodes[n];
+        const Handle_Node& p = (curve.loop || k > 0) ? nodes[n - 1] : c;
+        const Handle_Node& nx = (curve.loop || k < count - 1) ? nodes[n + 1] : c;
 
-        const float linear_in_x = (c.x - p.x) * 0.33f + 0.0001f;
-        const float linear_in_y = (p.y - c.y) * 0.33f;
-        const float linear_out_x = (nx.x - c.x) * 0.33f + 0.0001f;
-        const float linear_out_y = (nx.y - c.y) * 0.33f;
-        const float chord_x = nx.x - p.x + 0.0001f;
-        const float chord_y = nx.y - p.y;
-        const float chord_length = std::sqrt(chord_x * chord_x + chord_y * chord_y);
-        const float unit = chord_length > 0.0f ? 1.0f / chord_length : 0.0f;
-        const float length_in = std::sqrt(linear_in_x * linear_in_x + linear_in_y * linear_in_y);
-        const float length_out = std::sqrt(linear_out_x * linear_out_x + linear_out_y * linear_out_y);
+        const Automatic_Handles<float> h = finite_automatic_handles(p, c, nx);
 
         Curve::Point& point = curve.points[slots[k]];
         const Curve::State& state = curve.states[slots[k]];
         if (state.mode_in == Handle_Mode_Smooth) {
-            point.in_dx = chord_x * length_in * unit;
-            point.in_dy = -chord_y * length_in * unit;
+            point.in_dx = h.smooth_in_x;
+            point.in_dy = h.smooth_in_y;
         } else if (state.mode_in == Handle_Mode_Linear) {
-            point.in_dx = linear_in_x;
-            point.in_dy = linear_in_y;
+            point.in_dx = h.linear_in_x;
+            point.in_dy = h.linear_in_y;
         }
         if (state.mode_out == Handle_Mode_Smooth) {
-            point.out_dx = chord_x * length_out * unit;
-            point.out_dy = chord_y * length_out * unit;
+            point.out_dx = h.smooth_out_x;
+            point.out_dy = h.smooth_out_y;
         } else if (state.mode_out == Handle_Mode_Linear) {
-            point.out_dx = linear_out_x;
-            point.out_dy = linear_out_y;
+            point.out_dx = h.linear_out_x;
+            point.out_dy = h.linear_out_y;
         }
         // The ends of an open curve point their outer handle straight back
         // along the inner one, whatever the modes.

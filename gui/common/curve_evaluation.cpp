@@ -20,6 +20,15 @@ float clamp_to_float(double value) {
     return static_cast<float>(value);
 }
 
+// The line through (node_x, node_y) of the given slope at x, in double and
+// brought into the float range. A flat line keeps the node's value out to an
+// infinite x, where the product would be no number: grey's hue is minus
+// infinity, and a curve keyed on hue must still give grey a value.
+float line_in_double(float node_x, float node_y, double slope, float x) {
+    if (slope == 0.0) return node_y;
+    return clamp_to_float(static_cast<double>(node_y) + (static_cast<double>(x) - static_cast<double>(node_x)) * slope);
+}
+
 // The straight continuation beyond an end node along one of its handles. A
 // handle of no horizontal extent (two nodes at one x clamp their handles to
 // nothing) has no direction, so the curve goes on flat at the node's value.
@@ -27,9 +36,8 @@ float line_along_handle(float node_x, float node_y, float handle_x, float handle
     if (handle_x == 0.0f) return node_y;
     const float value = node_y + (x - node_x) * (handle_y / handle_x);
     if (std::isfinite(value)) return value;
-    // Only reached when the float arithmetic overflows.
-    return clamp_to_float(static_cast<double>(node_y) + (static_cast<double>(x) - static_cast<double>(node_x)) *
-                                                            (static_cast<double>(handle_y) / static_cast<double>(handle_x)));
+    // Only reached when the float arithmetic overflows or x is infinite.
+    return line_in_double(node_x, node_y, static_cast<double>(handle_y) / static_cast<double>(handle_x), x);
 }
 
 double cubic_value(double d, double c, double b, double a, double t) { return ((a * t + b) * t + c) * t + d; }
@@ -176,14 +184,12 @@ double solve_bezier_cubic(double d, double c, double b, double a, double x) {
 float evaluate_curve(const Control_Point* nodes, std::int64_t count, float x, float slope) {
     if (count < 1 || nodes == nullptr) {
         const float value = x * slope;
-        return std::isfinite(value) ? value : clamp_to_float(static_cast<double>(x) * static_cast<double>(slope));
+        return std::isfinite(value) ? value : line_in_double(0.0f, 0.0f, slope, x);
     }
     const Control_Point& first = nodes[0];
     if (count == 1) {
         const float value = first.y + (x - first.x) * slope;
-        if (std::isfinite(value)) return value;
-        return clamp_to_float(static_cast<double>(first.y) +
-                              (static_cast<double>(x) - static_cast<double>(first.x)) * static_cast<double>(slope));
+        return std::isfinite(value) ? value : line_in_double(first.x, first.y, slope, x);
     }
     if (x <= first.x) return line_along_handle(first.x, first.y, first.out_x, first.out_y, x);
 

@@ -24,7 +24,8 @@ struct Control_Point {
 // node. Left of the first node the curve continues along the first node's
 // outgoing handle, right of the last node along the last node's incoming
 // handle; a handle of no horizontal extent continues flat. The result is
-// finite for finite x and finite nodes.
+// finite for finite nodes and any x but NaN: at an infinite x a flat
+// continuation gives its end value, any other the float limit on its side.
 float evaluate_curve(const Control_Point* nodes, std::int64_t count, float x, float slope);
 
 // The Bezier parameter t at which a*t^3 + b*t^2 + c*t + d = x (constant term

@@ -153,6 +153,7 @@ struct Parameters {
         curve_d.gui_data_code = qd::four_char_code("QEXU");
         curve_d.data_functions = handler.data_functions();
         curve_d.gui_data_functions = handler.gui_data_functions();
+        qd::Checkbox_Parameter_Description rotate_d("rotate", "", 8);
 
         radius = factory.create_float(radius_d);
         passes = factory.create_int(passes_d);
@@ -160,7 +161,8 @@ struct Parameters {
         fail = factory.create_choice(fail_d);
         matte = factory.create_layer(matte_d);
         curve = factory.create_custom(&handler, curve_d);
-        list = {radius.get(), passes.get(), mix.get(), fail.get(), matte.get(), curve.get()};
+        rotate = factory.create_checkbox(rotate_d);
+        list = {radius.get(), passes.get(), mix.get(), fail.get(), matte.get(), curve.get(), rotate.get()};
     }
 
     std::unique_ptr<qd::Float_Parameter> radius;
@@ -169,6 +171,7 @@ struct Parameters {
     std::unique_ptr<qd::Choice_Parameter> fail;
     std::unique_ptr<qd::Layer_Parameter> matte;
     std::unique_ptr<qd::Custom_Parameter> curve;
+    std::unique_ptr<qd::Checkbox_Parameter> rotate;
     std::list<qd::Parameter*> list;
 };
 
@@ -176,17 +179,32 @@ struct Settings {
     float radius;
     std::int64_t passes;
     float mix;
+    bool rotate;
 };
 
+// Red takes green's value, green blue's and blue red's: the one step of this
+// effect that tells the channels apart, so a pixel format whose channels sit
+// elsewhere than the host put them shows in the picture.
+template <class L>
+void rotate_colours(const L& layer) {
+    for (std::int64_t y = 0; y < layer.height; ++y)
+        for (std::int64_t x = 0; x < layer.width; ++x) {
+            auto& p = layer.pixel(x, y);
+            const auto red = p.red();
+            p.red() = p.green();
+            p.green() = p.blue();
+            p.blue() = red;
+        }
+}
+
 // output = input + mix * (blur(input) - input), by a blur into the output and
-// the mixer moving it back toward the input by (1 - mix).
+// the mixer moving it back toward the input by (1 - mix); then the colours
+// rotated when asked.
 struct Render_Instance {
     template <class L>
     static void call(qd::Plugin_Context, qd::Render_Context rc, Settings* settings,
                      qd::Layer_Typeless output, qd::Layer_Typeless input,
                      std::map<std::string, qd::Layer_Typeless>) {
-        using Plane = qd::Plane_Of<L>;
-        using Component = typename Plane::core_type;
         const L in = qd::typed_layer<L>(input);
         const L out = qd::typed_layer<L>(output);
 
@@ -196,14 +214,21 @@ struct Render_Instance {
         blur.radius = settings->radius;
         blur.passes = settings->passes;
         blur.run(rc);
-        if (settings->mix >= 1.0f) return;
+        if (settings->mix < 1.0f) mix(rc, in, out, settings->mix);
+        if (settings->rotate) rotate_colours(out);
+    }
+
+    template <class L>
+    static void mix(qd::Render_Context rc, const L& in, const L& out, float amount) {
+        using Plane = qd::Plane_Of<L>;
+        using Component = typename Plane::core_type;
 
         const float max = qd::Pixel_Traits<typename L::core_type>::max_value;
         qd::Layer_Resource<Component> mask(rc, out.width, out.height, false, {0, 0}, {1.0f, 1.0f}, 1.0f);
         qd::Layer_Resource<Component> full(rc, out.width, out.height, false, {0, 0}, {1.0f, 1.0f}, 1.0f);
         const Plane mask_layer = mask.layer();
         const Plane full_layer = full.layer();
-        const auto weight = static_cast<Component>((1.0f - settings->mix) * max);
+        const auto weight = static_cast<Component>((1.0f - amount) * max);
         for (std::int64_t y = 0; y < out.height; ++y)
             for (std::int64_t x = 0; x < out.width; ++x) {
                 mask_layer.pixel(x, y) = weight;
@@ -238,7 +263,8 @@ public:
         }
         const auto* value = static_cast<const Value*>(params.curve->data());
         Settings settings{static_cast<float>(params.radius->value()) * value->strength,
-                          params.passes->value(), static_cast<float>(params.mix->value())};
+                          params.passes->value(), static_cast<float>(params.mix->value()),
+                          params.rotate->value()};
         // The matte is handed over in the output's format; this effect only
         // checks it is there when chosen.
         (void)extra;

@@ -31,7 +31,8 @@ enum Index : int {
     matte_index = 5,  // a layer the render reads when given
     curve_index = 6,  // custom; "_gui_data" companion at 7
     panel_index = 7,
-    num_params = 8,
+    rotate_index = 8, // checkbox: red takes green, green blue and blue red
+    num_params = 9,
 };
 
 // The failures the "fail" popup asks for (1-based as the host keeps it).

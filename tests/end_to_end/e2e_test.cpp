@@ -195,6 +195,33 @@ TEST_P(EndToEnd, SmartRenderMatchesAcrossDepthsAndHosts) {
     }
 }
 
+// The blur treats the channels alike; rotating them tells them apart, so a
+// pixel format that misplaces a channel of the host's order (ARGB in After
+// Effects, BGRA in Premiere) changes the picture.
+TEST_P(EndToEnd, RotatedColoursLandInTheChannelsTheHostKeepsThemIn) {
+    set_up();
+    params().value(qd_e2e::mix_index).u.fs_d.value = 0.5;
+    const Picture input = test_picture(9, 5);
+    for (int depth : {8, 16, 32}) {
+        params().value(qd_e2e::rotate_index).u.bd.value = 0;
+        const auto plain = render(input, depth);
+        params().value(qd_e2e::rotate_index).u.bd.value = 1;
+        const auto rotated = render(input, depth);
+        ASSERT_EQ(plain.err, PF_Err_NONE) << depth;
+        ASSERT_EQ(rotated.err, PF_Err_NONE) << depth;
+        ASSERT_TRUE(rotated.problems.empty()) << rotated.problems.front();
+        ASSERT_EQ(rotated.image.rgba.size(), plain.image.rgba.size());
+        for (std::size_t i = 0; i < plain.image.rgba.size(); i += 4) {
+            const float* p = &plain.image.rgba[i];
+            const float* r = &rotated.image.rgba[i];
+            ASSERT_EQ(r[0], p[1]) << "red of pixel " << i / 4 << " at depth " << depth;
+            ASSERT_EQ(r[1], p[2]) << "green of pixel " << i / 4 << " at depth " << depth;
+            ASSERT_EQ(r[2], p[0]) << "blue of pixel " << i / 4 << " at depth " << depth;
+            ASSERT_EQ(r[3], p[3]) << "alpha of pixel " << i / 4 << " at depth " << depth;
+        }
+    }
+}
+
 TEST_P(EndToEnd, ZeroMixGivesTheInputBack) {
     set_up();
     params().value(qd_e2e::mix_index).u.fs_d.value = 0.0;

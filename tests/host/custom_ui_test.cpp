@@ -111,8 +111,8 @@ TEST_F(DrawingTest, BlendsStraightAlphaScaledByOpacityAndClipsAtTheCanvasEdge) {
     const Parts p = parts(canvas);
     // Two by two pixels of ARGB 128, 200, 0, 255 drawn one pixel above and left of the canvas.
     const std::uint8_t px[4] = {128, 200, 0, 255};
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), px, px + 4);
+    std::vector<std::uint8_t> pixels(16);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = px[i % 4];
     DRAWBOT_ImageRef image = nullptr;
     ASSERT_EQ(supplier_suite->NewImageFromBuffer(p.supplier, 2, 2, 8, kDRAWBOT_PixelLayout_32ARGB_Straight,
                                                  pixels.data(), &image),

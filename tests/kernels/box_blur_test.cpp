@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -266,6 +269,105 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
         EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
             << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes;
     }
+}
+
+// How a pass of L goes for lines of n samples: streamed in wide or narrow
+// groups, or one plain line at a time.
+enum class Path { wide, narrow, plain };
+
+template <class L>
+Path path_of(std::int64_t n, float radius, std::int64_t passes, bool rows) {
+    std::vector<qd::box_blur::Window_Run> runs;
+    qd::box_blur::for_each_window_run(n, radius, [&](const qd::box_blur::Window_Run& r) { runs.push_back(r); });
+    const qd::box_blur::Windows windows{runs.data(), static_cast<std::int64_t>(runs.size())};
+    const qd::box_blur::Plan plan = qd::box_blur::plan_for<L>(n, radius, passes, windows, rows);
+    using F = qd::box_blur::Format<L>;
+    if (plan.lanes == 0) return Path::plain;
+    return plan.lanes == (rows ? F::row_wide : F::column_wide) ? Path::wide : Path::narrow;
+}
+
+TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstructionSet) {
+    // Wide and narrow groups of rows and of columns with a part group at
+    // the end, one to three streamed passes, windows beyond the smallest
+    // ring, passes that go line by line; each with the widest vectors this
+    // processor runs and with the baseline code.
+    using L = TypeParam;
+    const struct {
+        std::int64_t width, height;
+        float radius;
+        std::int64_t passes;
+    } cases[] = {{200, 260, 0.0f, 1},  {200, 260, 0.0f, 3},  {200, 260, 3.25f, 1}, {200, 260, 3.25f, 2},
+                 {200, 260, 3.25f, 3}, {200, 260, 40.0f, 1}, {200, 260, 40.0f, 2}, {200, 260, 2.5f, 9},
+                 {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}};
+    bool seen[2][3] = {};
+    for (const auto& c : cases) {
+        seen[0][static_cast<int>(path_of<L>(c.width, c.radius, c.passes, true))] = true;
+        seen[1][static_cast<int>(path_of<L>(c.height, c.radius, c.passes, false))] = true;
+        auto source = random_image<L>(c.width, c.height, 31);
+        qd_test::Image<L> expected(c.width, c.height);
+        literal_pass(source, expected, false, c.radius, c.passes);
+        literal_pass(expected, expected, true, c.radius, c.passes);
+        for (bool baseline : {false, true}) {
+            std::optional<qd::simd::Baseline_Scope> scope;
+            if (baseline) scope.emplace();
+            qd_test::Image<L> destination(c.width, c.height);
+            blur(source, destination, c.radius, c.passes, 3);
+            EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
+                << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes
+                << (baseline ? " baseline" : " widest");
+        }
+    }
+    for (int direction = 0; direction < 2; ++direction)
+        for (int path = 0; path < 3; ++path)
+            EXPECT_TRUE(seen[direction][path]) << (direction == 0 ? "rows" : "columns") << " path " << path;
+}
+
+// Runs a pass's execute without its lines and gives the largest block it
+// takes from the context; each worker's share must stay within four times
+// its two plain lines (line 2t of running sums, line 2t + 1 of averages).
+template <class Pass, class L>
+std::int64_t scratch_of(std::int64_t width, std::int64_t height, float radius, std::int64_t passes,
+                        long threads) {
+    qd_test::Cpu_Render render;
+    render.threads = threads;
+    qd::Render_Context rc = render.context();
+    auto largest = std::make_shared<std::int64_t>(0);
+    auto allocate_2d = rc.allocate_2d;
+    rc.allocate_2d = [=](long w, long h) {
+        *largest = std::max<std::int64_t>(*largest, static_cast<std::int64_t>(w) * h);
+        return allocate_2d(w, h);
+    };
+    rc.iterate = [](long, std::function<void(const qd::Iteration&)>) {};
+    Pass pass;
+    L layer;
+    layer.width = width;
+    layer.height = height;
+    pass.in.source = pass.in.destination = layer;
+    pass.in.radius = radius;
+    pass.in.passes = passes;
+    pass.run(rc);
+    return *largest;
+}
+
+TYPED_TEST(Box_Blur_Test, KeepsEachPassScratchWithinFourTimesTwoPlainLinesPerWorker) {
+    using L = TypeParam;
+    using Rows = qd::KernelBoxBlurHorizontalFull<L, Implementation_Cpu>;
+    using Columns = qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu>;
+    const std::int64_t float_pixel = components<L> * static_cast<std::int64_t>(sizeof(float));
+    for (auto frame : {std::pair<std::int64_t, std::int64_t>{3840, 2160}, {1024, 16384}, {40, 30}})
+        for (long threads : {8L, 32L})
+            for (float radius : {5.5f, 50.0f})
+                for (std::int64_t passes : {1, 2, 3}) {
+                    const auto [w, h] = frame;
+                    const std::int64_t rows = scratch_of<Rows, L>(w, h, radius, passes, threads);
+                    const std::int64_t columns = scratch_of<Columns, L>(w, h, radius, passes, threads);
+                    const std::int64_t row_lines = 2 * std::min<std::int64_t>(h, threads);
+                    const std::int64_t column_lines = 2 * std::min<std::int64_t>(w, threads);
+                    EXPECT_LE(rows, 4 * row_lines * w * float_pixel)
+                        << w << "x" << h << " threads " << threads << " radius " << radius;
+                    EXPECT_LE(columns, 4 * column_lines * h * float_pixel)
+                        << w << "x" << h << " threads " << threads << " radius " << radius;
+                }
 }
 
 TYPED_TEST(Box_Blur_Test, BlursInPlaceAsIntoASeparateLayer) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "kernels/layer_resource.h"
 #include "tests/kernels/render_context_fixture.h"
@@ -12,22 +14,42 @@
 
 namespace {
 
-TEST(Layer, PlacesEachChannelWhereItsLayoutStoresIt) {
-    const auto argb = qd::Pixel_Argb_8u::from_rgba(10, 20, 30, 40);
-    EXPECT_EQ(argb[0], 40);
-    EXPECT_EQ(argb[1], 10);
-    EXPECT_EQ(argb[2], 20);
-    EXPECT_EQ(argb[3], 30);
-    const auto bgra = qd::Pixel_Bgra_16u::from_rgba(10, 20, 30, 40);
-    EXPECT_EQ(bgra[0], 30);
-    EXPECT_EQ(bgra[1], 20);
-    EXPECT_EQ(bgra[2], 10);
-    EXPECT_EQ(bgra[3], 40);
-    const auto rgb = qd::Color_Rgb_32f::from_rgb(0.25f, 0.5f, 0.75f);
-    EXPECT_EQ(rgb[0], 0.25f);
-    EXPECT_EQ(rgb.blue(), 0.75f);
-    EXPECT_EQ(sizeof(qd::Pixel_Bgra_32f), 16u);
-    EXPECT_EQ(sizeof(qd::Pixel_Rgba_8u), 4u);
+// Where each channel lies in a stored pixel, read from its bytes: the
+// channel order the host delivers (ARGB in After Effects, BGRA in Premiere)
+// and the panel's RGBA and RGB.
+template <class Pixel>
+std::string stored_order() {
+    using T = typename Pixel::component_type;
+    Pixel pixel;
+    if constexpr (Pixel::has_alpha) {
+        pixel = Pixel::from_rgba(T(1), T(2), T(3), T(4));
+    } else {
+        pixel = Pixel::from_rgb(T(1), T(2), T(3));
+    }
+    static_assert(sizeof(Pixel) == sizeof(T) * Pixel::component_count, "no padding");
+    T stored[4] = {};
+    std::memcpy(stored, &pixel, sizeof pixel);
+    std::string order;
+    for (int k = 0; k < Pixel::component_count; ++k) order += "?RGBA"[static_cast<int>(stored[k])];
+    return order + " " + std::to_string(sizeof(T));
+}
+
+TEST(Layer, PlacesEachChannelWhereItsFormatStoresIt) {
+    const struct {
+        const char* format;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"Pixel_Argb_8u", stored_order<qd::Pixel_Argb_8u>(), "ARGB 1"},
+        {"Pixel_Argb_16u", stored_order<qd::Pixel_Argb_16u>(), "ARGB 2"},
+        {"Pixel_Argb_32f", stored_order<qd::Pixel_Argb_32f>(), "ARGB 4"},
+        {"Pixel_Bgra_8u", stored_order<qd::Pixel_Bgra_8u>(), "BGRA 1"},
+        {"Pixel_Bgra_16u", stored_order<qd::Pixel_Bgra_16u>(), "BGRA 2"},
+        {"Pixel_Bgra_32f", stored_order<qd::Pixel_Bgra_32f>(), "BGRA 4"},
+        {"Pixel_Rgba_8u", stored_order<qd::Pixel_Rgba_8u>(), "RGBA 1"},
+        {"Color_Rgb_32f", stored_order<qd::Color_Rgb_32f>(), "RGB 4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.stored, c.expected) << c.format;
 }
 
 TEST(Layer, DefaultViewIsAnEmptyPlaceholder) {

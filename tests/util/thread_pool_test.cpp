@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -272,6 +275,62 @@ TEST_F(ThreadPoolTest, AFailureStopsTheHandOutOfFurtherIndices) {
                           }),
                  std::runtime_error);
     EXPECT_EQ(called, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// Sets its flag when it is destroyed, which for one made in a failing row is
+// while the failure unwinds out of the row.
+struct Set_On_Destruction {
+    std::atomic<bool>& flag;
+    ~Set_On_Destruction() { flag = true; }
+};
+
+// Only the caller's row fails, by an error or by the stop it saw, while the
+// other workers still have most of a long launch ahead of them: they stop
+// within a few rows instead of running the launch to its end.
+TEST_F(ThreadPoolTest, AFailureOfTheCallersRowAloneStopsTheOtherWorkersWithinAFewRows) {
+    constexpr int workers = 4;
+    constexpr long rows = 1000;
+    const std::function<void()> failures[] = {
+        [] { throw std::runtime_error("the caller's row failed"); },
+        [] { throw qd::Exception_Abort(); },
+    };
+    for (std::size_t kind = 0; kind < std::size(failures); ++kind) {
+        qd::ThreadPool pool;
+        pool.resize(workers);
+        std::barrier all_busy(workers);
+        std::atomic<bool> first_row_done[workers] = {};
+        std::atomic<bool> failed{false};
+        std::atomic<int> started{0};
+        std::atomic<int> started_after_failure{0};
+        bool thrown = false;
+        try {
+            pool.run(rows, [&](const qd::Iteration& it) {
+                ++started;
+                if (failed) ++started_after_failure;
+                if (!first_row_done[it.thread_index].exchange(true)) {
+                    // Every worker holds its first row until all are busy,
+                    // and the others until the caller's failure is on its
+                    // way out of the row, so that the pool hears of it at
+                    // once, whatever the machine's load.
+                    all_busy.arrive_and_wait();
+                    if (it.thread_index == 0) {
+                        const Set_On_Destruction unwinding{failed};
+                        failures[kind]();
+                    }
+                    while (!failed) std::this_thread::yield();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        } catch (...) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown) << kind;
+        // Each other worker may take a row or two while the pool records the
+        // failure; the launch had 996 more.
+        EXPECT_LE(started_after_failure.load(), 5 * (workers - 1)) << kind;
+        EXPECT_LT(started.load(), rows / 10) << kind;
+    }
 }
 
 TEST_F(ThreadPoolTest, AStopRequestEndsTheRunAsAbortWhicheverWorkerSeesItFirst) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -161,18 +162,40 @@ TEST_F(HostMemoryTest, AFreeThatFailsInADestructorIsLoggedNotThrown) {
     EXPECT_TRUE(log_mentions("host memory could not be released"));
 }
 
+// Every worker of a launch may be the first to touch a temporary block: they
+// must all get one block, see each other's writes and leave one host handle.
 TEST_F(HostMemoryTest, WorkersMayTouchFreshBlocksForTheFirstTimeAtOnce) {
-    std::vector<std::unique_ptr<qd::Memory_2d_Cpu_AE_Lazy>> blocks;
-    for (int i = 0; i < 32; ++i) blocks.push_back(std::make_unique<qd::Memory_2d_Cpu_AE_Lazy>(100, 4, basic()));
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
-        workers.emplace_back([&, t] {
-            for (int i = t; i < 32; i += 4) static_cast<unsigned char*>(blocks[static_cast<std::size_t>(i)]->data())[0] = 1;
-        });
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(memory().live_handles(), 32);
-    blocks.clear();
+    constexpr int workers = 8;
+    for (int round = 0; round < 50; ++round) {
+        qd::Memory_2d_Cpu_AE_Lazy rows(100, 4, basic());
+        qd::Memory_Cpu_AE_Lazy line(64, basic());
+        std::vector<void*> rows_seen(workers);
+        std::vector<void*> line_seen(workers);
+        std::barrier start(workers);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < workers; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                auto* r = static_cast<unsigned char*>(rows.data());
+                r[t] = static_cast<unsigned char>(t + 1);
+                rows_seen[static_cast<std::size_t>(t)] = r;
+                auto* l = static_cast<unsigned char*>(line.data());
+                l[t] = static_cast<unsigned char>(t + 101);
+                line_seen[static_cast<std::size_t>(t)] = l;
+            });
+        for (auto& thread : threads) thread.join();
+        ASSERT_EQ(memory().live_handles(), 2) << "round " << round;
+        const auto* r = static_cast<const unsigned char*>(rows.data());
+        const auto* l = static_cast<const unsigned char*>(line.data());
+        for (int t = 0; t < workers; ++t) {
+            ASSERT_EQ(rows_seen[static_cast<std::size_t>(t)], r) << "round " << round;
+            ASSERT_EQ(line_seen[static_cast<std::size_t>(t)], l) << "round " << round;
+            ASSERT_EQ(r[t], t + 1) << "round " << round;
+            ASSERT_EQ(l[t], t + 101) << "round " << round;
+        }
+    }
     EXPECT_EQ(memory().live_handles(), 0);
+    EXPECT_EQ(memory().new_count(), 100);
     EXPECT_TRUE(host.ledger_problems().empty());
 }
 

@@ -253,6 +253,70 @@ TEST(CurveEvaluation, IsFiniteForEveryFiniteInputAndStaysInsideItsNodes) {
     EXPECT_TRUE(std::isfinite(qd::evaluate_curve(nullptr, 0, 3e38f, 10.0f)));
 }
 
+// Grey's hue is the lowest float times the scale: minus infinity at any scale
+// above 1. A flat end then multiplies an infinite distance by a slope of 0.
+TEST(CurveEvaluation, AnInfiniteInputGivesAFlatEndsValueOrTheFloatLimit) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float limit = std::numeric_limits<float>::max();
+    const std::vector<Control_Point> flat_ends = {{0.2f, 0.3f, -0.1f, 0.0f, 0.1f, 0.0f},
+                                                  {0.8f, 0.6f, -0.1f, 0.0f, 0.1f, 0.0f}};
+    const std::vector<Control_Point> rising_ends = {{0.2f, 0.3f, -0.1f, -0.05f, 0.1f, 0.05f},
+                                                    {0.8f, 0.6f, -0.1f, -0.05f, 0.1f, 0.05f}};
+    const std::vector<Control_Point> falling_ends = {{0.2f, 0.6f, -0.1f, 0.05f, 0.1f, -0.05f},
+                                                     {0.8f, 0.3f, -0.1f, 0.05f, 0.1f, -0.05f}};
+    const std::vector<Control_Point> upright_ends = {{0.2f, 0.3f, 0.0f, 0.0f, 0.0f, 0.2f},
+                                                     {0.8f, 0.6f, 0.0f, -0.2f, 0.0f, 0.0f}};
+    const std::vector<Control_Point> one_node = {{0.5f, 0.4f, -0.1f, 0.0f, 0.1f, 0.0f}};
+    const std::vector<Control_Point> none;
+    const struct {
+        const char* name;
+        const std::vector<Control_Point>& nodes;
+        float slope;
+        float x;
+        float expected;
+    } cases[] = {
+        {"flat ends, left", flat_ends, 1.0f, -inf, 0.3f},
+        {"flat ends, right", flat_ends, 1.0f, inf, 0.6f},
+        {"rising ends, left", rising_ends, 1.0f, -inf, -limit},
+        {"rising ends, right", rising_ends, 1.0f, inf, limit},
+        {"falling ends, left", falling_ends, 1.0f, -inf, limit},
+        {"falling ends, right", falling_ends, 1.0f, inf, -limit},
+        {"handles of no horizontal extent", upright_ends, 1.0f, -inf, 0.3f},
+        {"one node at slope 0", one_node, 0.0f, -inf, 0.4f},
+        {"one node at slope 1", one_node, 1.0f, inf, limit},
+        {"no nodes at slope 0", none, 0.0f, -inf, 0.0f},
+        {"no nodes at slope 0, right", none, 0.0f, inf, 0.0f},
+        {"no nodes at slope 1", none, 1.0f, -inf, -limit},
+    };
+    for (const auto& c : cases) {
+        const float value = qd::evaluate_curve(c.nodes.empty() ? nullptr : c.nodes.data(),
+                                               static_cast<std::int64_t>(c.nodes.size()), c.x, c.slope);
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+}
+
+TEST(CurveEvaluation, AHueCurveGivesGreyAFiniteValue) {
+    qd::curve_neutral_slope = 0.0f;
+    const float grey_hue = qd::channel_value(2, 120.0f, 120.0f, 120.0f, 255.0f, 255.0f);
+    ASSERT_EQ(grey_hue, -std::numeric_limits<float>::infinity());
+    // A flat hue curve (every node at one value) keeps its value for grey too.
+    const std::vector<Point_Spec> shapes[] = {
+        {{0.1f, 0.25f, smooth}, {0.6f, 0.25f, smooth}},
+        {{0.1f, 0.2f, smooth}, {0.5f, -0.3f, smooth}, {0.9f, 0.1f, smooth}},
+        {{0.3f, 0.5f, linear}, {0.7f, -0.5f, linear}},
+    };
+    for (const auto& shape : shapes) {
+        qd::Curve curve = make_curve(shape, true);
+        const std::vector<Control_Point> nodes = qd::Curve_Proxy(&curve).control_points();
+        const float value = qd::evaluate_curve(nodes.data(), static_cast<std::int64_t>(nodes.size()),
+                                               grey_hue, qd::curve_neutral_slope);
+        EXPECT_TRUE(std::isfinite(value)) << shape.size() << " nodes";
+        if (&shape == &shapes[0]) {
+            EXPECT_EQ(value, 0.25f);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- the solver
 
 TEST(BezierSolver, MatchesBisectionInTheOneRootAndTheThreeRootCase) {

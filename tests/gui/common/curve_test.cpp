@@ -575,6 +575,82 @@ TEST_F(CurveModel, TheCurveReaderRefusesPointsThatAreNotAllFiniteNumbers) {
     }
 }
 
+// The smooth handles of point c between p and nx, in double: each as long
+// as its linear handle (0.33 of the way to the neighbour, plus a
+// ten-thousandth in x), along the chord from p to nx.
+struct Reference_Handles {
+    double in_dx, in_dy, out_dx, out_dy;
+};
+Reference_Handles smooth_handles(double px, double py, double cx, double cy, double nx, double ny) {
+    const double length_in = std::hypot((cx - px) * 0.33 + 0.0001, (py - cy) * 0.33);
+    const double length_out = std::hypot((nx - cx) * 0.33 + 0.0001, (ny - cy) * 0.33);
+    const double chord_x = nx - px + 0.0001;
+    const double chord_y = ny - py;
+    const double chord = std::hypot(chord_x, chord_y);
+    return {chord_x * length_in / chord, -chord_y * length_in / chord, chord_x * length_out / chord,
+            chord_y * length_out / chord};
+}
+
+// Values a project's text may hold, however far from any real curve: squared
+// in single precision they overflow, which must not make handles, and with
+// them every value of the curve, no number.
+TEST_F(CurveModel, HugeFiniteValuesInACurveTextGiveFiniteHandlesAndValues) {
+    const struct {
+        const char* name;
+        const char* points;
+        bool loop;
+    } cases[] = {
+        {"huge y", "point 0 0 0.1 0 0.1 0 1 1 1\npoint 1 1e20 0.1 0 0.1 0 1 1 1\n", false},
+        {"huge x", "point 0 0 0.1 0 0.1 0 1 1 1\npoint 1e20 1 0.1 0 0.1 0 1 1 1\n", false},
+        {"float limits", "point -3e38 -3e38 0.1 0 0.1 0 1 1 1\npoint 3e38 3e38 0.1 0 0.1 0 1 1 1\n", false},
+        {"huge middle",
+         "point 0 0 0.1 0 0.1 0 1 1 1\npoint 0.5 3e38 0.1 0 0.1 0 1 1 1\npoint 1 -3e38 0.1 0 0.1 0 1 0 0\n", false},
+        {"looping", "point 0.2 -2e30 0.1 0 0.1 0 1 1 1\npoint 0.7 3e38 0.1 0 0.1 0 1 1 1\n", true},
+    };
+    for (const auto& c : cases) {
+        for (const float slope : {0.0f, 1.0f}) {
+            qd::curve_neutral_slope = slope;
+            qd::Curve curve;
+            curve.from_text(std::string("version 0\nloop ") + (c.loop ? "1\n" : "0\n") + c.points);
+            const std::vector<qd::Control_Point> nodes = qd::Curve_Proxy(&curve).control_points();
+            ASSERT_FALSE(nodes.empty()) << c.name;
+            for (const qd::Control_Point& n : nodes) {
+                for (const float v : {n.in_x, n.in_y, n.out_x, n.out_y})
+                    ASSERT_TRUE(std::isfinite(v)) << c.name << ", node at " << n.x;
+            }
+            const auto count = static_cast<std::int64_t>(nodes.size());
+            std::vector<float> probes = {-1e30f, -1.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 2.0f, 1e30f};
+            for (const qd::Control_Point& n : nodes) probes.push_back(n.x);
+            for (const float x : probes) {
+                EXPECT_TRUE(std::isfinite(qd::evaluate_curve(nodes.data(), count, x, slope)))
+                    << c.name << " at " << x << ", slope " << slope;
+            }
+        }
+    }
+
+    // The first text's handles against the formula in double: along the
+    // chord, almost straight up; each end's outer handle mirrors its inner.
+    qd::Curve curve;
+    curve.from_text("version 0\nloop 0\npoint 0 0 0.1 0 0.1 0 1 1 1\npoint 1 1e20 0.1 0 0.1 0 1 1 1\n");
+    qd::Curve_Proxy proxy(&curve);
+    const Reference_Handles first = smooth_handles(0, 0, 0, 0, 1, 1e20);
+    const Reference_Handles last = smooth_handles(0, 0, 1, 1e20, 1, 1e20);
+    const struct {
+        float value;
+        double expected;
+    } handles[] = {
+        {curve.points[0].out_dx, first.out_dx}, {curve.points[0].out_dy, first.out_dy},
+        {curve.points[0].in_dx, first.out_dx},  {curve.points[0].in_dy, -first.out_dy},
+        {curve.points[1].in_dx, last.in_dx},    {curve.points[1].in_dy, last.in_dy},
+        {curve.points[1].out_dx, last.in_dx},   {curve.points[1].out_dy, -last.in_dy},
+    };
+    for (const auto& h : handles) EXPECT_NEAR(h.value, h.expected, 1e-5 * std::fabs(h.expected));
+    const std::vector<qd::Control_Point> nodes = proxy.control_points();
+    const float middle = qd::evaluate_curve(nodes.data(), 2, 0.5f, 1.0f);
+    EXPECT_GT(middle, 0.0f);
+    EXPECT_LT(middle, 1e20f);
+}
+
 TEST_F(CurveModel, TheCurveReaderStopsCleanlyWhereTheTextEnds) {
     qd::Curve curve;
     EXPECT_EQ(curve.from_text("version 0\nloop 1\npoint 0.2 0.3 0.1 0 0.1 0 1 1 1\npoint 0.5 0.6 0.1"), -1);

@@ -1,6 +1,7 @@
-// What the frame benchmarks share: a 3840x2160 frame of random pixels in a
-// layer type with padded rows, a memcpy of it to compare against, and keeping
-// freed scratch memory on the heap.
+// Frames for the kernel benchmarks: a 3840x2160 image of random pixels in a
+// host format, with rows longer than their pixels, the memcpy of such a
+// frame that every kernel's speed is set against, and keeping freed scratch
+// memory on the heap.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -26,19 +27,20 @@ std::int64_t frame_bytes() {
     return frame_width * frame_height * L::pixel_size;
 }
 
-// Random components over the whole range (floats in steps of 1/1023).
+// Components uniform over the format's range (floats in 1024 steps).
 template <class L>
 qd_test::Image<L> frame(unsigned seed) {
     qd_test::Image<L> image(frame_width, frame_height, row_padding);
     std::mt19937 random(seed);
-    using T = typename qd::Pixel_Traits<typename L::core_type>::component_type;
-    constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
     auto* bytes = image.bytes.data();
+    using T = typename qd::Pixel_Traits<typename L::core_type>::component_type;
     const std::size_t count = image.bytes.size() / sizeof(T);
     for (std::size_t i = 0; i < count; ++i) {
         T v;
-        if constexpr (std::is_same_v<T, float>) v = static_cast<float>(random() % 1024) / 1023.0f;
-        else v = static_cast<T>(random() % (static_cast<unsigned>(max) + 1));
+        if constexpr (std::is_same_v<T, float>)
+            v = static_cast<float>(random() % 1024) / 1023.0f;
+        else
+            v = static_cast<T>(random() % (static_cast<unsigned>(qd::Pixel_Traits<typename L::core_type>::max_value) + 1));
         std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
     }
     return image;
@@ -55,7 +57,6 @@ inline void keep_freed_memory() {
     (void)once;
 }
 
-// The yardstick: one memcpy of the frame.
 template <class L>
 void memcpy_frame(benchmark::State& state) {
     auto source = frame<L>(1);

@@ -1,0 +1,897 @@
+// The colour-curves kernel of Kelvaro: eight input-to-output curves applied to
+// every pixel one after the other (or, for "invert all", their inverses in the
+// opposite order), mixed with the input by "master". Rows run in one band per
+// worker thread.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "base/after_effects/render_context.h"
+#include "gui/common/curve_evaluation.h"
+#include "gui/common/curve_table.h"
+#include "kernels/cpu_kernel_launch_helper.h"
+#include "kernels/kernel.h"
+#include "kernels/layer.h"
+#include "kernels/simd.h"
+#include "util/memory.h"
+#include "util/thread_iteration.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#if !defined(__has_feature)
+#define QD_KELVARO_HAS_FEATURE(x) 0
+#else
+#define QD_KELVARO_HAS_FEATURE(x) __has_feature(x)
+#endif
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !QD_KELVARO_HAS_FEATURE(address_sanitizer) && !QD_KELVARO_HAS_FEATURE(thread_sanitizer)
+#define QD_KELVARO_STREAMING 1
+#else
+#define QD_KELVARO_STREAMING 0
+#endif
+
+namespace qd {
+
+namespace kelvaro {
+
+// Channel numbers: the order of the effect's "channel" items.
+inline constexpr int brightness = 0;
+inline constexpr int saturation = 1;
+inline constexpr int hue = 2;
+inline constexpr int rgb = 3;
+inline constexpr int red = 4;
+inline constexpr int green = 5;
+inline constexpr int blue = 6;
+inline constexpr int alpha = 7;
+inline constexpr int channels = 8;
+
+// Hue values beyond this many turns keep no fraction of a turn in single
+// precision; holding the hue table inside it keeps every angle, and every
+// difference between neighbouring entries, finite.
+inline constexpr float hue_limit = 16777216.0f;
+
+// v limited to low .. high, a NaN landing on low: positions built from such
+// values always index inside their table.
+inline float clamp_low_first(float v, float low, float high) {
+    v = v > low ? v : low;
+    return v < high ? v : high;
+}
+
+// A hue curve's value made finite and held inside hue_limit.
+inline float bounded_hue(float y) {
+    if (!(y == y)) return 0.0f;
+    return y < -hue_limit ? -hue_limit : (y > hue_limit ? hue_limit : y);
+}
+
+// The table read at a position between entries: the two neighbouring
+// entries interpolated linearly, the upper one held inside the table. At a
+// whole position this is the entry itself.
+inline float table_lookup(const float* table, float position, std::int64_t entries) {
+    const float p = clamp_low_first(position, 0.0f, static_cast<float>(entries - 1));
+    const auto i = static_cast<std::int64_t>(p);
+    const std::int64_t j = i + 1 < entries ? i + 1 : entries - 1;
+    const float frac = p - static_cast<float>(i);
+    return table[i] + (table[j] - table[i]) * frac;
+}
+
+// Output rows beyond this many bytes are written past the caches: a frame
+// that large leaves them before anyone reads it again, and the stores then
+// need not read each line of the output first.
+inline constexpr std::int64_t stream_output_bytes = std::int64_t{1} << 20;
+
+// Copies a computed run of output bytes into the output row, with streaming
+// stores for its 16-byte aligned middle when `stream` is set. The sanitizer
+// builds copy plainly, so that they check every store.
+inline void write_output(void* destination, const void* source, std::int64_t bytes, bool stream) {
+#if QD_KELVARO_STREAMING
+    if (stream) {
+        auto* d = static_cast<unsigned char*>(destination);
+        const auto* s = static_cast<const unsigned char*>(source);
+        std::int64_t head = static_cast<std::int64_t>((16 - (reinterpret_cast<std::uintptr_t>(d) & 15)) & 15);
+        if (head > bytes) head = bytes;
+        std::memcpy(d, s, static_cast<std::size_t>(head));
+        d += head;
+        s += head;
+        bytes -= head;
+        for (; bytes >= 16; bytes -= 16, d += 16, s += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        std::memcpy(d, s, static_cast<std::size_t>(bytes));
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(destination, source, static_cast<std::size_t>(bytes));
+}
+
+// Byte tables applied to a run of 8-bit pixels, byte k of every pixel
+// through tables[k], 64 bytes at a time where the processor has byte
+// permutes (AVX-512 VBMI): four 64-byte permutes and three blends replace
+// sixty-four loads. Returns how many leading bytes it wrote (a multiple of
+// 64, 0 without those instructions); the caller does the rest.
+#if QD_KELVARO_STREAMING && defined(__x86_64__)
+#define QD_KELVARO_BYTE_PERMUTES 1
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::int64_t
+lookup_bytes_vbmi(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
+                  const unsigned char* const tables[4]) {
+    // Byte k of each pixel.
+    const __mmask64 at1 = 0x2222222222222222ull, at2 = 0x4444444444444444ull, at3 = 0x8888888888888888ull;
+    const __m512i a0 = _mm512_loadu_si512(tables[0]), a1 = _mm512_loadu_si512(tables[0] + 64),
+                  a2 = _mm512_loadu_si512(tables[0] + 128), a3 = _mm512_loadu_si512(tables[0] + 192);
+    const __m512i b0 = _mm512_loadu_si512(tables[1]), b1 = _mm512_loadu_si512(tables[1] + 64),
+                  b2 = _mm512_loadu_si512(tables[1] + 128), b3 = _mm512_loadu_si512(tables[1] + 192);
+    std::int64_t done = 0;
+    if (tables[1] == tables[2] && tables[2] == tables[3]) {
+        // Red, green and blue share a table (the rgb curve alone).
+        for (; done + 64 <= bytes; done += 64) {
+            const __m512i index = _mm512_loadu_si512(source + done);
+            const __mmask64 upper = _mm512_movepi8_mask(index); // entries 128 .. 255
+            const __m512i first = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
+                                                         _mm512_permutex2var_epi8(a2, index, a3));
+            const __m512i rest = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
+                                                        _mm512_permutex2var_epi8(b2, index, b3));
+            _mm512_storeu_si512(destination + done, _mm512_mask_blend_epi8(at1 | at2 | at3, first, rest));
+        }
+        return done;
+    }
+    const __m512i c0 = _mm512_loadu_si512(tables[2]), c1 = _mm512_loadu_si512(tables[2] + 64),
+                  c2 = _mm512_loadu_si512(tables[2] + 128), c3 = _mm512_loadu_si512(tables[2] + 192);
+    const __m512i d0 = _mm512_loadu_si512(tables[3]), d1 = _mm512_loadu_si512(tables[3] + 64),
+                  d2 = _mm512_loadu_si512(tables[3] + 128), d3 = _mm512_loadu_si512(tables[3] + 192);
+    for (; done + 64 <= bytes; done += 64) {
+        const __m512i index = _mm512_loadu_si512(source + done);
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        __m512i out = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
+                                             _mm512_permutex2var_epi8(a2, index, a3));
+        out = _mm512_mask_blend_epi8(at1, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
+                                                            _mm512_permutex2var_epi8(b2, index, b3)));
+        out = _mm512_mask_blend_epi8(at2, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(c0, index, c1),
+                                                            _mm512_permutex2var_epi8(c2, index, c3)));
+        out = _mm512_mask_blend_epi8(at3, out,
+                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(d0, index, d1),
+                                                            _mm512_permutex2var_epi8(d2, index, d3)));
+        _mm512_storeu_si512(destination + done, out);
+    }
+    return done;
+}
+#else
+#define QD_KELVARO_BYTE_PERMUTES 0
+#endif
+
+inline std::int64_t lookup_bytes(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
+                                 const unsigned char* const tables[4]) {
+#if QD_KELVARO_BYTE_PERMUTES
+    static const bool permutes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    }();
+    if (permutes && !simd::baseline_forced().load(std::memory_order_relaxed))
+        return lookup_bytes_vbmi(source, destination, bytes, tables);
+#else
+    (void)source;
+    (void)destination;
+    (void)bytes;
+    (void)tables;
+#endif
+    return 0;
+}
+
+// Makes a band's streaming stores visible before the band is reported done.
+inline void finish_output() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+} // namespace kelvaro
+
+template <class L, class Implementation>
+class Kernel_Kelvaro;
+
+template <class L>
+class Kernel_Kelvaro<L, Implementation_Cpu> : public Kernel_Implementation<Implementation_Cpu> {
+public:
+    using Core = typename L::core_type;
+    using Traits = Pixel_Traits<Core>;
+    using T = typename Traits::component_type;
+    static constexpr bool is_float = std::is_same_v<T, float>;
+    static constexpr float max = Traits::max_value;
+    // Entries of each curve table: every value a component can hold.
+    static constexpr std::int64_t entries =
+        is_float ? 0 : (sizeof(T) == 1 ? curve_table_entries_8 : curve_table_entries_16);
+    // The output pixel of the integer instances, packed in stored order.
+    using Packed = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::uint64_t>;
+    using Pixel = float[4];
+
+    // Places of the components in the stored pixel.
+    static constexpr int ia = Core::layout::alpha;
+    static constexpr int ir = Core::layout::red;
+    static constexpr int ig = Core::layout::green;
+    static constexpr int ib = Core::layout::blue;
+
+    struct ParametersIn {
+        L input;
+        L output; // the input's width and height
+        bool invert_all = false;
+        // Indexed by channel (kelvaro::brightness .. kelvaro::alpha).
+        const Control_Point* control_points[kelvaro::channels] = {};
+        std::int64_t control_point_count[kelvaro::channels] = {}; // 0 switches a channel off
+        float* lut[kelvaro::channels] = {};                       // set by execute (8 and 16 bits)
+        float master = 1.0f; // share of the curves' result; 1 = no mix with the input
+        // Set by execute (8 and 16 bits), indexed by stored component: the
+        // curves that act on one component alone, run ahead of time for
+        // every value it can take. With no brightness, saturation or hue
+        // curve, output_lut holds each component's whole result; otherwise
+        // component_lut holds its red/green/blue/rgb/alpha chain (applied to
+        // the stored value, or in the inverse order to the rounded one).
+        const T* output_lut[4] = {};
+        const float* component_lut[4] = {};
+        bool stream_output = false;
+    };
+
+    // Tables of one execute, and the record that refers to them.
+    struct Tables {
+        std::shared_ptr<Mapped_Memory> curve_block;
+        std::shared_ptr<Mapped_Memory> component_block;
+        ParametersIn in;
+    };
+
+    ParametersIn in;
+
+    std::string name() override { return "Kelvaro"; }
+
+    std::int64_t work_size() override {
+        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
+    }
+
+    void execute(Render_Context rc) override {
+        const std::int64_t iterations = rc.thread_count(in.output.height);
+        Tables tables;
+        tables.in = in;
+        if constexpr (!is_float) {
+            auto timing = rc.timing_entry("init lut", 0);
+            tables = build_tables(rc, in);
+        }
+        tables.in.stream_output = in.output.height * in.output.width * L::pixel_size >= kelvaro::stream_output_bytes;
+        cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, tables.in);
+    }
+
+    // The curve tables of every active channel and the component tables,
+    // the large ones built on the context's workers.
+    static Tables build_tables(const Render_Context& rc, const ParametersIn& source)
+        requires(!is_float)
+    {
+        Tables tables;
+        tables.in = source;
+        ParametersIn& p = tables.in;
+        tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
+        for (int k = 0; k < kelvaro::channels; ++k) {
+            float* table = luts + k * entries;
+            if (p.control_point_count[k] > 0) {
+                auto map = [k](float y) {
+                    if (k == kelvaro::hue) return kelvaro::bounded_hue(y);
+                    const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
+                    return k == kelvaro::saturation ? c : c * max;
+                };
+                fill_curve_table(rc, p.control_points[k], p.control_point_count[k], 1.0f, table, entries, map);
+            }
+            p.lut[k] = table;
+        }
+
+        // Components whose curves compute one function share a table: those
+        // that no curve acts on, and colours reached by rgb alone.
+        const int place[4] = {ia, ir, ig, ib};
+        int key[4];
+        key[0] = active(p, kelvaro::alpha) ? 10 : 0;
+        const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
+        for (int c = 1; c < 4; ++c)
+            key[c] = active(p, own[c]) ? 10 + c : (active(p, kelvaro::rgb) ? 1 : 0);
+        int owner[4]; // the component whose table component c reads
+        for (int c = 0; c < 4; ++c) {
+            owner[c] = c;
+            for (int d = 0; d < c; ++d)
+                if (key[d] == key[c]) {
+                    owner[c] = d;
+                    break;
+                }
+        }
+
+        const bool per_component =
+            !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
+        tables.component_block = rc.allocate(4 * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
+        T* outputs[4] = {};
+        float* chains[4] = {};
+        for (int c = 0; c < 4; ++c) {
+            outputs[c] = reinterpret_cast<T*>(block) + owner[c] * entries;
+            chains[c] = reinterpret_cast<float*>(block) + owner[c] * entries;
+        }
+        const ParametersIn& q = tables.in;
+        if (per_component) {
+            // A grey pixel of value i runs every component through its own
+            // chain at i, which is all a pixel's result depends on here.
+            fill_table_in_blocks(rc, entries, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t i = begin; i < end; ++i) {
+                    const T v = static_cast<T>(i);
+                    const Core grey = Core::from_rgba(v, v, v, v);
+                    const Packed result = q.invert_all ? pixel<true>(grey, q) : pixel<false>(grey, q);
+                    for (int c = 0; c < 4; ++c)
+                        if (owner[c] == c) outputs[c][i] = component(result, place[c]);
+                }
+            });
+            for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
+        } else {
+            // The inverse order reaches these curves with values rounded to
+            // 0 .. max, the forward order with every stored value.
+            const std::int64_t count = source.invert_all ? static_cast<std::int64_t>(max) + 1 : entries;
+            fill_table_in_blocks(rc, count, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t i = begin; i < end; ++i) {
+                    const float v = static_cast<float>(i);
+                    Pixel grey = {v, v, v, v};
+                    if (q.invert_all)
+                        component_steps_inverse(grey, q);
+                    else
+                        component_steps(grey, q);
+                    for (int c = 0; c < 4; ++c)
+                        if (owner[c] == c) chains[c][i] = grey[place[c]];
+                }
+            });
+            for (int c = 0; c < 4; ++c) p.component_lut[place[c]] = chains[c];
+        }
+        return tables;
+    }
+
+    // --- the colour cores, step by step ------------------------------------
+
+    static bool active(const ParametersIn& in, int channel) { return in.control_point_count[channel] > 0; }
+
+    // One curve applied to one component value.
+    static float curve(const ParametersIn& in, int channel, float value) {
+        if constexpr (is_float)
+            return evaluate_curve(in.control_points[channel], in.control_point_count[channel], value, 1.0f);
+        else
+            return kelvaro::table_lookup(in.lut[channel], value, entries);
+    }
+
+    // Alpha, blue, green, red, then rgb on red, green and blue.
+    static void component_steps(Pixel& p, const ParametersIn& in) {
+        if (active(in, kelvaro::alpha)) p[ia] = curve(in, kelvaro::alpha, p[ia]);
+        if (active(in, kelvaro::blue)) p[ib] = curve(in, kelvaro::blue, p[ib]);
+        if (active(in, kelvaro::green)) p[ig] = curve(in, kelvaro::green, p[ig]);
+        if (active(in, kelvaro::red)) p[ir] = curve(in, kelvaro::red, p[ir]);
+        if (active(in, kelvaro::rgb)) {
+            p[ir] = curve(in, kelvaro::rgb, p[ir]);
+            p[ig] = curve(in, kelvaro::rgb, p[ig]);
+            p[ib] = curve(in, kelvaro::rgb, p[ib]);
+        }
+    }
+
+    // rgb on red, green and blue, then red, green, blue, alpha.
+    static void component_steps_inverse(Pixel& p, const ParametersIn& in) {
+        if (active(in, kelvaro::rgb)) {
+            p[ir] = curve(in, kelvaro::rgb, p[ir]);
+            p[ig] = curve(in, kelvaro::rgb, p[ig]);
+            p[ib] = curve(in, kelvaro::rgb, p[ib]);
+        }
+        if (active(in, kelvaro::red)) p[ir] = curve(in, kelvaro::red, p[ir]);
+        if (active(in, kelvaro::green)) p[ig] = curve(in, kelvaro::green, p[ig]);
+        if (active(in, kelvaro::blue)) p[ib] = curve(in, kelvaro::blue, p[ib]);
+        if (active(in, kelvaro::alpha)) p[ia] = curve(in, kelvaro::alpha, p[ia]);
+    }
+
+    // The mean moves to the curve's value; the proportions stay.
+    static void brighten(Pixel& p, const ParametersIn& in) {
+        if (!active(in, kelvaro::brightness)) return;
+        float& R = p[ir];
+        float& G = p[ig];
+        float& B = p[ib];
+        const float m = ((R + G) + B) / 3.0f;
+        float f;
+        if constexpr (is_float) {
+            f = curve(in, kelvaro::brightness, m);
+            if (m != 0.0f) f = f / m;
+        } else {
+            const float mc = kelvaro::clamp_low_first(m, 0.0f, max);
+            f = curve(in, kelvaro::brightness, mc);
+            if (mc != 0.0f) f = f / mc;
+        }
+        R = R * f;
+        G = G * f;
+        B = B * f;
+    }
+
+    // The distance from the grey level moves to the curve's value, as a share
+    // of the largest that keeps every component at or above 0.
+    static void saturate(Pixel& p, const ParametersIn& in) {
+        if (!active(in, kelvaro::saturation)) return;
+        float& R = p[ir];
+        float& G = p[ig];
+        float& B = p[ib];
+        // Grey has no direction to saturate in. Its mean can differ from its
+        // components by rounding, so grey is told by the components.
+        if (R == G && G == B) return;
+        const float m = ((R + G) + B) / 3.0f;
+        float dR = R - m;
+        float dG = G - m;
+        float dB = B - m;
+        const float len = std::sqrt(dB * dB + (dG * dG + dR * dR));
+        if (len > 0.0f) {
+            dR = dR / len;
+            dG = dG / len;
+            dB = dB / len;
+        }
+        if (m == 0.0f) return;
+        const float mn = std::min(dB, std::min(dG, dR));
+        if (!(mn < 0.0f)) return;
+        const float t = len * (mn / (-m));
+        float s;
+        if constexpr (is_float)
+            s = kelvaro::clamp_low_first(curve(in, kelvaro::saturation, t), 0.0f, 1.0f);
+        else
+            s = curve(in, kelvaro::saturation, kelvaro::clamp_low_first(t, 0.0f, 1.0f) * max);
+        const float k = ((-m) / mn) * s;
+        R = dR * k + m;
+        G = dG * k + m;
+        B = dB * k + m;
+    }
+
+    // Turns the hue to the curve's value at it, keeping the grey level and
+    // the chroma length. The integer instances read `table`, the float ones
+    // evaluate the points.
+    static void rotate_hue(Pixel& p, std::int64_t count, const Control_Point* points, const float* table) {
+        if (count <= 0) return;
+        float& R = p[ir];
+        float& G = p[ig];
+        float& B = p[ib];
+        // Grey keeps its level exactly (the formula below only comes close).
+        if (R == G && G == B) return;
+        float u = (0.408248f * G + 0.408248f * R) - 0.816496f * B;
+        float v = 0.707107f * R - 0.707107f * G;
+        const float l2 = u * u + v * v;
+        float len = 0.0f;
+        if (l2 != 0.0f) {
+            len = std::sqrt(l2);
+            u = u / len;
+            v = v / len;
+        }
+        // Rounding can put u just outside -1 .. 1.
+        float h = std::acos(kelvaro::clamp_low_first(u, -1.0f, 1.0f)) / 6.2831855f;
+        if (v < 0.0f) h = 1.0f - h;
+        if (h < 0.0f) h = h + 1.0f;
+        float to; // the new hue
+        if constexpr (is_float) {
+            (void)table;
+            to = kelvaro::bounded_hue(evaluate_curve(points, count, h, 1.0f));
+        } else {
+            (void)points;
+            h = h < 1.0f ? h : 1.0f;
+            to = kelvaro::table_lookup(table, max * h, entries);
+        }
+        const float a = ((to - h) + h) * 6.2831855f;
+        const float su = len * std::sin(a);
+        const float cv = len * std::cos(a);
+        const float grey = ((R + G) + B) * 0.57735026f * 0.57735026f;
+        R = 0.707107f * su + (0.408248f * cv + grey);
+        G = (0.408248f * cv + grey) - 0.707107f * su;
+        B = -0.816496f * cv + grey;
+        if (R < 0.0f) R = 0.0f;
+        if (G < 0.0f) G = 0.0f;
+        if (B < 0.0f) B = 0.0f;
+    }
+
+    static void hue_step(Pixel& p, const ParametersIn& in) {
+        rotate_hue(p, in.control_point_count[kelvaro::hue], in.control_points[kelvaro::hue], in.lut[kelvaro::hue]);
+    }
+
+    // Each value a whole number in 0 .. max, for the lookups that follow.
+    static void round_whole(Pixel& p) {
+        for (float& v : p) v = static_cast<float>(static_cast<std::int32_t>(kelvaro::clamp_low_first(v + 0.5f, 0.0f, max)));
+    }
+
+    // Forward core: alpha, blue, green, red, rgb, hue, saturation, brightness.
+    static void apply_curves(Pixel& p, const ParametersIn& in) {
+        component_steps(p, in);
+        hue_step(p, in);
+        saturate(p, in);
+        brighten(p, in);
+    }
+
+    // Inverse core: brightness, saturation, hue, (rounding,) rgb, red, green,
+    // blue, alpha.
+    static void apply_curves_inverse(Pixel& p, const ParametersIn& in) {
+        brighten(p, in);
+        saturate(p, in);
+        hue_step(p, in);
+        if constexpr (!is_float) round_whole(p);
+        component_steps_inverse(p, in);
+    }
+
+    // --- pixels ---------------------------------------------------------------
+
+    static void mix(Pixel& v, const Pixel& source, float master) {
+        if (master != 1.0f)
+            for (int c = 0; c < 4; ++c) v[c] = source[c] + master * (v[c] - source[c]);
+    }
+
+    static T to_component(float v) {
+        return static_cast<T>(static_cast<std::int32_t>(
+            kelvaro::clamp_low_first(kelvaro::clamp_low_first(v, 0.0f, max) + 0.5f, 0.0f, max)));
+    }
+
+    static Packed pack(const Pixel& v) {
+        Packed out = 0;
+        for (int c = 0; c < 4; ++c) out |= static_cast<Packed>(to_component(v[c])) << (8 * sizeof(T) * c);
+        return out;
+    }
+
+    static T component(Packed packed, int c) { return static_cast<T>(packed >> (8 * sizeof(T) * c)); }
+
+    static void load(const Core& stored, Pixel& p) {
+        for (int c = 0; c < 4; ++c) p[c] = static_cast<float>(stored[c]);
+    }
+
+    // One stored pixel through the core of either order, mixed and packed.
+    template <bool Inverse>
+    static Packed pixel(const Core& stored, const ParametersIn& in)
+        requires(!is_float)
+    {
+        Pixel source, v;
+        load(stored, source);
+        load(stored, v);
+        if constexpr (Inverse)
+            apply_curves_inverse(v, in);
+        else
+            apply_curves(v, in);
+        mix(v, source, in.master);
+        return pack(v);
+    }
+
+    // The output pixel at (x, y), packed in stored order (component k in
+    // bits 8k or 16k on), from the curve tables alone.
+    static Packed cpu_pixel(std::int64_t x, std::int64_t y, const ParametersIn& in)
+        requires(!is_float)
+    {
+        return pixel<false>(in.input.pixel(x, y), in);
+    }
+    static Packed cpu_pixel_inverse(std::int64_t x, std::int64_t y, const ParametersIn& in)
+        requires(!is_float)
+    {
+        return pixel<true>(in.input.pixel(x, y), in);
+    }
+
+    // --- rows -----------------------------------------------------------------
+
+    static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
+        rows<false>(iteration, rc, in);
+    }
+    static void cpu_row_inverse(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
+        rows<true>(iteration, rc, in);
+    }
+
+private:
+    // Pixels computed per run before they go to the output row.
+    static constexpr std::int64_t run_pixels = 64;
+
+    template <bool Inverse>
+    static void rows(const Iteration& iteration, Render_Context& rc, const ParametersIn& in) {
+        const auto [begin, end] = iteration_range(iteration, in.output.height);
+        if (begin >= end) return;
+        // Only what both layers hold is read and written.
+        const std::int64_t width = in.input.width < in.output.width ? in.input.width : in.output.width;
+        const std::int64_t last = end < in.input.height ? end : in.input.height;
+        for (std::int64_t y = begin; y < end; ++y) {
+            if (y < last) row<Inverse>(in.input.row(y), in.output.row(y), width, in);
+            kelvaro::finish_output();
+            rc.abort_check();
+        }
+    }
+
+    template <bool Inverse>
+    static void row(const Core* source, Core* destination, std::int64_t width, const ParametersIn& in) {
+        if constexpr (!is_float) {
+            if (in.output_lut[0] != nullptr) {
+                // Table lookups alone: longer runs, so that setting up the
+                // wide lookups is paid rarely.
+                constexpr std::int64_t long_run = 1024;
+                Core results[long_run];
+                for (std::int64_t x0 = 0; x0 < width; x0 += long_run) {
+                    const std::int64_t n = width - x0 < long_run ? width - x0 : long_run;
+                    component_run(source + x0, results, n, in);
+                    kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
+                }
+                return;
+            }
+        }
+        Core results[run_pixels];
+        for (std::int64_t x0 = 0; x0 < width; x0 += run_pixels) {
+            const std::int64_t n = width - x0 < run_pixels ? width - x0 : run_pixels;
+            const Core* s = source + x0;
+            if constexpr (is_float) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    Pixel src, v;
+                    load(s[i], src);
+                    load(s[i], v);
+                    if constexpr (Inverse)
+                        apply_curves_inverse(v, in);
+                    else
+                        apply_curves(v, in);
+                    if (in.master != 1.0f) {
+                        mix(v, src, in.master);
+                        for (float& c : v) c = kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                    }
+                    for (int c = 0; c < 4; ++c) results[i][c] = v[c];
+                }
+            } else {
+                colour_run<Inverse>(s, results, n, in);
+            }
+            kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
+        }
+    }
+
+    // Every component through its own table.
+    static void component_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+        std::int64_t i = 0;
+        if constexpr (sizeof(T) == 1) {
+            const unsigned char* tables[4] = {in.output_lut[0], in.output_lut[1], in.output_lut[2], in.output_lut[3]};
+            i = kelvaro::lookup_bytes(reinterpret_cast<const unsigned char*>(s), reinterpret_cast<unsigned char*>(results),
+                                      n * 4, tables) / 4;
+        }
+        const T* t0 = in.output_lut[0];
+        const T* t1 = in.output_lut[1];
+        const T* t2 = in.output_lut[2];
+        const T* t3 = in.output_lut[3];
+        for (; i < n; ++i) {
+            const Core p = s[i];
+            Core o;
+            o[0] = t0[p[0]];
+            o[1] = t1[p[1]];
+            o[2] = t2[p[2]];
+            o[3] = t3[p[3]];
+            results[i] = o;
+        }
+    }
+
+    // --- runs of pixels in arrays, four lanes at a time. Each lane computes,
+    // operation for operation, what the one-pixel steps above compute; the
+    // table reads and the library calls run lane by lane in between.
+
+    using F4 = simd::F4;
+    using I4 = simd::I4;
+    static constexpr std::int64_t lanes = 4;
+    using Run = float[run_pixels];
+
+    static F4 clamp4(F4 v, float low, float high) {
+        return simd::at_most(simd::at_least(v, simd::splat(low)), simd::splat(high));
+    }
+
+    static F4 sqrt4(F4 v) {
+#if defined(__SSE2__)
+        return _mm_sqrt_ps(v);
+#else
+        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+        return v;
+#endif
+    }
+
+    // std::min's rule: b when b < a, else a.
+    static F4 min4(F4 a, F4 b) { return b < a ? b : a; }
+
+    static F4 at(const float* run, std::int64_t i) { return simd::load<F4>(run + i); }
+    static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
+
+    static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i) values[i] = kelvaro::table_lookup(table, positions[i], entries);
+    }
+
+    static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run mean, f;
+        for (std::int64_t i = 0; i < n; i += lanes)
+            put(mean, i, clamp4(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
+        lookup_run(in.lut[kelvaro::brightness], mean, f, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 mc = at(mean, i);
+            F4 fv = at(f, i);
+            fv = mc != 0.0f ? fv / mc : fv;
+            put(R, i, at(R, i) * fv);
+            put(G, i, at(G, i) * fv);
+            put(B, i, at(B, i) * fv);
+        }
+    }
+
+    static void saturate_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run mean, dr, dg, db, smallest, position, s;
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 m = ((r + g) + b) / 3.0f;
+            F4 dR = r - m;
+            F4 dG = g - m;
+            F4 dB = b - m;
+            const F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
+            const I4 some = len > 0.0f;
+            dR = some ? dR / len : dR;
+            dG = some ? dG / len : dG;
+            dB = some ? dB / len : dB;
+            const F4 mn = min4(dB, min4(dG, dR));
+            const F4 t = len * (mn / (-m));
+            put(mean, i, m);
+            put(dr, i, dR);
+            put(dg, i, dG);
+            put(db, i, dB);
+            put(smallest, i, mn);
+            put(position, i, clamp4(t, 0.0f, 1.0f) * max);
+        }
+        lookup_run(in.lut[kelvaro::saturation], position, s, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 m = at(mean, i), mn = at(smallest, i);
+            const F4 k = ((-m) / mn) * at(s, i);
+            const I4 change = ((r != g) | (g != b)) & (m != 0.0f) & (mn < 0.0f);
+            put(R, i, change ? at(dr, i) * k + m : r);
+            put(G, i, change ? at(dg, i) * k + m : g);
+            put(B, i, change ? at(db, i) * k + m : b);
+        }
+    }
+
+    static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run length, cosine, turn, position, su, cv;
+        const F4 zero = simd::splat(0.0f);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
+            const F4 v0 = 0.707107f * r - 0.707107f * g;
+            const F4 l2 = u0 * u0 + v0 * v0;
+            const I4 some = l2 != 0.0f;
+            const F4 len = some ? sqrt4(l2) : zero;
+            put(length, i, len);
+            put(cosine, i, clamp4(some ? u0 / len : u0, -1.0f, 1.0f));
+            put(turn, i, some ? v0 / len : v0); // the sine, until the angle replaces it
+        }
+        for (std::int64_t i = 0; i < n; ++i) cosine[i] = std::acos(cosine[i]);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            F4 h = at(cosine, i) / 6.2831855f;
+            h = at(turn, i) < 0.0f ? 1.0f - h : h;
+            h = h < 0.0f ? h + 1.0f : h;
+            h = simd::at_most(h, simd::splat(1.0f));
+            put(turn, i, h);
+            put(position, i, max * h);
+        }
+        for (std::int64_t i = 0; i < n; ++i) {
+            const float h = turn[i];
+            const float to = kelvaro::table_lookup(in.lut[kelvaro::hue], position[i], entries);
+            const float a = ((to - h) + h) * 6.2831855f;
+            su[i] = length[i] * std::sin(a);
+            cv[i] = length[i] * std::cos(a);
+        }
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 s4 = at(su, i), c4 = at(cv, i);
+            const F4 grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
+            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+            F4 nb = -0.816496f * c4 + grey;
+            nr = nr < 0.0f ? zero : nr;
+            ng = ng < 0.0f ? zero : ng;
+            nb = nb < 0.0f ? zero : nb;
+            const I4 change = (r != g) | (g != b);
+            put(R, i, change ? nr : r);
+            put(G, i, change ? ng : g);
+            put(B, i, change ? nb : b);
+        }
+    }
+
+    // The runs of pixels when a brightness, saturation or hue curve is on:
+    // the component tables, then the colour-wide steps.
+    template <bool Inverse>
+    static void colour_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Run A, R, G, B, SA, SR, SG, SB;
+        const float* const* chains = in.component_lut;
+        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        float* stored[4];
+        stored[ia] = SA;
+        stored[ir] = SR;
+        stored[ig] = SG;
+        stored[ib] = SB;
+        const std::int64_t whole_groups = n / lanes * lanes;
+        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+            F4 p[4];
+            constexpr int per = simd::per_chunk<T> / 4; // pixels per 16 bytes
+            for (int c = 0; c < 4 / per; ++c) simd::widen(&s[i + c * per][0], p + c * per);
+            transpose4(p[0], p[1], p[2], p[3]);
+            for (int k = 0; k < 4; ++k) put(stored[k], i, p[k]);
+        }
+        for (std::int64_t i = whole_groups; i < n; ++i)
+            for (int k = 0; k < 4; ++k) stored[k][i] = static_cast<float>(s[i][k]);
+        // Lanes past the run compute on black and are not stored.
+        for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
+        if constexpr (!Inverse) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const Core p = s[i];
+                A[i] = chains[ia][p[ia]];
+                R[i] = chains[ir][p[ir]];
+                G[i] = chains[ig][p[ig]];
+                B[i] = chains[ib][p[ib]];
+            }
+        }
+        if constexpr (Inverse) {
+            std::memcpy(R, SR, sizeof R);
+            std::memcpy(G, SG, sizeof G);
+            std::memcpy(B, SB, sizeof B);
+            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            alignas(16) std::int32_t wa[run_pixels], wr[run_pixels], wg[run_pixels], wb[run_pixels];
+            for (std::int64_t i = 0; i < padded; i += lanes) {
+                simd::store(wa + i, __builtin_convertvector(clamp4(at(SA, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wr + i, __builtin_convertvector(clamp4(at(R, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wg + i, __builtin_convertvector(clamp4(at(G, i) + 0.5f, 0.0f, max), I4));
+                simd::store(wb + i, __builtin_convertvector(clamp4(at(B, i) + 0.5f, 0.0f, max), I4));
+            }
+            for (std::int64_t i = 0; i < padded; ++i) {
+                A[i] = chains[ia][wa[i]];
+                R[i] = chains[ir][wr[i]];
+                G[i] = chains[ig][wg[i]];
+                B[i] = chains[ib][wb[i]];
+            }
+        } else {
+            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+        }
+        const float master = in.master;
+        float* outputs[4];
+        outputs[ia] = A;
+        outputs[ir] = R;
+        outputs[ig] = G;
+        outputs[ib] = B;
+        for (std::int64_t i = 0; i < padded; i += lanes) {
+            F4 v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = at(outputs[k], i);
+                if (master != 1.0f) {
+                    const F4 source = at(stored[k], i);
+                    v[k] = source + master * (v[k] - source);
+                }
+                // Whole numbers in 0 .. max once truncated.
+                v[k] = clamp4(clamp4(v[k], 0.0f, max) + 0.5f, 0.0f, max);
+            }
+            transpose4(v[0], v[1], v[2], v[3]);
+            if (i + lanes <= n) {
+                constexpr int per = simd::per_chunk<T> / 4;
+                for (int c = 0; c < 4 / per; ++c) simd::narrow(&results[i + c * per][0], v + c * per);
+            } else {
+                for (std::int64_t l = 0; l < n - i; ++l)
+                    for (int k = 0; k < 4; ++k) results[i + l][k] = static_cast<T>(static_cast<std::int32_t>(v[l][k]));
+            }
+        }
+    }
+
+    // Rows of a 4 x 4 block become its columns. The lanes move as integers,
+    // which every compiler's shuffle takes.
+    static void transpose4(F4& a, F4& b, F4& c, F4& d) {
+        using simd::bits;
+        const I4 ia4 = bits<I4>(a), ib4 = bits<I4>(b), ic4 = bits<I4>(c), id4 = bits<I4>(d);
+        const I4 ab_low = QD_SIMD_SHUFFLE(ia4, ib4, 0, 4, 1, 5);
+        const I4 ab_high = QD_SIMD_SHUFFLE(ia4, ib4, 2, 6, 3, 7);
+        const I4 cd_low = QD_SIMD_SHUFFLE(ic4, id4, 0, 4, 1, 5);
+        const I4 cd_high = QD_SIMD_SHUFFLE(ic4, id4, 2, 6, 3, 7);
+        a = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_low, cd_low, 0, 1, 4, 5)));
+        b = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_low, cd_low, 2, 3, 6, 7)));
+        c = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 0, 1, 4, 5)));
+        d = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 2, 3, 6, 7)));
+    }
+};
+
+} // namespace qd

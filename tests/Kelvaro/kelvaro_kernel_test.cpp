@@ -1,0 +1,674 @@
+// The Kelvaro colour-curves kernel: its two cores against a double-precision
+// reference, identity and straight-line curves, greys, extreme curves, the
+// fast row paths against the plain pixel function, and its row bands.
+#include "Kelvaro/kelvaro_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "gui/common/curve.h"
+#include "tests/gui/common/curve_builders.h"
+#include "tests/kernels/render_context_fixture.h"
+
+namespace {
+
+using Points = std::vector<qd::Control_Point>;
+using Spec = std::vector<qd_test::Curve_Point_Spec>;
+
+enum Channel { brightness, saturation, hue, rgb, red, green, blue, alpha };
+
+constexpr std::int32_t linear = qd::Handle_Mode_Linear;
+constexpr std::int32_t smooth = qd::Handle_Mode_Smooth;
+
+// The evaluator's nodes of a curve through the given points, optionally
+// turned into its inverse the way "invert all" turns it.
+Points curve_points(const Spec& spec, bool inverse = false) {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve = qd_test::make_curve(spec);
+    if (inverse) qd::Curve_Proxy(&curve).invert();
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+// The straight line from (0, y0) to (1, y1), its handles a third of the way
+// along it, so that the curve is the line itself (automatic linear handles
+// bend it by a level in 16 bits).
+Points straight(float y0, float y1) {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve = qd_test::make_curve({{0.0f, y0, qd::Handle_Mode_Manual}, {1.0f, y1, qd::Handle_Mode_Manual}});
+    qd::Curve_Proxy proxy(&curve);
+    const float third = (y1 - y0) / 3.0f;
+    proxy.set_handle(0, false, 1.0f / 3.0f, third);
+    proxy.set_handle(1, true, 1.0f / 3.0f, -third);
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+struct Curve_Set {
+    std::array<Points, 8> points;
+};
+
+// Every channel bent, lifted or turned; none is near the identity.
+Curve_Set all_eight(bool inverse = false) {
+    Curve_Set set;
+    set.points[brightness] = curve_points({{0.0f, 0.05f, smooth}, {0.5f, 0.6f, smooth}, {1.0f, 0.95f, smooth}}, inverse);
+    set.points[saturation] = curve_points({{0.0f, 0.0f, smooth}, {0.5f, 0.7f, smooth}, {1.0f, 0.9f, smooth}}, inverse);
+    set.points[hue] = curve_points({{0.0f, 0.1f, smooth}, {0.5f, 0.55f, smooth}, {1.0f, 1.1f, smooth}}, inverse);
+    set.points[rgb] = curve_points({{0.0f, 0.0f, smooth}, {0.4f, 0.5f, smooth}, {1.0f, 1.0f, smooth}}, inverse);
+    set.points[red] = curve_points({{0.0f, 0.1f, linear}, {1.0f, 0.9f, linear}}, inverse);
+    set.points[green] = curve_points({{0.0f, 0.0f, smooth}, {0.6f, 0.5f, smooth}, {1.0f, 1.0f, smooth}}, inverse);
+    set.points[blue] = curve_points({{0.0f, 0.05f, smooth}, {0.5f, 0.45f, smooth}, {1.0f, 1.0f, smooth}}, inverse);
+    set.points[alpha] = curve_points({{0.0f, 0.0f, linear}, {1.0f, 0.8f, linear}}, inverse);
+    return set;
+}
+
+Curve_Set identity_curves() {
+    Curve_Set set;
+    for (auto& p : set.points) p = straight(0.0f, 1.0f);
+    return set;
+}
+
+template <class L>
+using Component = typename qd::Pixel_Traits<typename L::core_type>::component_type;
+template <class L>
+constexpr bool is_float = std::is_same_v<Component<L>, float>;
+template <class L>
+constexpr double max_of = qd::Pixel_Traits<typename L::core_type>::max_value;
+template <class L>
+using Kernel = qd::Kernel_Kelvaro<L, qd::Implementation_Cpu>;
+
+struct Rgba {
+    double r, g, b, a;
+};
+
+template <class L>
+void put(qd_test::Image<L>& image, std::int64_t x, std::int64_t y, Rgba c) {
+    using T = Component<L>;
+    image(x, y) = L::core_type::from_rgba(static_cast<T>(c.r), static_cast<T>(c.g), static_cast<T>(c.b),
+                                          static_cast<T>(c.a));
+}
+
+template <class L>
+Rgba get(const qd_test::Image<L>& image, std::int64_t x, std::int64_t y) {
+    const auto& p = image(x, y);
+    return {static_cast<double>(p.red()), static_cast<double>(p.green()), static_cast<double>(p.blue()),
+            static_cast<double>(p.alpha())};
+}
+
+template <class L>
+qd_test::Image<L> image_of(const std::vector<Rgba>& pixels, std::int64_t width) {
+    const auto n = static_cast<std::int64_t>(pixels.size());
+    qd_test::Image<L> image(width, (n + width - 1) / width, 40);
+    for (std::int64_t i = 0; i < image.view.width * image.view.height; ++i)
+        put(image, i % width, i / width, pixels[static_cast<std::size_t>(i < n ? i : n - 1)]);
+    return image;
+}
+
+// Random pixels over the format's nominal range.
+template <class L>
+qd_test::Image<L> random_image(std::int64_t width, std::int64_t height, unsigned seed) {
+    std::mt19937 random(seed);
+    qd_test::Image<L> image(width, height, 40);
+    auto component = [&] {
+        if constexpr (is_float<L>)
+            return static_cast<double>(random() % 100001) / 100000.0;
+        else
+            return static_cast<double>(random() % (static_cast<unsigned>(max_of<L>) + 1));
+    };
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const double r = component(), g = component(), b = component(), a = component();
+            put(image, x, y, {r, g, b, a});
+        }
+    return image;
+}
+
+template <class L>
+void set_curves(Kernel<L>& kernel, const Curve_Set& curves) {
+    for (int k = 0; k < 8; ++k) {
+        const Points& p = curves.points[static_cast<std::size_t>(k)];
+        kernel.in.control_points[k] = p.empty() ? nullptr : p.data();
+        kernel.in.control_point_count[k] = static_cast<std::int64_t>(p.size());
+    }
+}
+
+template <class L>
+qd_test::Image<L> render(const qd_test::Image<L>& input, const Curve_Set& curves, bool invert, float master,
+                         long threads = 0) {
+    qd_test::Image<L> output(input.view.width, input.view.height, 24);
+    qd_test::Cpu_Render cpu;
+    cpu.threads = threads;
+    Kernel<L> kernel;
+    kernel.in.input = input.view;
+    kernel.in.output = output.view;
+    kernel.in.invert_all = invert;
+    kernel.in.master = master;
+    set_curves(kernel, curves);
+    kernel.run(cpu.context());
+    return output;
+}
+
+// --- the reference ------------------------------------------------------------
+
+// The two cores in double precision, from the curves and the format alone:
+// the integer formats read tables of the curves sampled at every component
+// value, interpolated linearly between entries; the float format evaluates
+// the curves themselves.
+class Reference {
+public:
+    Reference(const Curve_Set& curves, bool integer, double max, std::int64_t entries)
+        : curves(curves), integer(integer), max(max), entries(entries) {
+        if (!integer) return;
+        for (int k = 0; k < 8; ++k) {
+            const Points& p = curves.points[static_cast<std::size_t>(k)];
+            auto& table = tables[static_cast<std::size_t>(k)];
+            table.resize(static_cast<std::size_t>(entries));
+            for (std::int64_t i = 0; i < entries; ++i) {
+                const float x = entries == 256 ? static_cast<float>(i) / 255.0f : static_cast<float>(i) / 32768.0f;
+                const double y = qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()), x, 1.0f);
+                table[static_cast<std::size_t>(i)] = k == hue ? y : (k == saturation ? clamp(y, 0, 1) : clamp(y, 0, 1) * max);
+            }
+        }
+    }
+
+    Rgba pixel(Rgba in, bool inverse, double master) const {
+        double p[4] = {in.r, in.g, in.b, in.a};
+        if (inverse) {
+            brighten(p);
+            saturate(p);
+            turn_hue(p);
+            if (integer)
+                for (double& v : p) v = clamp(std::floor(v + 0.5), 0, max);
+            if (on(rgb))
+                for (int c = 0; c < 3; ++c) p[c] = value(rgb, p[c]);
+            if (on(red)) p[0] = value(red, p[0]);
+            if (on(green)) p[1] = value(green, p[1]);
+            if (on(blue)) p[2] = value(blue, p[2]);
+            if (on(alpha)) p[3] = value(alpha, p[3]);
+        } else {
+            if (on(alpha)) p[3] = value(alpha, p[3]);
+            if (on(blue)) p[2] = value(blue, p[2]);
+            if (on(green)) p[1] = value(green, p[1]);
+            if (on(red)) p[0] = value(red, p[0]);
+            if (on(rgb))
+                for (int c = 0; c < 3; ++c) p[c] = value(rgb, p[c]);
+            turn_hue(p);
+            saturate(p);
+            brighten(p);
+        }
+        const double source[4] = {in.r, in.g, in.b, in.a};
+        for (int c = 0; c < 4; ++c) {
+            if (master != 1.0) p[c] = clamp(source[c] + master * (p[c] - source[c]), 0, max);
+            if (integer) p[c] = std::floor(clamp(p[c], 0, max) + 0.5) > max ? max : std::floor(clamp(p[c], 0, max) + 0.5);
+        }
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+private:
+    static double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+    bool on(int k) const { return !curves.points[static_cast<std::size_t>(k)].empty(); }
+
+    double evaluate(int k, double x) const {
+        const Points& p = curves.points[static_cast<std::size_t>(k)];
+        return qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()), static_cast<float>(x), 1.0f);
+    }
+
+    double lookup(int k, double position) const {
+        const auto& t = tables[static_cast<std::size_t>(k)];
+        const double pos = clamp(position, 0, static_cast<double>(entries - 1));
+        const auto i = static_cast<std::size_t>(std::floor(pos));
+        const std::size_t j = i + 1 < t.size() ? i + 1 : i;
+        return t[i] + (t[j] - t[i]) * (pos - static_cast<double>(i));
+    }
+
+    // A component curve: table value (component units) or curve value.
+    double value(int k, double x) const { return integer ? lookup(k, x) : evaluate(k, x); }
+
+    void brighten(double* p) const {
+        if (!on(brightness)) return;
+        const double m = (p[0] + p[1] + p[2]) / 3;
+        double f;
+        if (integer) {
+            const double mc = clamp(m, 0, max);
+            f = lookup(brightness, mc);
+            if (mc != 0) f /= mc;
+        } else {
+            f = evaluate(brightness, m);
+            if (m != 0) f /= m;
+        }
+        for (int c = 0; c < 3; ++c) p[c] *= f;
+    }
+
+    void saturate(double* p) const {
+        if (!on(saturation) || (p[0] == p[1] && p[1] == p[2])) return;
+        const double m = (p[0] + p[1] + p[2]) / 3;
+        double d[3] = {p[0] - m, p[1] - m, p[2] - m};
+        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (double& v : d) v /= len;
+        const double mn = std::min(d[0], std::min(d[1], d[2]));
+        if (m == 0 || mn >= 0) return;
+        const double t = len * (mn / -m);
+        const double s = integer ? lookup(saturation, clamp(t, 0, 1) * max) : clamp(evaluate(saturation, t), 0, 1);
+        const double k = (-m / mn) * s;
+        for (int c = 0; c < 3; ++c) p[c] = d[c] * k + m;
+    }
+
+    void turn_hue(double* p) const {
+        if (!on(hue) || (p[0] == p[1] && p[1] == p[2])) return;
+        const double pi = 3.14159265358979323846;
+        const double u = (p[0] + p[1] - 2 * p[2]) / std::sqrt(6.0);
+        const double v = (p[0] - p[1]) / std::sqrt(2.0);
+        const double len = std::sqrt(u * u + v * v);
+        double h = std::acos(clamp(u / len, -1, 1)) / (2 * pi);
+        if (v < 0) h = 1 - h;
+        const double to = integer ? lookup(hue, max * std::min(h, 1.0)) : evaluate(hue, h);
+        const double su = len * std::sin(2 * pi * to), cv = len * std::cos(2 * pi * to);
+        const double grey = (p[0] + p[1] + p[2]) / 3;
+        p[0] = std::max(0.0, grey + cv / std::sqrt(6.0) + su / std::sqrt(2.0));
+        p[1] = std::max(0.0, grey + cv / std::sqrt(6.0) - su / std::sqrt(2.0));
+        p[2] = std::max(0.0, grey - 2 * cv / std::sqrt(6.0));
+    }
+
+    Curve_Set curves;
+    bool integer;
+    double max;
+    std::int64_t entries;
+    std::array<std::vector<double>, 8> tables;
+};
+
+template <class L>
+Reference reference_for(const Curve_Set& curves) {
+    return Reference(curves, !is_float<L>, max_of<L>, is_float<L> ? 0 : (sizeof(Component<L>) == 1 ? 256 : 65536));
+}
+
+// --- typed tests over the six host formats -----------------------------------
+
+template <class L>
+class KelvaroKernel : public ::testing::Test {};
+
+using Formats = ::testing::Types<qd::Layer_Argb_8u, qd::Layer_Bgra_8u, qd::Layer_Argb_16u, qd::Layer_Bgra_16u,
+                                 qd::Layer_Argb_32f, qd::Layer_Bgra_32f>;
+TYPED_TEST_SUITE(KelvaroKernel, Formats);
+
+TYPED_TEST(KelvaroKernel, BothCoresMatchADoublePrecisionReferenceOnRandomPixels) {
+    using L = TypeParam;
+    const auto input = random_image<L>(97, 61, 11);
+    for (bool inverse : {false, true}) {
+        const Curve_Set curves = all_eight(inverse);
+        const Reference reference = reference_for<L>(curves);
+        for (float master : {1.0f, 0.6f}) {
+            const auto output = render(input, curves, inverse, master);
+            std::int64_t exact = 0, total = 0;
+            double worst = 0;
+            for (std::int64_t y = 0; y < input.view.height; ++y)
+                for (std::int64_t x = 0; x < input.view.width; ++x) {
+                    const Rgba want = reference.pixel(get(input, x, y), inverse, master);
+                    const Rgba got = get(output, x, y);
+                    const double w[4] = {want.r, want.g, want.b, want.a};
+                    const double g[4] = {got.r, got.g, got.b, got.a};
+                    for (int c = 0; c < 4; ++c) {
+                        const double d = std::fabs(w[c] - g[c]);
+                        worst = std::max(worst, d);
+                        exact += d == 0 ? 1 : 0;
+                        ++total;
+                    }
+                }
+            const std::string what = std::string(inverse ? "inverse" : "forward") + " order, master " +
+                                     std::to_string(master);
+            if constexpr (is_float<L>) {
+                EXPECT_LE(worst, 2e-4) << what;
+            } else {
+                // Single and double precision may round a value next to a
+                // half differently, and rarely more where a curve is steep.
+                EXPECT_LE(worst, 2.0) << what;
+                EXPECT_GE(static_cast<double>(exact) / static_cast<double>(total), 0.99) << what;
+            }
+        }
+    }
+}
+
+TYPED_TEST(KelvaroKernel, WithEveryCurveOffTheInputComesBackOrIsOnlyClamped) {
+    using L = TypeParam;
+    const double max = max_of<L>;
+    std::vector<Rgba> pixels;
+    auto base = random_image<L>(64, 8, 5);
+    for (std::int64_t i = 0; i < 512; ++i) pixels.push_back(get(base, i % 64, i / 64));
+    const double outside = is_float<L> ? 1.5 : max;
+    pixels.push_back({is_float<L> ? -0.5 : 0.0, outside, 0.25 * max, max});
+    const auto input = image_of<L>(pixels, 37);
+    for (bool inverse : {false, true})
+        for (float master : {1.0f, 0.25f, 0.0f}) {
+            const auto output = render(input, Curve_Set{}, inverse, master);
+            for (std::int64_t y = 0; y < input.view.height; ++y)
+                for (std::int64_t x = 0; x < input.view.width; ++x) {
+                    const Rgba in = get(input, x, y), out = get(output, x, y);
+                    const bool clamped = is_float<L> && master != 1.0f;
+                    auto expect = [&](double v) { return clamped ? std::min(1.0, std::max(0.0, v)) : v; };
+                    ASSERT_EQ(out.r, expect(in.r)) << x << "," << y << " master " << master << " inverse " << inverse;
+                    ASSERT_EQ(out.g, expect(in.g));
+                    ASSERT_EQ(out.b, expect(in.b));
+                    ASSERT_EQ(out.a, expect(in.a));
+                }
+        }
+}
+
+// The pixels that once showed where lookups were truncated: every grey, the
+// ramp from red to yellow, pure red and blue, and random colours.
+template <class L>
+std::vector<Rgba> telling_pixels() {
+    const double max = max_of<L>;
+    const int steps = is_float<L> ? 1024 : static_cast<int>(max);
+    const double unit = is_float<L> ? 1.0 / 1024 : 1.0;
+    std::vector<Rgba> pixels;
+    for (int i = 0; i <= steps; i += (steps > 4096 ? 7 : 1)) pixels.push_back({i * unit, i * unit, i * unit, max});
+    for (int i = 0; i <= steps; i += (steps > 4096 ? 7 : 1)) pixels.push_back({max, i * unit, 0, max});
+    pixels.push_back({max, 0, 0, max});
+    pixels.push_back({0, 0, max, max});
+    pixels.push_back({max, max, max, 0});
+    auto base = random_image<L>(64, 16, 9);
+    for (std::int64_t i = 0; i < 1024; ++i) pixels.push_back(get(base, i % 64, i / 64));
+    return pixels;
+}
+
+TYPED_TEST(KelvaroKernel, IdentityCurvesGiveTheIntegerInputBackBitForBit) {
+    using L = TypeParam;
+    if constexpr (is_float<L>) {
+        GTEST_SKIP() << "float pixels carry the curves' own rounding";
+    } else {
+        const auto input = image_of<L>(telling_pixels<L>(), 61);
+        const std::vector<unsigned char> want = input.pixel_bytes();
+        for (bool inverse : {false, true})
+            for (float master : {1.0f, 0.5f, 0.0f}) {
+                // Every curve at once, and each alone (a lookup at a table's
+                // value is then not hidden by a later one).
+                std::vector<Curve_Set> sets = {identity_curves()};
+                for (int k = 0; k < 8; ++k) {
+                    Curve_Set one;
+                    one.points[static_cast<std::size_t>(k)] = straight(0.0f, 1.0f);
+                    sets.push_back(one);
+                }
+                Curve_Set red_rgb;
+                red_rgb.points[red] = straight(0.0f, 1.0f);
+                red_rgb.points[rgb] = straight(0.0f, 1.0f);
+                sets.push_back(red_rgb);
+                for (std::size_t s = 0; s < sets.size(); ++s) {
+                    const auto output = render(input, sets[s], inverse, master);
+                    const bool turns_hue = !sets[s].points[hue].empty();
+                    std::int64_t first = -1;
+                    double worst = 0;
+                    for (std::int64_t y = 0; y < input.view.height; ++y)
+                        for (std::int64_t x = 0; x < input.view.width; ++x) {
+                            const Rgba a = get(input, x, y), b = get(output, x, y);
+                            const double d = std::max(std::max(std::fabs(a.r - b.r), std::fabs(a.g - b.g)),
+                                                      std::max(std::fabs(a.b - b.b), std::fabs(a.a - b.a)));
+                            if (d > 0 && first < 0) first = y * input.view.width + x;
+                            worst = std::max(worst, d);
+                        }
+                    const std::string what = "set " + std::to_string(s) + (inverse ? ", inverse" : "") +
+                                             ", master " + std::to_string(master) +
+                                             ", first pixel differing: " + std::to_string(first);
+                    if (sizeof(Component<L>) == 2 && turns_hue) {
+                        // The hue angle comes from a single-precision arc
+                        // cosine of the colour's direction, which cannot
+                        // tell a 16-bit colour a few levels from yellow or
+                        // blue from yellow or blue itself.
+                        EXPECT_LE(worst, 8.0) << what;
+                    } else {
+                        EXPECT_EQ(worst, 0.0) << what;
+                    }
+                }
+            }
+    }
+}
+
+TYPED_TEST(KelvaroKernel, AGreyStaysExactlyGreyThroughSaturationAndHue) {
+    using L = TypeParam;
+    const double max = max_of<L>;
+    std::vector<Rgba> greys;
+    if constexpr (is_float<L>) {
+        for (int i = 0; i <= 4096; ++i) greys.push_back({i / 4096.0, i / 4096.0, i / 4096.0, 1});
+        // Tenths and the like do not add up to three times themselves.
+        for (int i = 0; i <= 1000; ++i) {
+            const float v = static_cast<float>(i) * 0.001f;
+            greys.push_back({v, v, v, 1});
+        }
+    } else {
+        for (int i = 0; i <= static_cast<int>(max); ++i) greys.push_back({double(i), double(i), double(i), max});
+    }
+    const auto input = image_of<L>(greys, 256);
+    Curve_Set lift; // lifts saturation 0: any residue would get a colour
+    lift.points[saturation] = curve_points({{0.0f, 0.3f, linear}, {1.0f, 1.0f, linear}});
+    Curve_Set turn;
+    turn.points[hue] = straight(0.25f, 1.25f);
+    for (const Curve_Set* set : {&lift, &turn})
+        for (bool inverse : {false, true}) {
+            const auto output = render(input, *set, inverse, 1.0f);
+            EXPECT_EQ(output.pixel_bytes(), input.pixel_bytes())
+                << (set == &lift ? "saturation" : "hue") << (inverse ? ", inverse order" : "");
+        }
+}
+
+TYPED_TEST(KelvaroKernel, CurvesAtTheEdgeOfTheFloatRangeGiveFiniteOutputInRange) {
+    using L = TypeParam;
+    const double max = max_of<L>;
+    const auto input = random_image<L>(40, 30, 3);
+    // "invert all" on a curve with a flat stretch has a vertical stretch.
+    const Points flat_inverted =
+        curve_points({{0.0f, 0.0f, linear}, {0.1f, 0.0f, linear}, {1.0f, 1.0f, linear}}, true);
+    const Points huge = curve_points({{0.0f, 3e38f, smooth}, {0.5f, -3e38f, smooth}, {1.0f, 3e38f, smooth}});
+    std::vector<Curve_Set> sets;
+    Curve_Set huge_hue = all_eight();
+    huge_hue.points[hue] = huge;
+    sets.push_back(huge_hue);
+    Curve_Set flat;
+    for (auto& p : flat.points) p = flat_inverted;
+    sets.push_back(flat);
+    if constexpr (!is_float<L>) {
+        // Float pixels take such values as they come; tables clamp them.
+        Curve_Set all_huge;
+        for (auto& p : all_huge.points) p = huge;
+        sets.push_back(all_huge);
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (bool inverse : {false, true})
+            for (float master : {1.0f, 0.5f}) {
+                const auto output = render(input, sets[s], inverse, master);
+                for (std::int64_t y = 0; y < input.view.height; ++y)
+                    for (std::int64_t x = 0; x < input.view.width; ++x) {
+                        const Rgba o = get(output, x, y);
+                        for (double v : {o.r, o.g, o.b, o.a}) {
+                            ASSERT_TRUE(std::isfinite(v)) << "set " << s << " at " << x << "," << y;
+                            if constexpr (!is_float<L>) {
+                                ASSERT_LE(v, max);
+                            }
+                        }
+                    }
+            }
+    if constexpr (!is_float<L>) {
+        for (const Curve_Set& set : sets) {
+            qd_test::Cpu_Render cpu;
+            Kernel<L> kernel;
+            set_curves(kernel, set);
+            const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+            for (int k = 0; k < 8; ++k)
+                for (std::int64_t i = 0; i < Kernel<L>::entries; ++i)
+                    ASSERT_TRUE(std::isfinite(tables.in.lut[k][i])) << "channel " << k << " entry " << i;
+        }
+    }
+}
+
+TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
+    using L = TypeParam;
+    if constexpr (is_float<L>) {
+        GTEST_SKIP() << "the float rows run the cores directly";
+    } else {
+        // Large enough for the output to be written with streaming stores.
+        const std::int64_t width = 301;
+        const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
+        const auto input = random_image<L>(width, height, 17);
+        std::vector<Curve_Set> sets;
+        Curve_Set rgb_only;
+        rgb_only.points[rgb] = all_eight().points[rgb];
+        sets.push_back(rgb_only);
+        Curve_Set red_alpha;
+        red_alpha.points[red] = all_eight().points[green];
+        red_alpha.points[alpha] = all_eight().points[blue];
+        sets.push_back(red_alpha);
+        Curve_Set hue_green;
+        hue_green.points[hue] = all_eight().points[hue];
+        hue_green.points[green] = all_eight().points[green];
+        sets.push_back(hue_green);
+        sets.push_back(all_eight());
+        // Once on this processor's fastest lookups, once on the baseline ones.
+        for (bool baseline : {false, true})
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (bool inverse : {false, true})
+                for (float master : {1.0f, 0.7f}) {
+                    std::optional<qd::simd::Baseline_Scope> forced;
+                    if (baseline) forced.emplace();
+                    const auto output = render(input, sets[s], inverse, master);
+                    forced.reset();
+                    qd_test::Cpu_Render cpu;
+                    Kernel<L> kernel;
+                    kernel.in.input = input.view;
+                    kernel.in.invert_all = inverse;
+                    kernel.in.master = master;
+                    set_curves(kernel, sets[s]);
+                    const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+                    std::int64_t wrong = 0;
+                    for (std::int64_t y = 0; y < height; ++y)
+                        for (std::int64_t x = 0; x < width; ++x) {
+                            const auto want = inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
+                                                      : Kernel<L>::cpu_pixel(x, y, tables.in);
+                            wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
+                        }
+                    EXPECT_EQ(wrong, 0) << "baseline " << baseline << " set " << s << " inverse " << inverse << " master " << master;
+                }
+    }
+}
+
+TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
+    using L = TypeParam;
+    const std::int64_t width = is_float<L> ? 120 : 311;
+    const std::int64_t height = is_float<L> ? 90 : qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 5;
+    const auto input = random_image<L>(width, height, 23);
+    for (bool inverse : {false, true}) {
+        const Curve_Set curves = all_eight(inverse);
+        const auto one = render(input, curves, inverse, 0.8f, 1).pixel_bytes();
+        for (long threads : {3L, 8L})
+            EXPECT_EQ(render(input, curves, inverse, 0.8f, threads).pixel_bytes(), one)
+                << threads << " threads, inverse " << inverse;
+    }
+}
+
+// --- cases in numbers ---------------------------------------------------------
+
+struct Line_Case {
+    const char* what;
+    std::vector<std::pair<int, Points>> curves;
+    bool inverse;
+    Rgba in8, out8;
+    Rgba in16, out16;
+};
+
+template <class L>
+void check_case(const Line_Case& c) {
+    Curve_Set set;
+    for (const auto& [k, p] : c.curves) set.points[static_cast<std::size_t>(k)] = p;
+    const bool eight = sizeof(Component<L>) == 1;
+    const auto input = image_of<L>({eight ? c.in8 : c.in16}, 1);
+    const Rgba o = get(render(input, set, c.inverse, 1.0f), 0, 0);
+    const Rgba w = eight ? c.out8 : c.out16;
+    EXPECT_EQ(o.r, w.r) << c.what;
+    EXPECT_EQ(o.g, w.g) << c.what;
+    EXPECT_EQ(o.b, w.b) << c.what;
+    EXPECT_EQ(o.a, w.a) << c.what;
+}
+
+TEST(KelvaroKernelCases, StraightLineCurvesGiveTheirStraightLines) {
+    const std::vector<Line_Case> cases = {
+        {"red through (0, 0) and (1, 0.5)", {{red, straight(0, 0.5f)}}, false,
+         {200, 100, 50, 255}, {100, 100, 50, 255}, {20000, 10000, 5000, 32768}, {10000, 10000, 5000, 32768}},
+        {"brightness through (0, 0) and (1, 0.5)", {{brightness, straight(0, 0.5f)}}, false,
+         {200, 100, 50, 255}, {100, 50, 25, 255}, {20000, 10000, 5000, 32768}, {10000, 5000, 2500, 32768}},
+        {"saturation through (0, 0) and (1, 0.5) halves the distance from grey",
+         {{saturation, straight(0, 0.5f)}}, false,
+         {200, 100, 50, 255}, {158, 108, 83, 255}, {20000, 10000, 5000, 32768}, {15833, 10833, 8333, 32768}},
+        {"rgb reads red's table value between entries",
+         {{red, straight(0, 0.75f)}, {rgb, straight(0, 1)}}, false,
+         {201, 201, 201, 255}, {151, 201, 201, 255}, {20001, 20001, 20001, 32768}, {15001, 20001, 20001, 32768}},
+        {"red reads rgb's table value between entries in the inverse order",
+         {{rgb, straight(0, 0.75f)}, {red, straight(0, 1)}}, true,
+         {201, 0, 0, 255}, {151, 0, 0, 255}, {20001, 0, 0, 32768}, {15001, 0, 0, 32768}},
+        {"pure red keeps its hue under the identity hue curve", {{hue, straight(0, 1)}}, false,
+         {255, 0, 0, 255}, {255, 0, 0, 255}, {32768, 0, 0, 32768}, {32768, 0, 0, 32768}},
+        {"black stays black whatever the brightness curve gives 0", {{brightness, straight(0.5f, 1)}}, false,
+         {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 32768}, {0, 0, 0, 32768}},
+        {"a 16-bit value above full intensity indexes its table; the output is limited",
+         {{red, straight(0, 0.5f)}}, false,
+         {200, 0, 0, 255}, {100, 0, 0, 255}, {40000, 0, 0, 50000}, {20000, 0, 0, 32768}},
+    };
+    for (const Line_Case& c : cases) {
+        check_case<qd::Layer_Argb_8u>(c);
+        check_case<qd::Layer_Bgra_8u>(c);
+        check_case<qd::Layer_Argb_16u>(c);
+        check_case<qd::Layer_Bgra_16u>(c);
+    }
+}
+
+TEST(KelvaroKernelCases, FloatOutputLeavesTheRangeOnlyAtFullMaster) {
+    Curve_Set set;
+    set.points[red] = straight(0, 2);
+    const auto input = image_of<qd::Layer_Argb_32f>({{0.75, 0.25, 0.5, 1}}, 1);
+    EXPECT_NEAR(get(render(input, set, false, 1.0f), 0, 0).r, 1.5, 1e-5);
+    EXPECT_EQ(get(render(input, set, false, 0.999f), 0, 0).r, 1.0);
+}
+
+TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {
+    const auto input = random_image<qd::Layer_Argb_8u>(16, 10, 1);
+    qd_test::Image<qd::Layer_Argb_8u> output(16, 10);
+    qd_test::Cpu_Render cpu;
+    cpu.threads = 4;
+    Kernel<qd::Layer_Argb_8u> kernel;
+    kernel.in.input = input.view;
+    kernel.in.output = output.view;
+    const Curve_Set curves = all_eight();
+    set_curves(kernel, curves);
+    kernel.run(cpu.context());
+    // One check before the kernel, one per row, one after the launch.
+    EXPECT_EQ(cpu.abort_checks.load(), 1 + 10 + 1);
+    const auto root = cpu.table.root();
+    ASSERT_EQ(root->children.size(), 1u);
+    EXPECT_EQ(root->children[0]->name, "Kelvaro (Cpu)");
+    ASSERT_EQ(root->children[0]->children.size(), 1u);
+    EXPECT_EQ(root->children[0]->children[0]->name, "init lut (Cpu)");
+    EXPECT_EQ(root->children[0]->workload, 2 * 16 * 10 * 4);
+
+    qd_test::Cpu_Render stopping;
+    stopping.threads = 1;
+    stopping.stop_after = 3; // the third row's check
+    EXPECT_THROW(kernel.run(stopping.context()), qd::Exception_Abort);
+}
+
+TEST(KelvaroKernelCases, AnEmptyOutputProcessesNoRow) {
+    qd_test::Image<qd::Layer_Argb_16u> input(8, 0), output(8, 0);
+    qd_test::Cpu_Render cpu;
+    Kernel<qd::Layer_Argb_16u> kernel;
+    kernel.in.input = input.view;
+    kernel.in.output = output.view;
+    const Curve_Set curves = all_eight();
+    set_curves(kernel, curves);
+    kernel.run(cpu.context());
+    EXPECT_EQ(cpu.abort_checks.load(), 2);
+}
+
+} // namespace

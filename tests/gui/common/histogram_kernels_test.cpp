@@ -1,0 +1,389 @@
+// The histogram kernels: counts of every property and of red, green and blue
+// in every host format against a plain per-pixel count, whatever the thread
+// count; their bins at the ends of the range, the ranges and bin counts they
+// refuse, their stop, and the translation that picks them.
+#include "gui/common/histogram_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tests/kernels/render_context_fixture.h"
+#include "util/log.h"
+
+namespace {
+
+using Counts = std::vector<std::uint32_t>;
+
+template <class L>
+using Component = typename qd::Pixel_Traits<typename L::core_type>::component_type;
+
+template <class L>
+constexpr float full = qd::Pixel_Traits<typename L::core_type>::max_value;
+
+template <class L>
+const qd::Pixel_Format& format_of() {
+    if constexpr (std::is_same_v<L, qd::Layer_Argb_8u>) return qd::pixel_format_argb_8u;
+    else if constexpr (std::is_same_v<L, qd::Layer_Bgra_8u>) return qd::pixel_format_bgra_8u;
+    else if constexpr (std::is_same_v<L, qd::Layer_Argb_16u>) return qd::pixel_format_argb_16u;
+    else if constexpr (std::is_same_v<L, qd::Layer_Bgra_16u>) return qd::pixel_format_bgra_16u;
+    else if constexpr (std::is_same_v<L, qd::Layer_Argb_32f>) return qd::pixel_format_argb_32f;
+    else return qd::pixel_format_bgra_32f;
+}
+
+template <class L>
+const char* log_name() {
+    if constexpr (std::is_same_v<L, qd::Layer_Argb_8u>) return "8 bit argb uc - cpu";
+    else if constexpr (std::is_same_v<L, qd::Layer_Bgra_8u>) return "8 bit bgra uc - cpu";
+    else if constexpr (std::is_same_v<L, qd::Layer_Argb_16u>) return "16 bit argb uc - cpu";
+    else if constexpr (std::is_same_v<L, qd::Layer_Bgra_16u>) return "16 bit bgra us - cpu";
+    else if constexpr (std::is_same_v<L, qd::Layer_Argb_32f>) return "32 bit argb float - cpu";
+    else return "32 bit bgra float - cpu";
+}
+
+// A frame of random pixels that also holds greys, components at the ends of
+// the format's range, 16-bit values above full intensity and, in float,
+// values outside 0..1 and values that are not numbers.
+template <class L>
+qd_test::Image<L> random_frame(std::int64_t width, std::int64_t height, unsigned seed) {
+    qd_test::Image<L> image(width, height);
+    std::mt19937 random(seed);
+    using T = Component<L>;
+    auto component = [&]() -> T {
+        const unsigned pick = random() % 16;
+        if constexpr (std::is_same_v<T, float>) {
+            if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
+            if (pick == 1) return (random() % 2) ? 1.0f : 0.0f;
+            return static_cast<float>(random() % 6000) / 4000.0f - 0.25f;
+        } else if constexpr (std::is_same_v<T, unsigned short>) {
+            if (pick == 0) return static_cast<T>(32768 + random() % 32768);
+            if (pick == 1) return (random() % 2) ? 32768 : 0;
+            return static_cast<T>(random() % 32769);
+        } else {
+            if (pick == 1) return (random() % 2) ? 255 : 0;
+            return static_cast<T>(random() % 256);
+        }
+    };
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            auto& p = image(x, y);
+            if (random() % 10 == 0) {
+                const T grey = component();
+                p = L::core_type::from_rgba(grey, grey, grey, component());
+            } else {
+                p = L::core_type::from_rgba(component(), component(), component(), component());
+            }
+        }
+    return image;
+}
+
+// The value a pixel is counted by, written out per property.
+template <class L>
+float reference_value(std::int32_t channel, const typename L::core_type& p) {
+    const float r = static_cast<float>(p.red()), g = static_cast<float>(p.green()), b = static_cast<float>(p.blue()),
+                a = static_cast<float>(p.alpha());
+    float v = 0.0f;
+    switch (channel) {
+    case 0:
+    case 3: v = (r + g + b) / 3.0f; break;
+    // Saturation and hue come back times full intensity.
+    case 1:
+    case 2: v = qd::channel_value(static_cast<std::uint32_t>(channel), r, g, b, a, full<L>); break;
+    case 4: v = r; break;
+    case 5: v = g; break;
+    case 6: v = b; break;
+    case 7: v = a; break;
+    default: v = 0.0f;
+    }
+    return v / full<L>;
+}
+
+// The bin of a value, or -1: the quotient in single precision, in the order
+// of its terms.
+std::int64_t reference_bin(float v, float low, float high, std::int64_t count) {
+    if (!(v >= low && v <= high)) return -1;
+    const float q = ((v - low) * static_cast<float>(count - 1)) / (high - low);
+    return static_cast<std::int64_t>(q);
+}
+
+template <class L>
+Counts reference_counts(const qd_test::Image<L>& image, std::int32_t channel, std::int64_t count, float low,
+                        float high) {
+    Counts counts(static_cast<std::size_t>(count), 0);
+    for (std::int64_t y = 0; y < image.view.height; ++y)
+        for (std::int64_t x = 0; x < image.view.width; ++x) {
+            const std::int64_t bin = reference_bin(reference_value<L>(channel, image(x, y)), low, high, count);
+            if (bin >= 0) ++counts[static_cast<std::size_t>(bin)];
+        }
+    return counts;
+}
+
+template <class L>
+std::vector<Counts> reference_rgb(const qd_test::Image<L>& image, std::int64_t count, float low, float high) {
+    std::vector<Counts> counts;
+    for (std::int32_t channel : {4, 5, 6}) counts.push_back(reference_counts(image, channel, count, low, high));
+    return counts;
+}
+
+// Runs a kernel on a pool of the given number of workers (0: the hardware's).
+template <class L>
+Counts count(const qd_test::Image<L>& image, long threads, std::int32_t channel, std::int64_t bins, float low,
+             float high) {
+    qd_test::Cpu_Render render;
+    render.threads = threads;
+    Counts counts(static_cast<std::size_t>(bins), 0xdeadbeef);
+    qd::run_curves_histogram<L>(image.view, render.context(), channel, bins, counts.data(), low, high);
+    return counts;
+}
+
+template <class L>
+std::vector<Counts> count_rgb(const qd_test::Image<L>& image, long threads, std::int64_t bins, float low, float high) {
+    qd_test::Cpu_Render render;
+    render.threads = threads;
+    std::vector<Counts> counts(3, Counts(static_cast<std::size_t>(bins), 0xdeadbeef));
+    qd::run_curves_histogram_rgb<L>(image.view, render.context(), bins, counts[0].data(), counts[1].data(),
+                                    counts[2].data(), low, high);
+    return counts;
+}
+
+struct Range {
+    std::int64_t bins;
+    float low, high;
+};
+// The panel's bins over the unit range and over zoomed views, a few bins, a
+// range reaching past both ends, the one-bin histogram, and bins whose edges
+// meet 8-bit levels and means, where the order of the arithmetic decides.
+const Range ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.2f, 0.7f}, {7, -0.5f, 2.0f},   {300, 0.9f, 1.5f},
+                        {1, 0.25f, 0.5f},   {2560, 0.009f, 0.016f}, {256, 0.0f, 1.0f}, {766, 0.0f, 1.0f}};
+
+template <class L>
+class Histogram_Kernels : public ::testing::Test {};
+using Host_Layers = ::testing::Types<qd::Layer_Argb_8u, qd::Layer_Bgra_8u, qd::Layer_Argb_16u, qd::Layer_Bgra_16u,
+                                     qd::Layer_Argb_32f, qd::Layer_Bgra_32f>;
+TYPED_TEST_SUITE(Histogram_Kernels, Host_Layers);
+
+TYPED_TEST(Histogram_Kernels, CountEveryPropertyAsAPlainCountDoesOnAnyNumberOfWorkers) {
+    using L = TypeParam;
+    // A width that is not a multiple of four, so rows end in single pixels.
+    const auto image = random_frame<L>(67, 23, 11);
+    for (const Range& range : ranges)
+        for (std::int32_t channel = 0; channel <= 8; ++channel) {
+            const Counts expected = reference_counts(image, channel, range.bins, range.low, range.high);
+            for (long threads : {1L, 3L, 8L})
+                ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high), expected)
+                    << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
+                    << range.high << ", " << threads << " workers";
+        }
+}
+
+TYPED_TEST(Histogram_Kernels, CountRedGreenAndBlueAsAPlainCountDoesOnAnyNumberOfWorkers) {
+    using L = TypeParam;
+    const auto image = random_frame<L>(61, 29, 12);
+    for (const Range& range : ranges) {
+        const std::vector<Counts> expected = reference_rgb(image, range.bins, range.low, range.high);
+        for (long threads : {1L, 3L, 8L})
+            ASSERT_EQ(count_rgb(image, threads, range.bins, range.low, range.high), expected)
+                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << threads << " workers";
+    }
+}
+
+TYPED_TEST(Histogram_Kernels, TheEndsOfTheRangeFallIntoTheFirstAndLastBins) {
+    using L = TypeParam;
+    qd_test::Image<L> image(5, 1);
+    const auto top = static_cast<Component<L>>(full<L>);
+    for (std::int64_t x = 0; x < 5; ++x) image(x, 0) = L::core_type::from_rgba(top, 0, 0, top);
+    const Counts red = count(image, 2, 4, 2560, 0.0f, 1.0f);
+    EXPECT_EQ(red[2559], 5u);
+    const Counts green = count(image, 2, 5, 2560, 0.0f, 1.0f);
+    EXPECT_EQ(green[0], 5u);
+    // The brightness of pure red is a third.
+    const Counts brightness = count(image, 2, 0, 2560, 0.0f, 1.0f);
+    EXPECT_EQ(brightness[853], 5u);
+}
+
+TYPED_TEST(Histogram_Kernels, EmptyFramesGiveEmptyHistograms) {
+    using L = TypeParam;
+    for (auto [width, height] : {std::pair<std::int64_t, std::int64_t>{0, 4}, {4, 0}}) {
+        qd_test::Image<L> image(width, height);
+        EXPECT_EQ(count(image, 3, 0, 16, 0.0f, 1.0f), Counts(16, 0));
+        EXPECT_EQ(count_rgb(image, 3, 16, 0.0f, 1.0f), std::vector<Counts>(3, Counts(16, 0)));
+    }
+}
+
+TYPED_TEST(Histogram_Kernels, TheTranslationRunsTheFormatsKernelAndLogsItOnce) {
+    using L = TypeParam;
+    const auto image = random_frame<L>(13, 9, 13);
+    qd::Layer_Typeless frame;
+    frame.width = image.view.width;
+    frame.height = image.view.height;
+    frame.data = image.view.data;
+    frame.row_bytes = image.view.row_bytes;
+    frame.pixel_format = format_of<L>();
+    qd_test::Cpu_Render render;
+    const std::string line = std::string("translating render call to ") + log_name<L>() + "\n";
+
+    qd::Log::instance().reset();
+    Counts single(2560, 7);
+    qd::dispatch_curves_histogram(frame.pixel_format, qd::QD_Render_Pipeline::Cpu, frame, render.context(), 1, 2560,
+                                  single.data(), 0.0f, 1.0f);
+    EXPECT_EQ(single, reference_counts(image, 1, 2560, 0.0f, 1.0f));
+    auto kept = qd::Log::instance().kept_lines();
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()), std::vector<std::string>{line});
+
+    qd::Log::instance().reset();
+    std::vector<Counts> rgb(3, Counts(300, 7));
+    qd::dispatch_curves_histogram_rgb(frame.pixel_format, qd::QD_Render_Pipeline::Cpu, frame, render.context(), 300,
+                                      rgb[0].data(), rgb[1].data(), rgb[2].data(), 0.1f, 0.8f);
+    EXPECT_EQ(rgb, reference_rgb(image, 300, 0.1f, 0.8f));
+    kept = qd::Log::instance().kept_lines();
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end()), std::vector<std::string>{line});
+}
+
+// Ranges with no bins of any width count nothing, whatever the frame holds,
+// instead of computing a bin from a quotient that is not a number.
+TYPED_TEST(Histogram_Kernels, RangesWithEqualOrInfiniteEndsCountNothing) {
+    using L = TypeParam;
+    qd_test::Image<L> image(6, 2);
+    const auto half = static_cast<Component<L>>(full<L> / 2);
+    for (std::int64_t y = 0; y < 2; ++y)
+        for (std::int64_t x = 0; x < 6; ++x) image(x, y) = L::core_type::from_rgba(half, half, half, half);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float v = static_cast<float>(half) / full<L>;
+    const float big = std::numeric_limits<float>::max();
+    const struct {
+        float low, high;
+    } cases[] = {{v, v}, {-inf, 1.0f}, {0.0f, inf}, {-inf, inf}, {nan, 1.0f}, {0.0f, nan}, {-big, big}, {0.7f, 0.2f}};
+    for (const auto& c : cases) {
+        for (std::int64_t bins : {std::int64_t{1}, std::int64_t{2560}}) {
+            EXPECT_EQ(count(image, 2, 0, bins, c.low, c.high), Counts(static_cast<std::size_t>(bins), 0))
+                << c.low << " .. " << c.high;
+            EXPECT_EQ(count_rgb(image, 2, bins, c.low, c.high), std::vector<Counts>(3, Counts(static_cast<std::size_t>(bins), 0)))
+                << c.low << " .. " << c.high;
+        }
+    }
+}
+
+TEST(HistogramKernels, AValueAtTheTopOfANarrowRangeMayRoundIntoTheBinBelowTheLast) {
+    qd_test::Image<qd::Layer_Argb_32f> image(1, 1);
+    image(0, 0) = qd::Pixel_Argb_32f::from_rgba(0.016f, 0.009f, 0.0125f, 1.0f);
+    const Counts red = count(image, 1, 4, 2560, 0.009f, 0.016f);
+    const std::int64_t top = reference_bin(0.016f, 0.009f, 0.016f, 2560);
+    EXPECT_TRUE(top == 2558 || top == 2559);
+    EXPECT_EQ(red[static_cast<std::size_t>(top)], 1u);
+    EXPECT_EQ(count(image, 1, 5, 2560, 0.009f, 0.016f)[0], 1u);
+}
+
+TEST(HistogramKernels, SixteenBitValuesAboveFullIntensityCountOnlyWhereTheRangeReaches) {
+    qd_test::Image<qd::Layer_Bgra_16u> image(3, 1);
+    for (std::int64_t x = 0; x < 3; ++x) image(x, 0) = qd::Pixel_Bgra_16u::from_rgba(65535, 32768, 0, 32768);
+    EXPECT_EQ(count(image, 1, 4, 2560, 0.0f, 1.0f), Counts(2560, 0));
+    const Counts wide = count(image, 1, 4, 2560, 0.0f, 2.0f);
+    EXPECT_EQ(wide[static_cast<std::size_t>(reference_bin(65535.0f / 32768.0f, 0.0f, 2.0f, 2560))], 3u);
+}
+
+TEST(HistogramKernels, GreyHasNoHueAndIsNeverCounted) {
+    qd_test::Image<qd::Layer_Argb_8u> image(9, 2);
+    for (std::int64_t y = 0; y < 2; ++y)
+        for (std::int64_t x = 0; x < 9; ++x) image(x, y) = qd::Pixel_Argb_8u::from_rgba(100, 100, 100, 255);
+    EXPECT_EQ(count(image, 2, 2, 64, -1.0f, 2.0f), Counts(64, 0));
+}
+
+TEST(HistogramKernels, TheSameColoursCountAlikeInTheirArgbAndBgraFrames) {
+    const auto argb = random_frame<qd::Layer_Argb_16u>(21, 5, 14);
+    qd_test::Image<qd::Layer_Bgra_16u> bgra(21, 5);
+    for (std::int64_t y = 0; y < 5; ++y)
+        for (std::int64_t x = 0; x < 21; ++x) {
+            const auto& p = argb(x, y);
+            bgra(x, y) = qd::Pixel_Bgra_16u::from_rgba(p.red(), p.green(), p.blue(), p.alpha());
+        }
+    for (std::int32_t channel = 0; channel < 8; ++channel)
+        EXPECT_EQ(count(argb, 3, channel, 500, 0.0f, 1.0f), count(bgra, 3, channel, 500, 0.0f, 1.0f));
+    EXPECT_EQ(count_rgb(argb, 3, 500, 0.0f, 1.0f), count_rgb(bgra, 3, 500, 0.0f, 1.0f));
+}
+
+TEST(HistogramKernels, AHistogramOfNoBinsIsRefusedAndItsOutputLeftAlone) {
+    const auto image = random_frame<qd::Layer_Argb_8u>(8, 8, 15);
+    qd_test::Cpu_Render render;
+    for (std::int64_t bins : {std::int64_t{0}, std::int64_t{-3}}) {
+        std::uint32_t guard[3] = {7, 7, 7};
+        try {
+            qd::run_curves_histogram(image.view, render.context(), 0, bins, guard, 0.0f, 1.0f);
+            ADD_FAILURE() << "no assertion";
+        } catch (const qd::Exception_Assert& e) {
+            EXPECT_STREQ(e.what(), "ASSERT()");
+        }
+        EXPECT_THROW(qd::run_curves_histogram_rgb(image.view, render.context(), bins, guard, guard + 1, guard + 2,
+                                                  0.0f, 1.0f),
+                     qd::Exception_Assert);
+        EXPECT_EQ(guard[0], 7u);
+        EXPECT_EQ(guard[1], 7u);
+        EXPECT_EQ(guard[2], 7u);
+    }
+}
+
+TEST(HistogramKernels, AStopLeavesTheOutputAsItWasAndPassesOut) {
+    const auto image = random_frame<qd::Layer_Bgra_32f>(16, 40, 16);
+    qd_test::Cpu_Render render;
+    render.threads = 1;
+    // The run's own check and the first rows pass; a later row's check stops.
+    render.stop_after = 5;
+    Counts single(64, 9);
+    EXPECT_THROW(qd::run_curves_histogram(image.view, render.context(), 0, 64, single.data(), 0.0f, 1.0f),
+                 qd::Exception_Abort);
+    EXPECT_EQ(single, Counts(64, 9));
+
+    qd_test::Cpu_Render again;
+    again.threads = 1;
+    again.stop_after = 5;
+    std::vector<Counts> rgb(3, Counts(64, 9));
+    EXPECT_THROW(qd::run_curves_histogram_rgb(image.view, again.context(), 64, rgb[0].data(), rgb[1].data(),
+                                              rgb[2].data(), 0.0f, 1.0f),
+                 qd::Exception_Abort);
+    EXPECT_EQ(rgb, std::vector<Counts>(3, Counts(64, 9)));
+}
+
+TEST(HistogramKernels, NameTheirTimingEntriesAndTheBytesTheyRead) {
+    qd::Kernel_Curves_Histogram<qd::Layer_Argb_16u, qd::Implementation_Cpu> single;
+    single.in.input.width = 10;
+    single.in.input.height = 3;
+    EXPECT_EQ(single.name(), "Curves Histogram");
+    EXPECT_EQ(single.work_size(), 10 * 3 * 8);
+    qd::Kernel_Curves_Histogram_Rgb<qd::Layer_Bgra_32f, qd::Implementation_Cpu> rgb;
+    rgb.in.input.width = 10;
+    rgb.in.input.height = 3;
+    EXPECT_EQ(rgb.name(), "Curves Histogram Rgb");
+    EXPECT_EQ(rgb.work_size(), 10 * 3 * 16);
+}
+
+TEST(HistogramKernels, TheTranslationRefusesOtherPipelinesBeforeLoggingOrCounting) {
+    const auto image = random_frame<qd::Layer_Argb_8u>(4, 4, 17);
+    qd::Layer_Typeless frame;
+    frame.width = 4;
+    frame.height = 4;
+    frame.data = image.view.data;
+    frame.row_bytes = image.view.row_bytes;
+    frame.pixel_format = qd::pixel_format_argb_8u;
+    qd_test::Cpu_Render render;
+    qd::Log::instance().reset();
+    Counts single(16, 3);
+    EXPECT_THROW(qd::dispatch_curves_histogram(frame.pixel_format, static_cast<qd::QD_Render_Pipeline>(1), frame,
+                                               render.context(), 0, 16, single.data(), 0.0f, 1.0f),
+                 qd::Exception_Assert);
+    qd::Pixel_Format one_channel = qd::pixel_format_argb_8u;
+    one_channel.kind = qd::Pixel_Format::kind_one_channel;
+    EXPECT_THROW(qd::dispatch_curves_histogram_rgb(one_channel, qd::QD_Render_Pipeline::Cpu, frame, render.context(),
+                                                   16, single.data(), single.data(), single.data(), 0.0f, 1.0f),
+                 qd::Exception_Assert);
+    EXPECT_EQ(single, Counts(16, 3));
+    for (const std::string& line : qd::Log::instance().kept_lines())
+        EXPECT_EQ(line.find("translating render call to "), std::string::npos) << line;
+}
+
+} // namespace
