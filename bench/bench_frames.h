@@ -1,9 +1,11 @@
 // Frames for the kernel benchmarks: a 3840x2160 image of random pixels in a
-// host format, with rows longer than their pixels, and the memcpy of such a
-// frame that every kernel's speed is set against.
+// host format, with rows longer than their pixels, the memcpy of such a
+// frame that every kernel's speed is set against, and keeping freed scratch
+// memory on the heap.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,17 @@ qd_test::Image<L> frame(unsigned seed) {
         std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
     }
     return image;
+}
+
+// Scratch blocks come and go with every pass; keep them on the heap instead
+// of fresh pages from the system, as a host's handle memory would be.
+inline void keep_freed_memory() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)once;
 }
 
 template <class L>

@@ -39,6 +39,22 @@ std::optional<std::string_view> Text_Reader::block() noexcept {
     return body;
 }
 
+std::optional<std::string_view> Text_Reader::exact_block() noexcept {
+    std::optional<std::string_view> length_token = token();
+    if (length_token) {
+        if (_position < _text.size()) ++_position;
+        const std::int64_t length = leading_integer(*length_token).value_or(0);
+        const std::size_t remaining = _text.size() - _position;
+        if (length >= 0 && static_cast<std::uint64_t>(length) <= remaining) {
+            std::string_view body = _text.substr(_position, static_cast<std::size_t>(length));
+            _position += static_cast<std::size_t>(length);
+            return body;
+        }
+    }
+    _position = _text.size();
+    return std::nullopt;
+}
+
 bool Text_Reader::at_end() const noexcept {
     for (std::size_t p = _position; p < _text.size(); ++p) {
         if (!is_text_space(_text[p])) return false;

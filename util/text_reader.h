@@ -33,6 +33,13 @@ public:
     // token is missing.
     std::optional<std::string_view> block() noexcept;
 
+    // The same block, taken only when its length is exact: a length that is
+    // negative or names more bytes than the text still holds (as well as a
+    // missing length token) gives nothing and moves the reader to the end of
+    // the text, so a reader loop ends there and keeps what it had read. A
+    // length token that is no number counts as 0, as in block().
+    std::optional<std::string_view> exact_block() noexcept;
+
     // True when only white space (or nothing) is left.
     bool at_end() const noexcept;
 

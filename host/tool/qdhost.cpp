@@ -119,6 +119,11 @@ int main(int argc, char** argv) {
             for (const auto& c : clicks) points.push_back(parse_point(c));
         }
         const std::string data = data_file.empty() ? std::string() : read_text_file(data_file);
+        // The host keeps a flattened value as a text ended by a zero byte: a
+        // file holding one (a picture given by mistake, say) would reach the
+        // plug-in cut short without a word.
+        if (const auto zero = data.find('\0'); zero != std::string::npos)
+            throw Tool_Error(data_file + ": not a stored text (a zero byte at offset " + std::to_string(zero) + ")");
 
         qdh::tool::Session session(plugin, parse_host(host_name));
         if (*info) {

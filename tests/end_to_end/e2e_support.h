@@ -18,12 +18,13 @@ using qdh::Picture;
 // and HOME must point at them: a test never writes into the real home.
 class Home {
 public:
-    Home() {
+    // `plugin` names the log file, as the plug-in's log folder does.
+    explicit Home(std::string plugin = "e2e_test") : name(std::move(plugin)) {
         std::filesystem::create_directories(dir.path() / "quendrel");
         qd_test::write_file(log_path(), "");
         setenv("HOME", dir.str().c_str(), 1);
     }
-    std::filesystem::path log_path() const { return dir.path() / "quendrel" / "e2e_test.log"; }
+    std::filesystem::path log_path() const { return dir.path() / "quendrel" / (name + ".log"); }
     std::string log() const { return qd_test::read_file(log_path()); }
     std::vector<std::filesystem::path> crash_files() const {
         std::vector<std::filesystem::path> found;
@@ -33,6 +34,7 @@ public:
     }
 
 private:
+    std::string name;
     qd_test::Temp_Dir dir;
 };
 

@@ -2,32 +2,17 @@
 // line, a non-zero exit and no output file.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 #include "host/tool/picture_files.h"
+#include "tests/host/tool_run.h"
 #include "tests/test_support.h"
 
 namespace {
 
-struct Tool_Run {
-    int status = -1;
-    std::string output; // standard output and standard error together
-};
+using qd_test::Tool_Run;
 
-Tool_Run run(const std::string& arguments) {
-    const std::string command = std::string(QD_QDHOST) + " " + arguments + " 2>&1";
-    Tool_Run result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
 
 class Qdhost : public ::testing::Test {
 protected:

@@ -84,6 +84,36 @@ TEST(TextReader, NeverLetsABlockReachPastTheText) {
     EXPECT_EQ(reader.token(), "cdef");
 }
 
+TEST(TextReader, AnExactBlockWithAWrongLengthEndsTheText) {
+    struct Case {
+        const char* text;
+        std::optional<std::string_view> block;
+    };
+    const Case cases[] = {
+        {"3\nabc def", "abc"},
+        {"0\nabc", ""},
+        {"banana abc", ""},
+        {"6\nabcdef", "abcdef"},
+        {"7\nabcdef", std::nullopt},
+        {"99999999999999999999999 abc", std::nullopt},
+        {"-5 abc", std::nullopt},
+        {"-1\n", std::nullopt},
+        {"3", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        qd::Text_Reader reader(c.text);
+        EXPECT_EQ(reader.exact_block(), c.block) << c.text;
+        if (!c.block) {
+            EXPECT_EQ(reader.position(), std::string_view(c.text).size()) << c.text;
+            EXPECT_FALSE(reader.token()) << c.text;
+        }
+    }
+    qd::Text_Reader reader("3\nabc def");
+    reader.exact_block();
+    EXPECT_EQ(reader.token(), "def");
+}
+
 TEST(TextNumbers, IntegersAreReadAsFarAsTheyGoAndHeldInRange) {
     struct Case {
         const char* token;

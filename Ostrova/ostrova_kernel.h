@@ -1,0 +1,731 @@
+// Ostrova's per-pixel kernel: the eight curves applied to every pixel (alpha,
+// blue, green, red, hue, saturation, brightness, in this order), the weighted
+// colour and weight of the post blur, the master mix and the four views.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "base/after_effects/render_context.h"
+#include "gui/common/curve_evaluation.h"
+#include "kernels/cpu_kernel_launch_helper.h"
+#include "kernels/kernel.h"
+#include "kernels/layer.h"
+#include "kernels/pixel.h"
+#include "kernels/simd.h"
+#include "util/assert.h"
+#include "util/memory.h"
+
+namespace qd {
+
+// Where the current curve's active point lies among its neighbours, for the
+// "node range" view.
+struct Ostrova_Node_Range {
+    float left = -1e11f;
+    float point = 0.0f;
+    float right = 1e11f;
+    bool has_left = true;
+    bool has_right = true;
+};
+
+// The views of "show".
+enum Ostrova_Show : std::int32_t {
+    Ostrova_Show_Normal = 0,
+    Ostrova_Show_Node_Range = 1,
+    Ostrova_Show_Matte = 2,
+    Ostrova_Show_Colored_Matte = 3,
+};
+
+template <class L, class Implementation>
+class Kernel_Ostrova : public Kernel_Implementation<Implementation> {
+public:
+    using Core = typename L::core_type;
+    using Traits = Pixel_Traits<Core>;
+    using T = typename Traits::component_type;
+    using Plane = Plane_Of<L>;
+    static constexpr bool is_float = std::is_same_v<T, float>;
+    static constexpr float max = Traits::max_value;
+    // Entries of a curve table of the integer instances: one per value i / max
+    // of a component (a 16-bit component may hold up to 65535).
+    static constexpr std::int64_t table_entries = std::is_same_v<T, unsigned char> ? 256 : 65536;
+
+    struct ParametersIn {
+        L input;
+        L output; // its height is the number of rows
+        L base_layer; // the control image; without data each pixel is its own
+        L blur_colour;
+        Plane blur_mask;
+        const Control_Point* const* control_points = nullptr; // per curve; the float instances read them
+        const std::int32_t* counts = nullptr;                 // per curve; below 1: off
+        std::int32_t table_index[8]{};  // the curve whose table, nodes and source curve k uses
+        bool needed[8]{};               // control values to compute (brightness, saturation, hue)
+        const std::int32_t* source_channel = nullptr; // per curve: the control value 0..6 indexing it
+        std::int32_t change_by[8]{};    // 0 multiplication, other values addition
+        float change_factor[8]{};
+        const float* const* tables = nullptr; // per curve, table_entries values; integer instances
+        float pre_blur = 0.0f;                // not read here
+        float post_blur = 0.0f;               // 0: no post-blur outputs
+        float master = 1.0f;
+        std::int32_t base_channel = 0; // channel_value selector of the current curve's base
+        std::int32_t current_curve = 0; // not read here
+        std::int32_t show = Ostrova_Show_Normal;
+        Ostrova_Node_Range node_range;
+    };
+
+    ParametersIn in;
+
+    std::string name() override { return "Ostrova"; }
+
+    std::int64_t work_size() override {
+        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
+    }
+
+    void execute(Render_Context rc) override {
+        check(in);
+        if constexpr (!is_float) {
+            if (Setup(in).per_component) {
+                // Every component's result depends on that component alone:
+                // the per-pixel code runs once for each value a component
+                // can hold, and the rows only look the results up.
+                const std::int64_t values = table_entries;
+                auto block = rc.allocate(memory_size_multiply(4 * values, sizeof(T)));
+                T* lut = static_cast<T*>(block->cpu_data());
+                fill_component_tables(rc, in, lut);
+                block->upload();
+                const T* device = static_cast<const T*>(block->device_data());
+                cpu_kernel_launch(in.output.height, &cpu_row_per_component, rc, in, device);
+                return;
+            }
+        }
+        cpu_kernel_launch(in.output.height, &cpu_row, rc, in);
+    }
+
+    static void cpu_row_per_component(const Iteration& iteration, Render_Context rc, const ParametersIn& in,
+                                      const T* lut) {
+        constexpr std::int64_t values = table_entries;
+        const T* from = &in.input.row(iteration.index)[0][0];
+        T* to = &in.output.row(iteration.index)[0][0];
+        const T* c0 = lut;
+        const T* c1 = lut + values;
+        const T* c2 = lut + 2 * values;
+        const T* c3 = lut + 3 * values;
+        for (std::int64_t x = 0; x < in.input.width; ++x, from += 4, to += 4) {
+            to[0] = c0[from[0]];
+            to[1] = c1[from[1]];
+            to[2] = c2[from[2]];
+            to[3] = c3[from[3]];
+        }
+        rc.abort_check();
+    }
+
+    static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
+        const Setup setup(in);
+        const std::int64_t row = iteration.index;
+        const Core* source = in.input.row(row);
+        Core* out = in.output.row(row);
+        const std::int64_t width = in.input.width;
+        if (setup.unchanged) {
+            // Nothing changes a pixel: the packing's clamp is all that is left.
+            copy_row(source, out, width);
+        } else if (setup.simple) {
+            std::int64_t x = 0;
+            for (; x + 4 <= width; x += 4) four_pixels<true>(setup, in, x, row);
+            for (; x < width; ++x) out[x] = pixel<true>(setup, in, x, row);
+        } else if (setup.show == Ostrova_Show_Normal) {
+            std::int64_t x = 0;
+            for (; x + 4 <= width; x += 4)
+                if (!four_pixels<false>(setup, in, x, row))
+                    for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
+            for (; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+        } else {
+            for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+        }
+        rc.abort_check();
+    }
+
+    // The output pixel (x, row); with the post blur on, also writes the two
+    // post-blur pixels there.
+    static Core cpu_pixel(std::int64_t x, std::int64_t row, const ParametersIn& in) {
+        return pixel<false>(Setup(in), in, x, row);
+    }
+
+    // What the kernel reads of the record: sizes, indices and blocks.
+    static void check(const ParametersIn& in) {
+        QD_ASSERT(in.output.width == in.input.width && in.output.height == in.input.height);
+        QD_ASSERT(in.counts != nullptr && in.source_channel != nullptr);
+        for (int k = 0; k < 8; ++k) {
+            const std::int32_t t = in.table_index[k];
+            QD_ASSERT(t >= 0 && t < 8);
+            if (in.counts[t] < 1) continue;
+            QD_ASSERT(in.source_channel[t] >= 0 && in.source_channel[t] <= 6);
+            if constexpr (is_float) QD_ASSERT(in.control_points != nullptr && in.control_points[t] != nullptr);
+            else QD_ASSERT(in.tables != nullptr && in.tables[t] != nullptr);
+        }
+        if (post_blur_on(in)) {
+            QD_ASSERT(in.blur_colour.data != nullptr && in.blur_colour.width >= in.output.width &&
+                      in.blur_colour.height >= in.output.height);
+            QD_ASSERT(in.blur_mask.data != nullptr && in.blur_mask.width >= in.output.width &&
+                      in.blur_mask.height >= in.output.height);
+        }
+    }
+
+    static bool post_blur_on(const ParametersIn& in) {
+        return in.post_blur != 0.0f && in.counts[in.table_index[7]] >= 1;
+    }
+
+private:
+    // One curve as this render's pixels use it.
+    struct Curve_Use {
+        bool active = false;
+        bool add = false;
+        bool whole = false; // the integer instances' components: whole table positions
+        std::int32_t source = 0;
+        float factor = 0.0f;
+        const float* table = nullptr;
+        const Control_Point* nodes = nullptr;
+        std::int64_t count = 0;
+    };
+
+    // The record digested once per row: which curves are on and where their
+    // values come from.
+    struct Setup {
+        explicit Setup(const ParametersIn& in) {
+            for (int k = 0; k < 8; ++k) {
+                const std::int32_t t = in.table_index[k];
+                Curve_Use& c = curves[k];
+                c.active = in.counts[t] >= 1;
+                if (!c.active) continue;
+                c.add = in.change_by[k] != 0;
+                c.source = in.source_channel[t];
+                c.factor = in.change_factor[k];
+                c.count = in.counts[t];
+                if constexpr (is_float) c.nodes = in.control_points[t];
+                else c.table = in.tables[t];
+                c.whole = !is_float && c.source >= 3;
+            }
+            post_blur = post_blur_on(in);
+            show = in.show;
+            matte = show == Ostrova_Show_Matte || show == Ostrova_Show_Colored_Matte;
+            mix = in.master != 1.0f;
+            master = in.master;
+            control_image = in.base_layer.data != nullptr;
+            for (int c = 0; c < 3; ++c) needed[c] = in.needed[c];
+            bool any = post_blur;
+            for (int k = 0; k < 7; ++k) any = any || curves[k].active;
+            simple = show == Ostrova_Show_Normal && !post_blur && !control_image;
+            unchanged = simple && !any && !mix;
+            // Only red, green, blue and alpha curves, each based on its own
+            // component: a component's result is a function of itself.
+            per_component = simple && !unchanged && !curves[0].active && !curves[1].active && !curves[2].active;
+            for (int k = 3; k < 7; ++k) per_component = per_component && (!curves[k].active || curves[k].source == k);
+        }
+        Curve_Use curves[8];
+        bool simple;    // the normal view without control image and post blur
+        bool unchanged; // and no curve on, master 1: every pixel stays
+        bool per_component;
+        bool post_blur;
+        std::int32_t show;
+        bool matte;
+        bool mix;
+        float master;
+        bool control_image;
+        bool needed[3];
+    };
+
+    // A curve's value at a control value: the table read at that position,
+    // between two entries linearly (a whole position reads its entry), or for
+    // floats the curve itself. Every position is held inside the table, a
+    // position that is no number reads entry 0.
+    [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
+        if constexpr (is_float) {
+            return evaluate_curve(c.nodes, c.count, position, 0.0f);
+        } else {
+            constexpr float top = static_cast<float>(table_entries - 1);
+            if (!(position > 0.0f)) position = 0.0f;
+            if (position > top) position = top;
+            const auto i = static_cast<std::int32_t>(position);
+            const float fraction = position - static_cast<float>(i);
+            if (fraction == 0.0f) return c.table[i];
+            const float low = c.table[i];
+            return low + (c.table[i + 1] - low) * fraction;
+        }
+    }
+
+    static float limit(float v, float low, float high) {
+        v = v > low ? v : low; // a value that is no number becomes low
+        return v < high ? v : high;
+    }
+
+    static T pack(float v) {
+        if constexpr (is_float) {
+            return v;
+        } else {
+            return static_cast<T>(static_cast<std::int32_t>(limit(v + 0.5f, 0.0f, max)));
+        }
+    }
+
+    // The ramps of the "node range" view at base value p (0..1 scale).
+    static void node_range_ramps(const Ostrova_Node_Range& n, float p, float& q, float& z) {
+        q = 0.0f;
+        if (n.has_left) {
+            if (n.left <= p && p <= n.point) q = (p - n.left) / (n.point - n.left);
+        } else {
+            const float span = n.left + 1.0f - n.point;
+            if (p <= n.left) q = (p + 1.0f - n.point) / span;
+            if (p >= n.point) q = (p - n.point) / span;
+        }
+        z = 0.0f;
+        if (n.has_right) {
+            if (n.point <= p && p <= n.right) z = (n.right - p) / (n.right - n.point);
+        } else {
+            const float span = n.point + 1.0f - n.right;
+            if (p <= n.point) z = (p + 1.0f - n.right) / span;
+            if (p >= n.right) z = (p - n.right) / span;
+        }
+    }
+
+    // ---- four pixels at a time, in the simple case
+    //
+    // Each lane computes what pixel<true> computes for its pixel, operation
+    // for operation (vector operations are the IEEE operations of their
+    // lanes, and what has no vector form runs per lane), so the results are
+    // bit for bit those of the one-pixel code.
+
+    using F4 = simd::F4;
+    using I4 = simd::I4;
+
+    static F4 lanes(float v) { return simd::splat(v); }
+    static F4 pick(I4 mask, F4 a, F4 b) { return mask ? a : b; }
+    static I4 pick_i(I4 mask, I4 a, I4 b) { return mask ? a : b; }
+    // limit() of every lane.
+    static F4 limit4(F4 v, F4 low, F4 high) { return simd::at_most(simd::at_least(v, low), high); }
+
+    // Pixels (memory order in each vector) to components (one pixel per lane) and back.
+    static void transpose(F4 (&v)[4]) {
+        const I4 a = simd::bits<I4>(v[0]), b = simd::bits<I4>(v[1]), c = simd::bits<I4>(v[2]), d = simd::bits<I4>(v[3]);
+        const I4 t0 = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
+        const I4 t2 = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
+        v[0] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5)));
+        v[1] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7)));
+        v[2] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5)));
+        v[3] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)));
+    }
+
+    static F4 curve_at4(const Curve_Use& c, F4 position) {
+        if constexpr (is_float) {
+            return F4{evaluate_curve(c.nodes, c.count, position[0], 0.0f), evaluate_curve(c.nodes, c.count, position[1], 0.0f),
+                      evaluate_curve(c.nodes, c.count, position[2], 0.0f), evaluate_curve(c.nodes, c.count, position[3], 0.0f)};
+        } else {
+            constexpr float top = static_cast<float>(table_entries - 1);
+            position = simd::at_most(simd::at_least(position, lanes(0.0f)), lanes(top));
+            const I4 i = __builtin_convertvector(position, I4);
+            const float* t = c.table;
+            const F4 low{t[i[0]], t[i[1]], t[i[2]], t[i[3]]};
+            // A stored component is a whole position.
+            if (c.whole) return low;
+            const F4 fraction = position - __builtin_convertvector(i, F4);
+            const I4 j = pick_i(i < static_cast<std::int32_t>(table_entries - 1), i + 1, i);
+            const F4 high{t[j[0]], t[j[1]], t[j[2]], t[j[3]]};
+            return pick(fraction == 0.0f, low, low + (high - low) * fraction);
+        }
+    }
+
+    static F4 change4(F4 component, F4 v, bool add) {
+        return add ? component + v * max : component * (1.0f + v);
+    }
+
+    // Pixels x .. x + 3 of the row in the normal view; false (nothing written)
+    // when their control pixels do not all lie inside the control image.
+    // Simple: no control image and no post blur.
+    template <bool Simple>
+    static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row) {
+        constexpr int chunks = 16 / simd::per_chunk<T>;
+        constexpr int per = simd::per_chunk<T> / 4;
+        using Layout = typename Core::layout;
+        const T* from = &in.input.row(row)[x][0];
+        T* to = &in.output.row(row)[x][0];
+        F4 px[4];
+        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
+        transpose(px);
+        const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
+        F4 r = src_r, g = src_g, b = src_b, a = src_a;
+        if (!Simple && s.control_image) {
+            const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
+            const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
+            if (cx < 0 || cx + 4 > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
+            const T* control = &in.base_layer.pixel(cx, cy)[0];
+            F4 cp[4];
+            for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
+            transpose(cp);
+            r = cp[Layout::red];
+            g = cp[Layout::green];
+            b = cp[Layout::blue];
+            a = cp[Layout::alpha];
+        }
+        F4 A = src_a, R = src_r, G = src_g, B = src_b;
+
+        F4 cv[7];
+        I4 no_hue = {0, 0, 0, 0};
+        if (s.needed[0]) cv[0] = (r + g + b) / 3.0f;
+        auto control = [&](std::uint32_t channel, int l) {
+            return limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * max, 0.0f, max);
+        };
+        if (s.needed[1]) cv[1] = F4{control(1, 0), control(1, 1), control(1, 2), control(1, 3)};
+        if (s.needed[2]) {
+            no_hue = (r == g) & (g == b);
+            cv[2] = pick(no_hue, lanes(0.0f), F4{control(2, 0), control(2, 1), control(2, 2), control(2, 3)});
+        }
+        cv[3] = r;
+        cv[4] = g;
+        cv[5] = b;
+        cv[6] = a;
+
+        // The lanes curve k changes (all ones or none unless based on hue)
+        // and its value there.
+        auto value = [&](int k, F4& v, I4& applies) __attribute__((always_inline)) {
+            const Curve_Use& c = s.curves[k];
+            if (!c.active) return false;
+            applies = c.source == 2 ? ~no_hue : I4{-1, -1, -1, -1};
+            v = curve_at4(c, cv[c.source]) * c.factor;
+            return true;
+        };
+
+        F4 v;
+        I4 on;
+        if (value(6, v, on)) A = pick(on, limit4(change4(A, v, s.curves[6].add), lanes(0.0f), lanes(max)), A);
+        if (value(5, v, on)) B = pick(on, change4(B, v, s.curves[5].add), B);
+        if (value(4, v, on)) G = pick(on, change4(G, v, s.curves[4].add), G);
+        if (value(3, v, on)) R = pick(on, change4(R, v, s.curves[3].add), R);
+
+        if (value(2, v, on)) {
+            const F4 u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
+            const F4 w = 0.707107f * R - 0.707107f * G;
+            const F4 angle = v * 6.2831855f;
+            const F4 c{std::cos(angle[0]), std::cos(angle[1]), std::cos(angle[2]), std::cos(angle[3])};
+            const F4 sn{std::sin(angle[0]), std::sin(angle[1]), std::sin(angle[2]), std::sin(angle[3])};
+            const F4 P = u * c - w * sn;
+            const F4 Q = w * c + u * sn;
+            const F4 grey = (R + G + B) * 0.57735026f * 0.57735026f;
+            const F4 zero = lanes(0.0f), infinite = lanes(INFINITY);
+            const F4 R2 = limit4(grey + 0.408248f * P + 0.707107f * Q, zero, infinite);
+            const F4 G2 = limit4(grey + 0.408248f * P - 0.707107f * Q, zero, infinite);
+            const F4 B2 = limit4(grey - 0.816496f * P, zero, infinite);
+            R = pick(on, R2, R);
+            G = pick(on, G2, G);
+            B = pick(on, B2, B);
+        }
+
+        const Curve_Use& saturation = s.curves[1];
+        if (saturation.active) {
+            const I4 coloured = ~((R == G) & (G == B));
+            const F4 luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+            F4 dr = R - luma, dg = G - luma, db = B - luma;
+            const F4 len_2 = dr * dr + dg * dg + db * db;
+            const F4 len{std::sqrt(len_2[0]), std::sqrt(len_2[1]), std::sqrt(len_2[2]), std::sqrt(len_2[3])};
+            const I4 long_enough = len > 0.0f;
+            dr = pick(long_enough, dr / len, dr);
+            dg = pick(long_enough, dg / len, dg);
+            db = pick(long_enough, db / len, db);
+            const F4 mn = simd::at_most(simd::at_most(dr, dg), db);
+            const I4 cond = coloured & (luma != 0.0f) & (mn < 0.0f);
+            if (cond[0] || cond[1] || cond[2] || cond[3]) {
+                value(1, v, on);
+                const F4 sat = len * (mn / -luma);
+                const F4 changed =
+                    limit4(saturation.add ? sat + v : sat * (1.0f + v), lanes(0.0f), lanes(1.0f));
+                const F4 f = (-luma / mn) * changed;
+                const I4 take = cond & on;
+                R = pick(take, luma + dr * f, R);
+                G = pick(take, luma + dg * f, G);
+                B = pick(take, luma + db * f, B);
+            }
+        }
+
+        if (value(0, v, on)) {
+            const F4 m = (R + G + B) / 3.0f;
+            const F4 changed = change4(m, v, s.curves[0].add);
+            const F4 f = pick(m != 0.0f, changed / m, changed);
+            R = pick(on, R * f, R);
+            G = pick(on, G * f, G);
+            B = pick(on, B * f, B);
+        }
+
+        if (!Simple && s.post_blur) post_blur_four(s, in, x, row, cv, no_hue, A, R, G, B);
+
+        if (s.mix) {
+            const float t = s.master;
+            A = src_a + (A - src_a) * t;
+            R = src_r + (R - src_r) * t;
+            G = src_g + (G - src_g) * t;
+            B = src_b + (B - src_b) * t;
+        }
+        if (is_float && s.mix) {
+            A = limit4(A, lanes(0.0f), lanes(max));
+            R = limit4(R, lanes(0.0f), lanes(max));
+            G = limit4(G, lanes(0.0f), lanes(max));
+            B = limit4(B, lanes(0.0f), lanes(max));
+        }
+        if constexpr (!is_float) {
+            // The clamp to 0..max before packing changes nothing that
+            // packing's own clamp does not (a value below 0 or no number
+            // packs to 0, one above max to max), so it is left out.
+            A = limit4(A + 0.5f, lanes(0.0f), lanes(max));
+            R = limit4(R + 0.5f, lanes(0.0f), lanes(max));
+            G = limit4(G + 0.5f, lanes(0.0f), lanes(max));
+            B = limit4(B + 0.5f, lanes(0.0f), lanes(max));
+        }
+        px[Layout::alpha] = A;
+        px[Layout::red] = R;
+        px[Layout::green] = G;
+        px[Layout::blue] = B;
+        transpose(px);
+        for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
+        return true;
+    }
+
+    // The post blur's colour and weight of four pixels, as pixel() writes them.
+    static void post_blur_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
+                               const F4 (&cv)[7], I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
+        constexpr int chunks = 16 / simd::per_chunk<T>;
+        constexpr int per = simd::per_chunk<T> / 4;
+        using Layout = typename Core::layout;
+        const Curve_Use& c = s.curves[7];
+        const F4 y = curve_at4(c, cv[c.source]);
+        F4 weight = limit4(F4{std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2]), std::fabs(y[3])}, lanes(0.0f),
+                           lanes(1.0f));
+        if (c.source == 2) weight = pick(no_hue, lanes(0.0f), weight);
+        F4 px[4];
+        T* mask = &in.blur_mask.pixel(x, row);
+        if constexpr (is_float) {
+            px[Layout::alpha] = A * weight;
+            px[Layout::red] = R * weight;
+            px[Layout::green] = G * weight;
+            px[Layout::blue] = B * weight;
+            for (int l = 0; l < 4; ++l) mask[l] = weight[l];
+        } else {
+            const I4 stored = __builtin_convertvector(weight * max, I4);
+            const F4 w = __builtin_convertvector(stored, F4) / max;
+            const F4 zero = lanes(0.0f), top = lanes(max);
+            px[Layout::alpha] = limit4(A * w + 0.5f, zero, top);
+            px[Layout::red] = limit4(R * w + 0.5f, zero, top);
+            px[Layout::green] = limit4(G * w + 0.5f, zero, top);
+            px[Layout::blue] = limit4(B * w + 0.5f, zero, top);
+            for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
+        }
+        transpose(px);
+        T* colour = &in.blur_colour.pixel(x, row)[0];
+        for (int k = 0; k < chunks; ++k) simd::narrow(colour + k * simd::per_chunk<T>, px + k * per);
+    }
+
+    // The output of every value of each component (memory order) under the
+    // per-component case: the one-pixel code on a pixel whose components
+    // all hold that value.
+    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, T* lut) {
+        constexpr std::int64_t values = table_entries;
+        constexpr std::int64_t block = 4096;
+        const Setup setup(in);
+        auto fill = [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t v = begin; v < end; ++v) {
+                Core probe;
+                for (int c = 0; c < 4; ++c) probe[c] = static_cast<T>(v);
+                ParametersIn one = in;
+                one.input.data = &probe;
+                one.input.width = 1;
+                one.input.height = 1;
+                one.input.row_bytes = sizeof(Core);
+                const Core result = pixel<true>(setup, one, 0, 0);
+                for (int c = 0; c < 4; ++c) lut[c * values + v] = result[c];
+            }
+        };
+        if (values <= block) {
+            fill(0, values);
+        } else {
+            rc.iterate(values / block, [&](const Iteration& it) { fill(it.index * block, (it.index + 1) * block); });
+        }
+    }
+
+    // The clamped copy of a row that no curve changes.
+    static void copy_row(const Core* source, Core* out, std::int64_t width) {
+        if constexpr (std::is_same_v<T, unsigned short>) {
+            // A 16-bit component may hold more than full intensity.
+            const T* from = &source[0][0];
+            T* to = &out[0][0];
+            for (std::int64_t i = 0; i < width * Traits::components; ++i)
+                to[i] = from[i] < static_cast<T>(max) ? from[i] : static_cast<T>(max);
+        } else {
+            std::memcpy(out, source, static_cast<std::size_t>(width) * sizeof(Core));
+        }
+    }
+
+    // Simple: the caller knows the row is in the normal view without control
+    // image and post blur, so those branches fall away.
+    template <bool Simple>
+    [[gnu::always_inline]] static inline Core pixel(const Setup& s, const ParametersIn& in, std::int64_t x,
+                                                    std::int64_t row) {
+        const Core& source = in.input.row(row)[x];
+        const float src_a = static_cast<float>(source.alpha());
+        const float src_r = static_cast<float>(source.red());
+        const float src_g = static_cast<float>(source.green());
+        const float src_b = static_cast<float>(source.blue());
+
+        // The control pixel.
+        float r = src_r, g = src_g, b = src_b, a = src_a;
+        if (!Simple && s.control_image) {
+            const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
+            const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
+            if (cx >= 0 && cx < in.base_layer.width && cy >= 0 && cy < in.base_layer.height) {
+                const Core& c = in.base_layer.pixel(cx, cy);
+                r = static_cast<float>(c.red());
+                g = static_cast<float>(c.green());
+                b = static_cast<float>(c.blue());
+                a = static_cast<float>(c.alpha());
+            } else {
+                r = g = b = a = 0.0f;
+            }
+        }
+
+        float A = src_a, R = src_r, G = src_g, B = src_b;
+        // 1 - the product of (1 - |v|) over the curves, for the matte views.
+        float keep = 1.0f;
+        float weight = 0.0f; // the post blur's
+
+        if (!Simple && s.show == Ostrova_Show_Node_Range) {
+            const float p = channel_value(static_cast<std::uint32_t>(in.base_channel), r, g, b, a, max) / max;
+            float q, z;
+            node_range_ramps(in.node_range, p, q, z);
+            R = q * max;
+            G = z * max;
+            B = 0.0f;
+            A = max;
+        } else {
+            float cv[7];
+            // Grey has no hue: a curve based on hue leaves a grey control pixel alone.
+            bool no_hue = false;
+            if (s.needed[0]) cv[0] = (r + g + b) / 3.0f;
+            if (s.needed[1]) cv[1] = limit(channel_value(1, r, g, b, a, 1.0f) * max, 0.0f, max);
+            if (s.needed[2]) {
+                no_hue = r == g && g == b;
+                cv[2] = no_hue ? 0.0f : limit(channel_value(2, r, g, b, a, 1.0f) * max, 0.0f, max);
+            }
+            cv[3] = r;
+            cv[4] = g;
+            cv[5] = b;
+            cv[6] = a;
+
+            // Whether curve k changes this pixel, and its value (with factor).
+            auto value = [&](int k, float& v) __attribute__((always_inline)) {
+                const Curve_Use& c = s.curves[k];
+                if (!c.active || (c.source == 2 && no_hue)) return false;
+                v = curve_at(c, cv[c.source]) * c.factor;
+                if (!Simple && s.matte) keep *= 1.0f - limit(std::fabs(v), 0.0f, 1.0f);
+                return true;
+            };
+            auto change = [](float component, float v, bool add) __attribute__((always_inline)) {
+                return add ? component + v * max : component * (1.0f + v);
+            };
+
+            float v;
+            if (value(6, v)) A = limit(change(A, v, s.curves[6].add), 0.0f, max);
+            if (value(5, v)) B = change(B, v, s.curves[5].add);
+            if (value(4, v)) G = change(G, v, s.curves[4].add);
+            if (value(3, v)) R = change(R, v, s.curves[3].add);
+
+            if (value(2, v)) {
+                // The colour turns by v full turns about the grey axis: its
+                // coordinates (u, w) in the plane of equal brightness are
+                // rotated. Rotating them directly, rather than through their
+                // angle's arc cosine, keeps the precision of the angle near
+                // the u axis (an arc cosine near 1 keeps only half of it) and
+                // needs no square root; grey (u = w = 0) stays grey.
+                const float u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
+                const float w = 0.707107f * R - 0.707107f * G;
+                const float angle = v * 6.2831855f;
+                const float c = std::cos(angle), sn = std::sin(angle);
+                const float P = u * c - w * sn;
+                const float Q = w * c + u * sn;
+                const float grey = (R + G + B) * 0.57735026f * 0.57735026f;
+                R = limit(grey + 0.408248f * P + 0.707107f * Q, 0.0f, INFINITY);
+                G = limit(grey + 0.408248f * P - 0.707107f * Q, 0.0f, INFINITY);
+                B = limit(grey - 0.816496f * P, 0.0f, INFINITY);
+            }
+
+            // A grey pixel has no saturation to change; it is told by its
+            // components, not by its luma, which rounding can move off them.
+            const Curve_Use& saturation = s.curves[1];
+            if (saturation.active && !(R == G && G == B)) {
+                const float luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+                float dr = R - luma, dg = G - luma, db = B - luma;
+                const float len = std::sqrt(dr * dr + dg * dg + db * db);
+                if (len > 0.0f) {
+                    dr /= len;
+                    dg /= len;
+                    db /= len;
+                }
+                const float mn = dr < dg ? (dr < db ? dr : db) : (dg < db ? dg : db);
+                if (luma != 0.0f && mn < 0.0f && value(1, v)) {
+                    const float sat = len * (mn / -luma);
+                    const float changed = limit(saturation.add ? sat + v : sat * (1.0f + v), 0.0f, 1.0f);
+                    const float f = (-luma / mn) * changed;
+                    R = luma + dr * f;
+                    G = luma + dg * f;
+                    B = luma + db * f;
+                }
+            }
+
+            if (value(0, v)) {
+                const float m = (R + G + B) / 3.0f;
+                const float changed = change(m, v, s.curves[0].add);
+                const float f = m != 0.0f ? changed / m : changed;
+                R *= f;
+                G *= f;
+                B *= f;
+            }
+
+            if (!Simple && s.post_blur) {
+                const Curve_Use& c = s.curves[7];
+                if (!(c.source == 2 && no_hue)) weight = limit(std::fabs(curve_at(c, cv[c.source])), 0.0f, 1.0f);
+                if (s.matte) keep *= 1.0f - weight;
+                // The colour is weighted by the weight alone, as its alpha is,
+                // and by the weight as the mask stores it (truncated in the
+                // integer formats): the mixer divides the blurred colour by
+                // the blurred mask, which then gives the colour back.
+                Core& colour = in.blur_colour.pixel(x, row);
+                if constexpr (is_float) {
+                    colour = Core::from_rgba(R * weight, G * weight, B * weight, A * weight);
+                    in.blur_mask.pixel(x, row) = weight;
+                } else {
+                    const auto stored = static_cast<std::int32_t>(weight * max);
+                    const float w = static_cast<float>(stored) / max;
+                    colour = Core::from_rgba(pack(R * w), pack(G * w), pack(B * w), pack(A * w));
+                    in.blur_mask.pixel(x, row) = static_cast<T>(stored);
+                }
+            }
+        }
+
+        if (!Simple && s.matte) {
+            const float m = 1.0f - keep;
+            if (s.show == Ostrova_Show_Matte) return Core::from_rgba(pack(m * max), pack(m * max), pack(m * max), pack(max));
+            return Core::from_rgba(pack(src_r), pack(src_g), pack(src_b), pack(m * max));
+        }
+
+        if (s.mix) {
+            const float t = in.master;
+            A = src_a + (A - src_a) * t;
+            R = src_r + (R - src_r) * t;
+            G = src_g + (G - src_g) * t;
+            B = src_b + (B - src_b) * t;
+        }
+        if (!is_float || s.mix) {
+            A = limit(A, 0.0f, max);
+            R = limit(R, 0.0f, max);
+            G = limit(G, 0.0f, max);
+            B = limit(B, 0.0f, max);
+        }
+        return Core::from_rgba(pack(R), pack(G), pack(B), pack(A));
+    }
+};
+
+} // namespace qd

@@ -1,0 +1,164 @@
+// Speed of Ostrova's render on a 3840x2160 frame in each host pixel format,
+// against a memcpy of the same frame: every curve at its default, one active
+// curve, all eight, pre blur 6, the post blur, and a whole render through
+// EntryPointFunc on the simulated host. Every figure is the frame's bytes per
+// second, so the ratios compare times.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Ostrova/ostrova_data.h"
+#include "Ostrova/ostrova_effect.h"
+#include "bench/bench_frames.h"
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/gui/common/curve_builders.h"
+
+namespace {
+
+using qd_bench::frame;
+using qd_bench::frame_bytes;
+using qd_bench::frame_height;
+using qd_bench::frame_width;
+using qd_bench::keep_freed_memory;
+using qd_bench::memcpy_frame;
+using qd_bench::row_padding;
+
+// one_curve is red based on red (each component's result depends on itself
+// alone); brightness_curve is the general road, a brightness curve based on
+// brightness.
+enum Setup : std::int64_t {
+    all_default = 0,
+    one_curve,
+    all_eight,
+    pre_blur_6,
+    post_blur,
+    whole_pipeline,
+    brightness_curve,
+};
+
+qd::Ostrova_Data data_for(std::int64_t setup) {
+    qd::Ostrova_Data data;
+    qd::ostrova_data_defaults(data);
+    const qd::Curve bend = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, -0.2f, 1}, {1.0f, 0.15f, 1}});
+    switch (setup) {
+    case one_curve:
+    case pre_blur_6:
+        data.curves[qd::Ostrova_Curve_Red] = bend;
+        data.based_on[qd::Ostrova_Curve_Red] = 3;
+        break;
+    case brightness_curve:
+        data.curves[qd::Ostrova_Curve_Brightness] = bend;
+        break;
+    case all_eight:
+        for (int k = 0; k < 8; ++k) {
+            data.curves[k] = bend;
+            data.based_on[k] = k < 7 ? k : 0;
+        }
+        data.change_factor[7] = 6.0f;
+        break;
+    case post_blur:
+    case whole_pipeline:
+        data.curves[qd::Ostrova_Curve_Red] = bend;
+        data.based_on[qd::Ostrova_Curve_Red] = 3;
+        data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 0.0f, 1}, {1.0f, 1.0f, 1}});
+        data.change_factor[7] = 6.0f;
+        break;
+    default: break;
+    }
+    return data;
+}
+
+// Arguments: the set-up, worker threads (0 = all).
+template <class L>
+void ostrova_effect(benchmark::State& state) {
+    keep_freed_memory();
+    const std::int64_t setup = state.range(0);
+    auto input = frame<L>(2);
+    qd_test::Image<L> output(frame_width, frame_height, row_padding);
+    qd_test::Cpu_Render render;
+    render.threads = static_cast<long>(state.range(1));
+    render.fill_blocks = false;
+    qd::Effect_Ostrova<L, qd::Implementation_Cpu> effect;
+    effect.input = input.view;
+    effect.output = output.view;
+    const qd::Ostrova_Data data = data_for(setup);
+    effect.pre_blur = setup == pre_blur_6 || setup == whole_pipeline ? 6.0f : 0.0f;
+    effect.post_blur = setup == post_blur || setup == whole_pipeline || setup == all_eight ? 6.0f : 0.0f;
+    for (auto _ : state) {
+        effect.data = data;
+        effect.run(render.context());
+        benchmark::ClobberMemory();
+        render.table.reset();
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+}
+
+void effect_arguments(benchmark::internal::Benchmark* b) {
+    for (std::int64_t setup : {all_default, one_curve, brightness_curve, all_eight, pre_blur_6, post_blur, whole_pipeline})
+        b->Args({setup, 0});
+    b->Args({one_curve, 1});
+    b->Args({brightness_curve, 1});
+    b->Args({whole_pipeline, 1});
+    b->ArgNames({"setup", "threads"});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// A whole render of the loaded plug-in through the simulated host: the
+// host's conversion of its picture into the world and back is included.
+// Arguments: depth, host (0 After Effects, 1 Premiere).
+void host_render(benchmark::State& state) {
+    keep_freed_memory();
+    qd_e2e::Home home("ostrova_ae");
+    qdh::Host host(state.range(1) == 0 ? qdh::App::after_effects : qdh::App::premiere);
+    qdh::Effect effect(host, QD_OSTROVA_PLUGIN);
+    PF_OutData out{};
+    PF_InData in = host.in_data();
+    effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr);
+    in = host.in_data();
+    effect.call(PF_Cmd_PARAMS_SETUP, in, out, nullptr, nullptr, nullptr);
+    const std::string text = qd::ostrova_data_flatten(data_for(one_curve));
+    auto& arb = host.service<qdh::Arb_Data>();
+    constexpr int curve_index = 5;
+    arb.set_stored(curve_index, std::vector<char>(text.begin(), text.end()));
+    arb.load(effect.entry(), curve_index);
+    const qdh::Picture input = qd_e2e::test_picture(frame_width, frame_height);
+    const int depth = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        qdh::Render_Driver driver(effect);
+        const qdh::Render_Result result = driver.smart_render(input, depth);
+        if (result.err != PF_Err_NONE) state.SkipWithError("the render failed");
+        benchmark::DoNotOptimize(result.image.rgba.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frame_width * frame_height * (depth / 2));
+}
+
+} // namespace
+
+#define QD_FORMAT_BENCHMARKS(L)                                                              \
+    BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_TEMPLATE(ostrova_effect, L)->Apply(effect_arguments);
+
+QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
+QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
+QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
+QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
+QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
+QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+
+BENCHMARK(host_render)
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({32, 0})
+    ->Args({8, 1})
+    ->ArgNames({"depth", "premiere"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+// The handler of Ostrova's custom parameter "curve": the function tables of
+// its three blocks and its panel, and the default curve that both the data
+// defaults and the panel's reset action write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Ostrova/ostrova_data.h"
+#include "base/parameter_custom.h"
+#include "base/parameter_data_functions.h"
+#include "gui/common/curve.h"
+
+namespace qd {
+
+// Writes the default curve through the proxy: the flat line from (0, 0) to
+// (1, 0), a change of nothing, with both handles of its two points zero (the
+// next handle update recomputes them).
+void ostrova_default_curve(Curve_Proxy proxy);
+
+// The panel's transient state between two custom-UI events. Until the panel
+// exists there is nothing to keep; the record only gives the event bridge a
+// block of a fixed size that starts initialised.
+struct Ostrova_Temp_Gui_Data {
+    std::int32_t unused = 0;
+    bool operator==(const Ostrova_Temp_Gui_Data&) const = default;
+};
+
+class Ostrova_Parameter : public Custom_Parameter_Implementation {
+public:
+    // Each call makes a new table; the caller holds it.
+    std::shared_ptr<Custom_Data_Functions> data_functions() override;
+    std::shared_ptr<Custom_Data_Functions> gui_data_functions() override;
+    std::shared_ptr<Custom_Temp_Gui_Data_Functions> temp_gui_data_functions() override;
+    // The curve panel; it draws nothing yet.
+    void gui(gui::Event& event, Vector_2<long> size) override;
+};
+
+} // namespace qd

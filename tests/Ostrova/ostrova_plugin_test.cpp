@@ -1,0 +1,351 @@
+// ostrova_ae end to end: the plug-in library loaded by the simulated host,
+// its parameters as the host registers them, and renders through
+// EntryPointFunc in After Effects and Premiere at every depth.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Ostrova/ostrova_data.h"
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/handle_memory.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "host/worlds.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/gui/common/curve_builders.h"
+
+namespace {
+
+using qd_e2e::Home;
+using qd_e2e::test_picture;
+using qdh::App;
+using qdh::Picture;
+
+// Host indices (0 is the input layer).
+enum Index : int {
+    change_index = 1,
+    based_on_index,
+    change_by_index,
+    change_factor_index,
+    curve_index,
+    gui_data_index,
+    scale_index,
+    node_x_index,
+    node_y_index,
+    select_node_x_index,
+    pre_blur_index,
+    show_index,
+    master_index,
+    parameter_count,
+};
+
+qd::Ostrova_Data default_data() {
+    qd::Ostrova_Data data;
+    qd::ostrova_data_defaults(data);
+    return data;
+}
+
+// Red raised by 0.2 of full intensity wherever it is.
+qd::Ostrova_Data red_lift() {
+    qd::Ostrova_Data data = default_data();
+    data.curves[qd::Ostrova_Curve_Red] = qd_test::make_curve({{0.0f, 0.2f, 1}, {1.0f, 0.2f, 1}});
+    data.based_on[qd::Ostrova_Curve_Red] = 3;
+    data.change_by[qd::Ostrova_Curve_Red] = 1;
+    return data;
+}
+
+class OstrovaPlugin : public ::testing::TestWithParam<App> {
+protected:
+    OstrovaPlugin() : home("ostrova_ae"), host(GetParam()), effect(host, QD_OSTROVA_PLUGIN) {}
+
+    qdh::Call_Result call(PF_Cmd cmd, PF_OutData& out, void* extra = nullptr, PF_ParamDef** params = nullptr) {
+        PF_InData in = host.in_data();
+        return effect.call(cmd, in, out, params, nullptr, extra);
+    }
+    void set_up() {
+        PF_OutData out{};
+        ASSERT_EQ(call(PF_Cmd_GLOBAL_SETUP, out).err, PF_Err_NONE);
+        setup = out;
+        PF_OutData params_out = setup;
+        const auto result = call(PF_Cmd_PARAMS_SETUP, params_out);
+        ASSERT_EQ(result.err, PF_Err_NONE);
+        ASSERT_TRUE(result.problems.empty()) << result.problems.front();
+        num_params = params_out.num_params;
+    }
+    qdh::Params& params() { return host.service<qdh::Params>(); }
+    // A block's value from its stored text, as a project opening would.
+    void load(int index, const std::string& text) {
+        auto& arb = host.service<qdh::Arb_Data>();
+        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
+        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
+    }
+    std::string saved(int index) {
+        auto& arb = host.service<qdh::Arb_Data>();
+        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
+        const auto& bytes = arb.stored(index);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    qdh::Render_Result render(const Picture& input, int depth, bool plain = false) {
+        qdh::Render_Driver driver(effect);
+        qdh::Render_Result result = plain ? driver.plain_render(input, depth) : driver.smart_render(input, depth);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        return result;
+    }
+    // The picture as a world of this host at this depth holds it.
+    Picture as_stored(const Picture& picture, int depth) {
+        auto& worlds = host.service<qdh::Worlds>();
+        PF_EffectWorld* world = worlds.make_world(picture, worlds.host_format(depth));
+        Picture back = worlds.read_world(*world);
+        worlds.dispose_world(world);
+        return back;
+    }
+    static double unit(int depth) { return depth == 8 ? 1.0 / 255 : depth == 16 ? 1.0 / 32768 : 1e-6; }
+
+    Home home;
+    qdh::Host host;
+    qdh::Effect effect;
+    PF_OutData setup{};
+    A_long num_params = 0;
+};
+
+TEST_P(OstrovaPlugin, DescribesItselfAndLogsToItsOwnFolder) {
+    PF_OutData about{};
+    ASSERT_EQ(call(PF_Cmd_ABOUT, about).err, PF_Err_NONE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(about.return_msg)).rfind("Ostrova v1.1.6", 0), 0u);
+    set_up();
+    EXPECT_EQ(setup.my_version, 0x8B600u);
+    render(test_picture(4, 4), 8);
+    EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
+}
+
+struct Registered {
+    int index;
+    const char* name;
+    PF_ParamType type;
+    A_long id;
+    bool animated;
+    bool control_only;
+};
+
+TEST_P(OstrovaPlugin, RegistersTwelveParametersAndTheCompanion) {
+    set_up();
+    EXPECT_EQ(num_params, parameter_count);
+    const Registered expected[] = {
+        {change_index, "change", PF_Param_POPUP, 1, false, false},
+        {based_on_index, "based on", PF_Param_POPUP, 2, false, true},
+        {change_by_index, "change by", PF_Param_POPUP, 4, false, true},
+        {change_factor_index, "change factor", PF_Param_FLOAT_SLIDER, 5, false, true},
+        {curve_index, "curve", PF_Param_ARBITRARY_DATA, 6, true, false},
+        {gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 19, false, false},
+        {scale_index, "scale", PF_Param_POPUP, 7, false, false},
+        {node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 8, false, true},
+        {node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 9, false, true},
+        {select_node_x_index, "select node x (input)", PF_Param_COLOR, 10, false, true},
+        {pre_blur_index, "pre blur", PF_Param_FLOAT_SLIDER, 16, true, false},
+        {show_index, "show", PF_Param_POPUP, 15, true, false},
+        {master_index, "master", PF_Param_FLOAT_SLIDER, 18, true, false},
+    };
+    for (const Registered& r : expected) {
+        const PF_ParamDef& def = params().registered(r.index);
+        EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);
+        EXPECT_EQ(def.param_type, r.type) << r.name;
+        EXPECT_EQ(def.uu.id, r.id) << r.name;
+        if (r.index != gui_data_index && r.index != curve_index) {
+            EXPECT_NE(def.flags & PF_ParamFlag_SUPERVISE, 0) << r.name;
+            EXPECT_EQ((def.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0, !r.animated) << r.name;
+            EXPECT_EQ((def.ui_flags & PF_PUI_STD_CONTROL_ONLY) != 0, r.control_only) << r.name;
+        }
+    }
+    EXPECT_EQ(params().registered(curve_index).ui_height, 340);
+    for (int i = 1; i < parameter_count; ++i) EXPECT_NE(params().registered(i).uu.id, 3) << "no base layer";
+
+    const std::string items[] = {
+        "brightness|saturation|hue|red|green|blue|alpha|post blur",
+        "brightness|saturation|hue|red|green|blue|alpha|(-|brightness curve|saturation curve|hue curve|red curve|"
+        "green curve|blue curve|alpha curve|post blur curve",
+        "multiplication|addition",
+        "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)",
+        "normal|node range|matte|colored matte",
+    };
+    const int popups[] = {change_index, based_on_index, change_by_index, scale_index, show_index};
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(params().registered_text(popups[p]), items[p] + "|"); // the host's item list ends in "|"
+        EXPECT_EQ(params().value(popups[p]).u.pd.value, 1); // the first item
+    }
+    struct Slider {
+        int index;
+        double slider_max, valid_min, value;
+    };
+    for (const Slider s : {Slider{change_factor_index, 1, -FLT_MAX, 1}, Slider{node_x_index, 1, -FLT_MAX, 1},
+                           Slider{node_y_index, 1, -FLT_MAX, 1}, Slider{pre_blur_index, 10, 0, 0},
+                           Slider{master_index, 1, -FLT_MAX, 1}}) {
+        const PF_FloatSliderDef& f = params().registered(s.index).u.fs_d;
+        EXPECT_EQ(f.slider_min, 0.0f) << s.index;
+        EXPECT_EQ(f.slider_max, s.slider_max) << s.index;
+        if (s.valid_min == 0) {
+            EXPECT_EQ(f.valid_min, 0.0f) << s.index;
+        } else {
+            EXPECT_LE(f.valid_min, -FLT_MAX) << s.index; // the whole range
+        }
+        EXPECT_EQ(f.precision, 2) << s.index;
+        EXPECT_EQ(params().value(s.index).u.fs_d.value, s.value) << s.index;
+    }
+}
+
+TEST_P(OstrovaPlugin, DefaultCurvesAndMasterZeroGiveTheInputBackAtEveryDepth) {
+    set_up();
+    const Picture input = test_picture(19, 7);
+    for (int depth : {8, 16, 32}) {
+        EXPECT_EQ(render(input, depth).image.rgba, as_stored(input, depth).rgba) << depth;
+        EXPECT_EQ(render(input, depth, true).image.rgba, as_stored(input, depth).rgba) << depth;
+    }
+    load(curve_index, qd::ostrova_data_flatten(red_lift()));
+    params().value(master_index).u.fs_d.value = 0.0;
+    params().value(pre_blur_index).u.fs_d.value = 4.0;
+    for (int depth : {8, 16, 32}) EXPECT_EQ(render(input, depth).image.rgba, as_stored(input, depth).rgba) << depth;
+}
+
+TEST_P(OstrovaPlugin, RendersTheStoredCurvesAtEveryDepthAndView) {
+    set_up();
+    load(curve_index, qd::ostrova_data_flatten(red_lift()));
+    const Picture input = test_picture(17, 9);
+    for (int depth : {8, 16, 32})
+        for (int show : {1, 3}) { // normal, matte
+            params().value(show_index).u.pd.value = show;
+            const Picture stored = as_stored(input, depth);
+            const Picture out = render(input, depth).image;
+            ASSERT_EQ(out.width, input.width);
+            for (std::int64_t y = 0; y < input.height; ++y)
+                for (std::int64_t x = 0; x < input.width; ++x) {
+                    const float* i = stored.at(x, y);
+                    const float* o = out.at(x, y);
+                    if (show == 1) {
+                        // Floats are not clamped with master at 1.
+                        const double red = depth == 32 ? i[0] + 0.2 : std::min(i[0] + 0.2, 1.0);
+                        EXPECT_NEAR(o[0], red, 1.5 * unit(depth)) << depth;
+                        for (int c = 1; c < 4; ++c) EXPECT_EQ(o[c], i[c]) << depth;
+                    } else {
+                        for (int c = 0; c < 3; ++c) EXPECT_NEAR(o[c], 0.2, 1.5 * unit(depth)) << depth;
+                        EXPECT_EQ(o[3], 1.0f);
+                    }
+                }
+        }
+}
+
+TEST_P(OstrovaPlugin, PreBlurAndPostBlurRunThroughTheHost) {
+    set_up();
+    qd::Ostrova_Data data = red_lift();
+    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 0.0f, 1}, {1.0f, 1.0f, 1}});
+    data.based_on[qd::Ostrova_Curve_Post_Blur] = 4; // on green
+    data.curves[qd::Ostrova_Curve_Brightness] = qd_test::make_curve({{0.0f, 0.5f, 1}, {1.0f, -0.5f, 1}});
+    load(curve_index, qd::ostrova_data_flatten(data));
+    const Picture input = test_picture(40, 30);
+    for (int depth : {8, 16, 32}) {
+        const Picture sharp = render(input, depth).image;
+        params().value(pre_blur_index).u.fs_d.value = 6.0;
+        const Picture pre = render(input, depth).image;
+        params().value(pre_blur_index).u.fs_d.value = 0.0;
+        EXPECT_NE(pre.rgba, sharp.rgba) << depth;
+        params().value(master_index).u.fs_d.value = 0.5;
+        const Picture half = render(input, depth).image;
+        params().value(master_index).u.fs_d.value = 1.0;
+        EXPECT_NE(half.rgba, sharp.rgba) << depth;
+    }
+}
+
+TEST_P(OstrovaPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
+    set_up();
+    // The current curve's handles as a text may hold them: smooth, but not
+    // the values that a handle update would compute.
+    qd::Ostrova_Data data = red_lift();
+    data.curves[qd::Ostrova_Curve_Brightness] = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.0f, 1}});
+    data.curves[qd::Ostrova_Curve_Brightness].points[1].out_dx = 0.05f;
+    data.curves[qd::Ostrova_Curve_Brightness].points[1].out_dy = 0.3f;
+    const std::string text = qd::ostrova_data_flatten(data);
+    load(curve_index, text);
+    const std::string before = saved(curve_index);
+    EXPECT_EQ(before.substr(0, text.size()), text);
+    for (int depth : {8, 32}) render(test_picture(8, 8), depth);
+    EXPECT_EQ(saved(curve_index), before);
+}
+
+TEST_P(OstrovaPlugin, TheNodeRangeWithoutAnActivePointCoversEveryInput) {
+    set_up();
+    params().value(show_index).u.pd.value = 2; // node range
+    Picture input(3, 1);
+    const float colours[3][4] = {{0, 0, 0, 1}, {0.5f, 0.2f, 0.9f, 1}, {1, 1, 1, 0.5f}};
+    for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 4; ++c) input.at(x, 0)[c] = colours[x][c];
+    for (int depth : {8, 16, 32}) {
+        const Picture out = render(input, depth).image;
+        // Black sits on the point itself, on both ramps; the rest on the right one.
+        const float expected[3][4] = {{1, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.at(x, 0)[c], expected[x][c], unit(depth)) << depth << " " << x;
+    }
+}
+
+TEST_P(OstrovaPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
+    set_up();
+    auto query = [&] {
+        PF_OutData out = setup;
+        out.out_flags |= 0x4;
+        EXPECT_EQ(call(PF_Cmd_QUERY_DYNAMIC_FLAGS, out, nullptr, params().array()).err, PF_Err_NONE);
+        return (out.out_flags & 0x4) != 0;
+    };
+    EXPECT_FALSE(query());
+    for (int state : {1, 2}) {
+        qd::Ostrova_Gui_Data gui;
+        qd::ostrova_gui_data_defaults(gui);
+        gui.histogram = state;
+        load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
+        // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
+        EXPECT_EQ(query(), GetParam() == App::premiere) << state;
+    }
+}
+
+TEST_P(OstrovaPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
+    set_up();
+    qd::Ostrova_Data data = red_lift();
+    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 0.0f, 1}});
+    load(curve_index, qd::ostrova_data_flatten(data));
+    params().value(pre_blur_index).u.fs_d.value = 3.0;
+    const Picture input = test_picture(32, 16);
+    auto& memory = host.service<qdh::Handle_Memory>();
+    for (int depth : {8, 16, 32}) {
+        // Host memory running out at every stage of the render.
+        int out_of_memory = 0;
+        for (std::int64_t bytes : {0, 64, 4096, 40000, 200000}) {
+            memory.run_out_after(bytes);
+            qdh::Render_Driver driver(effect);
+            const qdh::Render_Result result = driver.smart_render(input, depth);
+            memory.never_run_out();
+            EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
+            out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
+            EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
+        }
+        EXPECT_GE(out_of_memory, 3) << depth;
+        // A stop asked for at the first and at a later progress call.
+        auto& render_service = host.service<qdh::Render>();
+        for (std::int64_t call : {1, 5}) {
+            render_service.stop_at_progress_call(call);
+            qdh::Render_Driver driver(effect);
+            const qdh::Render_Result result = driver.smart_render(input, depth);
+            render_service.never_stop();
+            EXPECT_EQ(result.err, PF_Interrupt_CANCEL) << depth << " " << call;
+            EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        }
+        EXPECT_EQ(render(input, depth).image.width, 32);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, OstrovaPlugin, ::testing::Values(App::after_effects, App::premiere),
+                         [](const auto& info) { return info.param == App::after_effects ? "AfterEffects" : "Premiere"; });
+
+} // namespace

@@ -1,0 +1,85 @@
+// ostrova_ae through the host tool as a user runs it: its parameters, renders
+// of the chart with the stored curve text that scripts/run uses, and a bad
+// --data file failing with one clear line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/tool/chart.h"
+#include "host/tool/picture_files.h"
+#include "tests/host/tool_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using qd_test::Tool_Run;
+
+Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
+
+class OstrovaQdhost : public ::testing::Test {
+protected:
+    OstrovaQdhost() { setenv("HOME", dir.str().c_str(), 1); }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+    qd_test::Temp_Dir dir;
+    const std::string plugin = QD_OSTROVA_PLUGIN;
+    const std::string curves = QD_OSTROVA_CURVES;
+};
+
+TEST_F(OstrovaQdhost, InfoListsTheTwelveParameters) {
+    const Tool_Run r = run("info " + plugin);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("about: Ostrova v1.1.6"), std::string::npos) << r.output;
+    for (const char* key : {"change", "based_on", "change_by", "change_factor", "curve", "curve_gui_data", "scale",
+                            "node_x_(input)", "node_y_(output)", "select_node_x_(input)", "pre_blur", "show", "master"})
+        EXPECT_NE(r.output.find(std::string(" ") + key + " "), std::string::npos) << key;
+    EXPECT_NE(r.output.find("13  float      master"), std::string::npos) << r.output;
+}
+
+TEST_F(OstrovaQdhost, RendersTheChartWithTheStoredCurvesInBothHostsAtEveryDepth) {
+    const qdh::Picture chart = qdh::tool::colour_chart(640, 480);
+    for (const char* host : {"ae", "premiere"})
+        for (const char* depth : {"8", "16", "32"}) {
+            const std::string out = path(std::string("out") + host + depth + (depth[0] == '3' ? ".exr" : ".png"));
+            const Tool_Run r = run("render " + plugin + " chart " + out + " --host " + host + " --depth " + depth +
+                                   " --data " + curves + " --set pre_blur=2 --set master=0.8");
+            ASSERT_EQ(r.status, 0) << r.output;
+            const qdh::Picture back = qdh::tool::read_picture(out);
+            ASSERT_EQ(back.width, 640);
+            ASSERT_EQ(back.height, 480);
+            // The curves change the picture visibly: more than a few levels
+            // on average.
+            double difference = 0;
+            for (std::size_t i = 0; i < back.rgba.size(); ++i) difference += std::fabs(back.rgba[i] - chart.rgba[i]);
+            EXPECT_GT(difference / static_cast<double>(back.rgba.size()), 0.01) << host << " " << depth;
+        }
+    const Tool_Run matte = run("render " + plugin + " chart " + path("matte.png") + " --data " + curves +
+                               " --set show=matte --set \"post blur\"=1");
+    EXPECT_NE(matte.status, 0); // no such parameter: "post blur" is a curve, not a parameter
+    const Tool_Run views = run("render " + plugin + " chart " + path("matte.png") + " --data " + curves +
+                               " --set show=\"colored matte\"");
+    EXPECT_EQ(views.status, 0) << views.output;
+}
+
+TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
+    qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_values_red 3 1 0.5\n\0\x89PNG", 40));
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--data " + path("binary.txt"), "binary.txt: not a stored text (a zero byte at offset 35)"},
+        {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
+        {"--data " + curves + " --set show=sometimes", "bad value \"sometimes\" for parameter show"},
+        {"--data " + curves + " --set pre_blur=-1", "outside the valid range"},
+    };
+    for (const Case& c : cases) {
+        const Tool_Run r = run("render " + plugin + " chart " + path("out.png") + " " + c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << c.arguments;
+    }
+}
+
+} // namespace
