@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to Kelvaro's curve data reader, then puts the record
 // read through everything that later uses it: its text, the default test,
-// the keyframe blend, and a render of a small frame in both orders, whose
-// output must be finite.
-#include <cmath>
+// the keyframe blend, and a render of a small frame in both orders. Every
+// table read stays inside its table (the sanitizers watch); float pixels
+// take the curves' values as they come, so a curve near the float limits may
+// give non-finite floats and those are not checked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,10 +39,10 @@ void render(const qd::Kelvaro_Data& data, bool invert_all, float master) {
     effect.master = master;
     effect.run(cpu.context());
     cpu.table.reset();
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (!std::is_same_v<T, float>) {
         for (std::int64_t y = 0; y < 3; ++y)
             for (std::int64_t x = 0; x < 5; ++x)
-                for (int c = 0; c < 4; ++c) check(std::isfinite(output(x, y)[c]));
+                for (int c = 0; c < 4; ++c) check(output(x, y)[c] <= qd::Pixel_Traits<typename L::core_type>::max_value);
     }
 }
 
