@@ -107,8 +107,8 @@ TEST(OstrovaTempGuiData, ComparesOnlyTheRubberBandAndTheZoomRectangle) {
 
 // ---------------------------------------------------------------- active point
 
-struct Active_Fixture : ::testing::Test {
-    Active_Fixture() { qd::curve_neutral_slope = 0.0f; }
+struct OstrovaActivePoint : ::testing::Test {
+    OstrovaActivePoint() { qd::curve_neutral_slope = 0.0f; }
     void set_curve(int k, const std::vector<qd_test::Curve_Point_Spec>& points) {
         panel.blocks.value.curves[k] = qd_test::make_curve(points);
     }
@@ -120,7 +120,7 @@ struct Active_Fixture : ::testing::Test {
     Panel panel;
 };
 
-TEST_F(Active_Fixture, AFreshPanelHasNoActivePointAndABlackInputColour) {
+TEST_F(OstrovaActivePoint, AFreshPanelHasNoActivePointAndABlackInputColour) {
     float x = 7.0f, y = 7.0f;
     EXPECT_FALSE(panel.handler.get_active_point(&x, &y));
     EXPECT_EQ(x, 7.0f);
@@ -130,7 +130,7 @@ TEST_F(Active_Fixture, AFreshPanelHasNoActivePointAndABlackInputColour) {
     EXPECT_EQ(c.blue(), 0.0f);
 }
 
-TEST_F(Active_Fixture, MovingTheSelectionPutsTheActivePointOnTheTarget) {
+TEST_F(OstrovaActivePoint, MovingTheSelectionPutsTheActivePointOnTheTarget) {
     set_curve(0, {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}});
     selection(0).set_active(1);
     selection(0).set_selected(1, true);
@@ -147,7 +147,7 @@ TEST_F(Active_Fixture, MovingTheSelectionPutsTheActivePointOnTheTarget) {
     EXPECT_EQ(panel.blocks.data_changes, 1);
 }
 
-TEST_F(Active_Fixture, PointsMoveOneByOneInSlotOrder) {
+TEST_F(OstrovaActivePoint, PointsMoveOneByOneInSlotOrder) {
     set_curve(0, {{0.2f, 0, 1}, {0.5f, 0, 1}});
     selection(0).set_active(0);
     selection(0).set_selected(0, true);
@@ -158,7 +158,7 @@ TEST_F(Active_Fixture, PointsMoveOneByOneInSlotOrder) {
     EXPECT_NEAR(position(0, 1).x, 0.8f, 1e-6);
 }
 
-TEST_F(Active_Fixture, AnActiveIndexAloneMovesNothingAndReportsNothing) {
+TEST_F(OstrovaActivePoint, AnActiveIndexAloneMovesNothingAndReportsNothing) {
     set_curve(0, {{0, 0, 1}, {0.2f, 0.1f, 1}, {1, 0, 1}});
     selection(0).set_active(1);
     panel.handler.move_selected_points(0.6f, 0.6f);
@@ -166,7 +166,7 @@ TEST_F(Active_Fixture, AnActiveIndexAloneMovesNothingAndReportsNothing) {
     EXPECT_EQ(panel.blocks.data_changes, 0);
 }
 
-TEST_F(Active_Fixture, WithoutAnEnabledActivePointNothingMoves) {
+TEST_F(OstrovaActivePoint, WithoutAnEnabledActivePointNothingMoves) {
     // The active index names a slot that was taken out of the curve: its
     // stored position is stale and stands for no point.
     set_curve(0, {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}});
@@ -186,7 +186,7 @@ TEST_F(Active_Fixture, WithoutAnEnabledActivePointNothingMoves) {
     EXPECT_EQ(panel.blocks.data_changes, 0);
 }
 
-TEST_F(Active_Fixture, ALinkedCurveIsEditedWhereItsLinkLeads) {
+TEST_F(OstrovaActivePoint, ALinkedCurveIsEditedWhereItsLinkLeads) {
     // Red based on the brightness curve: the panel edits curve 0 with its
     // selection; the input colour still reads the red curve's own.
     panel.blocks.gui.current = qd::Ostrova_Curve_Red;
@@ -208,7 +208,7 @@ TEST_F(Active_Fixture, ALinkedCurveIsEditedWhereItsLinkLeads) {
     EXPECT_FLOAT_EQ(c.blue(), 0.75f);
 }
 
-TEST_F(Active_Fixture, TheInputColourIsTheBarsColourAtTheActiveX) {
+TEST_F(OstrovaActivePoint, TheInputColourIsTheBarsColourAtTheActiveX) {
     panel.blocks.value.based_on[0] = 3; // red
     set_curve(0, {{0, 0, 1}, {0.5f, 0.2f, 1}, {1, 0, 1}});
     selection(0).set_active(1);
@@ -218,7 +218,7 @@ TEST_F(Active_Fixture, TheInputColourIsTheBarsColourAtTheActiveX) {
     EXPECT_EQ(c.blue(), 0.0f);
 }
 
-TEST_F(Active_Fixture, SettingTheCurrentCurveHoldsItToTheCurvesAndReportsEveryTime) {
+TEST_F(OstrovaActivePoint, SettingTheCurrentCurveHoldsItToTheCurvesAndReportsEveryTime) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {{9, 7}, {-2, 0}, {3, 3}, {3, 3}};
     int reports = 0;
     for (const auto& [asked, got] : cases) {
@@ -228,7 +228,7 @@ TEST_F(Active_Fixture, SettingTheCurrentCurveHoldsItToTheCurvesAndReportsEveryTi
     }
 }
 
-TEST_F(Active_Fixture, ReadingTheActivePointLeavesTheStoredCurveAsItIs) {
+TEST_F(OstrovaActivePoint, ReadingTheActivePointLeavesTheStoredCurveAsItIs) {
     // Handles as a project text stores them, rounded: making a proxy would
     // recompute them.
     set_curve(0, {{0, 0, 1}, {0.3f, 0.2f, 1}, {1, 0, 1}});
