@@ -67,7 +67,11 @@ std::vector<Panel_Event> parse_panel_events(const std::string& text) {
             coordinates = 2;
         } else if (verb == "set") {
             event.kind = Panel_Event::Kind::set;
-            const std::string rest = words.size() == 2 ? words[1] : std::string();
+            // The value runs to the end of the line, as a popup item may
+            // hold blanks ("post blur").
+            std::string rest = line.substr(line.find("set") + 3);
+            rest.erase(0, rest.find_first_not_of(" \t"));
+            rest.erase(rest.find_last_not_of(" \t") + 1);
             const auto eq = rest.find('=');
             if (eq == std::string::npos || eq == 0) bad_line(number, line, "expected set KEY=VALUE");
             event.key = rest.substr(0, eq);

@@ -33,6 +33,7 @@ struct Panel_Event {
 //   drag X0 Y0 X1 Y1 [modifiers]    press at (X0, Y0), move to (X1, Y1), release
 //   hover X Y [modifiers]
 //   set KEY=VALUE                    change an effect control, as the user would
+//                                    (the value runs to the end of the line)
 // A line of any other form throws Tool_Error naming its number.
 std::vector<Panel_Event> parse_panel_events(const std::string& text);
 
