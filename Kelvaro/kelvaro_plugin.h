@@ -1,6 +1,7 @@
-// Kelvaro's plug-in class: its parameter set for one host call, its render
-// through the host's pixel-type translation, and whether its output may
-// change without a parameter change.
+// Kelvaro's plug-in class: its parameter set for one host call, the effect
+// controls kept in step with the current curve and the panel state, its
+// render through the host's pixel-type translation, and whether its output
+// may change without a parameter change.
 #pragma once
 
 #include <list>
@@ -25,6 +26,12 @@ public:
     ~Kelvaro_Plugin() override;
 
     std::list<Parameter*>& parameters() override;
+    // Refreshes the control-only mirrors of the current curve's active
+    // point: the node values in the display scale and the picked colours.
+    void update_parameter_ui(Plugin_Context context) override;
+    // Carries a change made in the effect controls, named by its key, into
+    // the panel state or the current curve.
+    void parameter_changed(Plugin_Context context, Render_Context render_context, std::string key) override;
     void render(Plugin_Context context, Render_Context render_context, Layer_Typeless input, Layer_Typeless output,
                 std::map<std::string, Layer_Typeless> extra_layers) override;
     // True while the panel shows a histogram, which follows the frames.
