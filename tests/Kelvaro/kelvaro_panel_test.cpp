@@ -1,0 +1,386 @@
+// kelvaro_ae's curve panel and parameter handling end to end, in After
+// Effects and in Premiere: the panel drawn through EntryPointFunc and the
+// host's custom UI (compared with reference pictures), clicks and drags
+// that insert and move nodes as the stored text and the render show, and
+// the effect controls that follow the current curve and move its nodes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Kelvaro/kelvaro_data.h"
+#include "gui/common/curves_layout.h"
+#include "gui/common/histogram_data.h"
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/frame_access.h"
+#include "host/handle_memory.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "host/tool/chart.h"
+#include "host/worlds.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/gui/common/curve_builders.h"
+#include "tests/host/panel_driver.h"
+
+namespace {
+
+using qdh::App;
+using qdh::Picture;
+using Layout = qd::gui::Curves_Layout;
+
+// Host indices (0 is the input layer).
+enum Index : int {
+    channel_index = 1,
+    curve_index,
+    gui_data_index,
+    scale_index,
+    node_x_index,
+    node_y_index,
+    select_node_x_index,
+    select_node_y_index,
+    invert_all_index,
+    master_index,
+};
+
+// The panel at the parameter's own size, 280 x 340: its graph runs from
+// column 70 to 260 and row 10 to 267, 190 pixels per unit across and 257
+// up in the default view (x 0..1, y 0..1).
+constexpr std::int64_t panel_width = 280;
+constexpr std::int64_t panel_height = 340;
+A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
+A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - y * 257.0)); }
+double x_of(A_long column) { return (column - 70) / 190.0; }
+double y_of(A_long row) { return (267 - row) / 257.0; }
+
+// A look with curves on three channels, as a project text keeps them.
+std::string look_text() {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Kelvaro_Data data;
+    qd::kelvaro_data_defaults(data);
+    data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.85f, 1}, {1, 1, 1}});
+    data.curves[1] = qd_test::make_curve({{0, 0, 1}, {0.4f, 0.6f, 1}, {1, 1, 1}});
+    data.curves[6] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0.45f, 1}, {1, 0.9f, 1}});
+    return qd::kelvaro_data_flatten(data);
+}
+
+int enabled_points(const qd::Curve& curve) {
+    int n = 0;
+    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+    return n;
+}
+
+class KelvaroPanel : public ::testing::TestWithParam<App> {
+protected:
+    KelvaroPanel() : home("kelvaro_ae"), host(GetParam()), effect(host, QD_KELVARO_PLUGIN) {
+        PF_OutData out{};
+        PF_InData in = host.in_data();
+        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
+        setup = out;
+        PF_InData params_in = host.in_data();
+        PF_OutData params_out = setup;
+        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
+                  PF_Err_NONE);
+    }
+    ~KelvaroPanel() override {
+        if (input_world != nullptr) {
+            params().set_layer(0, nullptr);
+            host.service<qdh::Worlds>().dispose_world(input_world);
+        }
+    }
+
+    qdh::Params& params() { return host.service<qdh::Params>(); }
+    bool premiere() const { return GetParam() == App::premiere; }
+
+    // A block's value from its stored text, as a project opening would, and
+    // back to the text the project would store.
+    void load(int index, const std::string& text) {
+        auto& arb = host.service<qdh::Arb_Data>();
+        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
+        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
+    }
+    std::string saved(int index) {
+        auto& arb = host.service<qdh::Arb_Data>();
+        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
+        const auto& bytes = arb.stored(index);
+        std::string text(bytes.begin(), bytes.end());
+        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+        return text;
+    }
+    // The curve data as the host holds it, exactly.
+    qd::Kelvaro_Data data() { return block<qd::Kelvaro_Data>(curve_index); }
+    qd::Kelvaro_Gui_Data gui_data() {
+        qd::Kelvaro_Gui_Data gui;
+        qd::kelvaro_gui_data_unflatten(gui, saved(gui_data_index));
+        return gui;
+    }
+    // The bytes of a block as the host holds it.
+    template <class Block>
+    Block& block(int index) {
+        auto& memory = host.service<qdh::Handle_Memory>();
+        const PF_Handle handle = params().value(index).u.arb_d.value;
+        auto* p = static_cast<Block*>(memory.lock_handle(handle));
+        memory.unlock_handle(handle);
+        return *p;
+    }
+
+    // The frame entering the effect, as the host hands it to the panel.
+    void give_frame(const Picture& picture) {
+        if (premiere()) {
+            auto& worlds = host.service<qdh::Worlds>();
+            input_world = worlds.make_world(picture, worlds.host_format(8));
+            params().set_layer(0, input_world);
+        } else {
+            host.service<qdh::Frame_Access>().set_input(picture);
+        }
+    }
+
+    // A change in the effect controls, then the host's refresh of them; the
+    // array entries of the refresh show what the controls now hold.
+    void change(int index) {
+        PF_UserChangedParamExtra extra{index};
+        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
+    }
+    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
+    void call_with_array(PF_Cmd cmd, void* extra) {
+        PF_InData in = host.in_data();
+        in.num_params = static_cast<A_long>(params().count());
+        PF_OutData out = setup;
+        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        params().take_changes();
+    }
+    PF_ParamDef& entry(int index) { return params().array_entry(index); }
+    bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
+    void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
+
+    Picture render(const Picture& input) {
+        qdh::Render_Driver driver(effect);
+        qdh::Render_Result result = driver.smart_render(input, 8);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        return std::move(result.image);
+    }
+
+    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
+    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
+        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
+        const qd::Kelvaro_Gui_Data gui = gui_data();
+        return gui.selection[gui.current].active();
+    }
+
+    qd_e2e::Home home;
+    qdh::Host host;
+    qdh::Effect effect;
+    PF_OutData setup{};
+    PF_EffectWorld* input_world = nullptr;
+};
+
+TEST_P(KelvaroPanel, DrawsItsReferencePanels) {
+    {
+        // A new effect: the identity curves, rgb current, nothing selected.
+        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+        gui_test::expect_matches_reference(panel.draw(), "Kelvaro", "panel_fresh");
+    }
+    // A look, the chart as the input, the one-channel histogram switched on
+    // and a node added to the rgb curve and lifted.
+    load(curve_index, look_text());
+    give_frame(qdh::tool::colour_chart(640, 480));
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
+    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
+    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    insert_node(panel, 0.15, 0.1, 0.2);
+        // After Effects renders the output for the panel, so its one-channel
+    // histogram also shows the output frame over the input.
+    gui_test::expect_matches_reference(panel.draw(), "Kelvaro", premiere() ? "panel_look_premiere" : "panel_look");
+}
+
+TEST_P(KelvaroPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
+    const std::string text = look_text();
+    load(curve_index, text);
+    load(gui_data_index, "version 0\ncurrent 1\nhistogram 2\n");
+    give_frame(qdh::tool::colour_chart(64, 48));
+    const qd::Kelvaro_Data before = block<qd::Kelvaro_Data>(curve_index);
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    panel.draw();
+    panel.hover(column_of(0.4), row_of(0.6));
+    panel.hover(column_of(0.3), row_of(0.3), 0x800);
+    panel.draw();
+    EXPECT_EQ(std::memcmp(&before, &block<qd::Kelvaro_Data>(curve_index), sizeof before), 0);
+    EXPECT_EQ(saved(curve_index), text);
+    EXPECT_FALSE(panel.reported_changed(curve_index));
+}
+
+TEST_P(KelvaroPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
+    const Picture grey = [] {
+        Picture p(8, 8);
+        for (float& v : p.rgba) v = 0.5f;
+        return p;
+    }();
+    const Picture unchanged = render(grey);
+    EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
+
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    ASSERT_TRUE(panel.click(column_of(0.5), row_of(0.5)));
+    EXPECT_TRUE(panel.reported_changed(curve_index));
+    EXPECT_EQ(enabled_points(data().curves[3]), 3);
+    for (int i = 1; i <= 4; ++i) panel.drag(column_of(0.5), row_of(0.5 + 0.06 * i), i == 4);
+    EXPECT_TRUE(panel.reported_changed(curve_index));
+
+    const qd::Kelvaro_Data moved = data();
+    const std::int32_t slot = gui_data().selection[3].active();
+    ASSERT_GE(slot, 0);
+    EXPECT_NEAR(moved.curves[3].points[slot].x, x_of(column_of(0.5)), 1.0 / 190);
+    EXPECT_NEAR(moved.curves[3].points[slot].y, y_of(row_of(0.74)), 1.0 / 257);
+    EXPECT_NE(saved(curve_index).find("point 0.5"), std::string::npos) << saved(curve_index);
+
+    // Grey 0.5 now comes out near 0.74 in every component.
+    const Picture brighter = render(grey);
+    EXPECT_NEAR(brighter.at(3, 3)[0], 0.74f, 0.02f);
+    EXPECT_NEAR(brighter.at(3, 3)[0], brighter.at(3, 3)[2], 1.0f / 255);
+}
+
+TEST_P(KelvaroPanel, TheNodeControlsShowAndMoveTheActiveNode) {
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const std::int32_t slot = insert_node(panel, 0.5, 0.5, 0.6);
+    ASSERT_GE(slot, 0);
+    const qd::Curve_Position p{data().curves[3].points[slot].x, data().curves[3].points[slot].y};
+
+    set_popup(scale_index, 3); // 16-bpc (0-32768)
+    change(scale_index);
+    refresh_controls();
+    for (int index : {node_x_index, node_y_index, select_node_x_index, select_node_y_index})
+        EXPECT_FALSE(disabled(index)) << index;
+    EXPECT_DOUBLE_EQ(entry(node_x_index).u.fs_d.value, static_cast<double>(p.x * 32768.0f));
+    EXPECT_DOUBLE_EQ(entry(node_y_index).u.fs_d.value, static_cast<double>(p.y * 32768.0f));
+    EXPECT_EQ(entry(node_x_index).u.fs_d.slider_max, 32768.0f);
+    EXPECT_EQ(entry(node_x_index).u.fs_d.precision, 0);
+    EXPECT_EQ(gui_data().scale, 32768.0f);
+
+    params().value(node_x_index).u.fs_d.value = 16384.0;
+    params().value(node_y_index).u.fs_d.value = 8192.0;
+    change(node_x_index);
+    EXPECT_FLOAT_EQ(data().curves[3].points[slot].x, 0.5f);
+    EXPECT_FLOAT_EQ(data().curves[3].points[slot].y, 0.25f);
+
+    set_popup(scale_index, 0); // Decimal (0.0-1.0)
+    change(scale_index);
+    refresh_controls();
+    EXPECT_FLOAT_EQ(static_cast<float>(entry(node_y_index).u.fs_d.value), 0.25f);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.slider_max, 1.0f);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.precision, 3);
+    // The picks show the grey of the node's input and output.
+    const PF_Pixel in = entry(select_node_x_index).u.cd.value;
+    const PF_Pixel out = entry(select_node_y_index).u.cd.value;
+    EXPECT_NEAR(in.green, 128, 1);
+    EXPECT_NEAR(out.green, 64, 1);
+}
+
+TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {
+    struct Case {
+        int channel;
+        int control;
+        PF_Pixel pick; // alpha, red, green, blue
+        bool moves;
+        float value; // the x or y the node goes to (the model keeps x off its neighbours by 0.001)
+    };
+    const Case cases[] = {
+        {qd::Kelvaro_Channel_Hue, select_node_x_index, PF_Pixel{255, 0, 255, 0}, true, 5.0f / 6.0f},
+        {qd::Kelvaro_Channel_Hue, select_node_x_index, PF_Pixel{255, 90, 90, 90}, false, 0},  // grey: no hue
+        {qd::Kelvaro_Channel_Hue, select_node_x_index, PF_Pixel{255, 255, 255, 0}, false, 0}, // yellow: hue exactly 0
+        {qd::Kelvaro_Channel_Brightness, select_node_x_index, PF_Pixel{255, 0, 0, 0}, true, 0.0f},
+        {qd::Kelvaro_Channel_Red, select_node_y_index, PF_Pixel{255, 64, 128, 255}, true, 64.0f / 255.0f},
+    };
+    for (const Case& c : cases) {
+        set_popup(channel_index, c.channel);
+        change(channel_index);
+        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+        const std::int32_t slot = insert_node(panel, 0.3, 0.3, 0.4);
+        ASSERT_GE(slot, 0) << c.channel;
+        const qd::Kelvaro_Data before = data();
+        const qd::Curve::Point was = before.curves[c.channel].points[slot];
+        params().value(c.control).u.cd.value = c.pick;
+        change(c.control);
+        const qd::Curve::Point now = data().curves[c.channel].points[slot];
+        if (!c.moves) {
+            EXPECT_TRUE(qd::kelvaro_data_equal(before, data())) << c.channel << " " << int(c.pick.red) << " " << now.x << " " << was.x;
+        } else if (c.control == select_node_x_index) {
+            EXPECT_NEAR(now.x, c.value, 0.0011) << c.channel;
+            EXPECT_FLOAT_EQ(now.y, was.y) << c.channel;
+        } else {
+            EXPECT_FLOAT_EQ(now.x, was.x) << c.channel;
+            EXPECT_NEAR(now.y, c.value, 1e-6) << c.channel;
+        }
+        // Back to the new effect's curves for the next pick.
+        qd::Kelvaro_Data fresh;
+        qd::kelvaro_data_defaults(fresh);
+        load(curve_index, qd::kelvaro_data_flatten(fresh));
+    }
+}
+
+TEST_P(KelvaroPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) {
+    refresh_controls();
+    for (int index : {node_x_index, node_y_index, select_node_x_index, select_node_y_index})
+        EXPECT_TRUE(disabled(index)) << index;
+    EXPECT_EQ(entry(node_x_index).u.fs_d.value, 0.0);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.value, 0.0);
+    const qd::Kelvaro_Data before = data();
+    params().value(select_node_y_index).u.cd.value = PF_Pixel{255, 200, 100, 50};
+    change(select_node_y_index);
+    params().value(node_x_index).u.fs_d.value = 0.3;
+    change(node_x_index);
+    EXPECT_TRUE(qd::kelvaro_data_equal(before, data()));
+}
+
+TEST_P(KelvaroPanel, ChannelMakesItsCurveCurrentAndThePanelShowsItBack) {
+    load(gui_data_index,
+         "version 0\ncurve_sq_brightness 19\nversion 0\nactive 0\ncurve_sq_green 19\nversion 0\nactive 0\n");
+    for (const int k : {5, 2, 7, 0}) {
+        set_popup(channel_index, k);
+        change(channel_index);
+        EXPECT_EQ(gui_data().current, k);
+        // Only choosing brightness lets its active node go.
+        EXPECT_EQ(gui_data().selection[0].active(), k == 0 ? -1 : 0) << k;
+        EXPECT_EQ(gui_data().selection[5].active(), 0) << k;
+    }
+    // The panel edits the channel's curve: a click on the line inserts there.
+    set_popup(channel_index, 4);
+    change(channel_index);
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    insert_node(panel, 0.4, 0.4, 0.5);
+    EXPECT_EQ(enabled_points(data().curves[4]), 3);
+    EXPECT_EQ(enabled_points(data().curves[3]), 2);
+}
+
+TEST_P(KelvaroPanel, MasterAndInvertAllChangeNeitherThePanelStateNorTheCurves) {
+    load(curve_index, look_text());
+    const std::string data_text = saved(curve_index);
+    const std::string gui_text = saved(gui_data_index);
+    params().value(master_index).u.fs_d.value = 0.3;
+    change(master_index);
+    params().value(invert_all_index).u.bd.value = 1;
+    change(invert_all_index);
+    EXPECT_EQ(saved(curve_index), data_text);
+    EXPECT_EQ(saved(gui_data_index), gui_text);
+}
+
+TEST_P(KelvaroPanel, ACurrentChannelFromADamagedBlockWritesOnlyIntoTheCurves) {
+    block<qd::Kelvaro_Gui_Data>(gui_data_index).current = 12;
+    const qd::Kelvaro_Data before = block<qd::Kelvaro_Data>(curve_index);
+    params().value(node_x_index).u.fs_d.value = 0.3;
+    change(node_x_index);
+    refresh_controls();
+    EXPECT_EQ(std::memcmp(&before, &block<qd::Kelvaro_Data>(curve_index), sizeof before), 0);
+    EXPECT_TRUE(disabled(node_x_index));
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    panel.draw();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, KelvaroPanel, ::testing::Values(App::after_effects, App::premiere),
+                         [](const auto& info) { return info.param == App::after_effects ? "AfterEffects" : "Premiere"; });
+
+} // namespace
