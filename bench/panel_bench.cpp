@@ -1,4 +1,4 @@
-// Speed of one draw event of Ostrova's 400 x 300 curve panel, whole: the
+// Speed of one draw event of each plug-in's 400 x 300 curve panel, whole: the
 // panel's widgets on the event, then its draw list on the page, the
 // histogram counting a 3840x2160 frame in each host pixel format on all
 // workers. The frames are handed to the panel as views, as the event bridge
@@ -13,6 +13,8 @@
 #include "Ostrova/ostrova_data.h"
 #include "base/after_effects/gui_event.h"
 #include "bench/bench_frames.h"
+#include "Kelvaro/kelvaro_data.h"
+#include "gui/kelvaro_parameter.h"
 #include "gui/ostrova_parameter.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/kernels/render_context_fixture.h"
@@ -53,6 +55,50 @@ public:
     std::unique_ptr<qd::Ostrova_Temp_Gui_Data> temp;
 };
 
+// Kelvaro's blocks in the benchmark's memory: a look on four curves, rgb
+// current with one node selected.
+class Kelvaro_Blocks : public qd::Custom_Parameter {
+public:
+    explicit Kelvaro_Blocks(qd::Kelvaro_Parameter* handler)
+        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", 2, 16)),
+          temp(std::make_unique<qd::Kelvaro_Temp_Gui_Data>()) {
+        handler->_host_implementation = this;
+        qd::curve_neutral_slope = 1.0f;
+        qd::kelvaro_data_defaults(value);
+        qd::kelvaro_gui_data_defaults(gui);
+        value.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.25f, 0.2f, 1}, {0.5f, 0.55f, 1}, {0.8f, 0.85f, 1}, {1, 1, 1}});
+        value.curves[1] = qd_test::make_curve({{0, 0, 1}, {0.4f, 0.6f, 1}, {1, 1, 1}});
+        value.curves[4] = qd_test::make_curve({{0, 0.05f, 1}, {0.5f, 0.5f, 1}, {1, 1, 1}});
+        value.curves[6] = qd_test::make_curve({{0, 0, 1}, {0.5f, 0.45f, 1}, {1, 0.95f, 1}});
+        gui.selection[3].set_active(2);
+        gui.selection[3].set_selected(2, true);
+    }
+    void* data() override { return &value; }
+    void* gui_data() override { return &gui; }
+    void* temp_gui_data() override { return temp.get(); }
+    void data_changed() override {}
+    void gui_data_changed() override {}
+    void update_ui() override {}
+    void set_expanded(bool) override {}
+    void set_enabled(bool) override {}
+    void set_visible(bool) override {}
+
+    qd::Kelvaro_Data value;
+    qd::Kelvaro_Gui_Data gui;
+    std::unique_ptr<qd::Kelvaro_Temp_Gui_Data> temp;
+};
+
+template <class Handler>
+struct Blocks_Of;
+template <>
+struct Blocks_Of<qd::Ostrova_Parameter> {
+    using type = Blocks;
+};
+template <>
+struct Blocks_Of<qd::Kelvaro_Parameter> {
+    using type = Kelvaro_Blocks;
+};
+
 // The host's description of a frame of layer type L.
 template <class L>
 qd::Pixel_Format format_of();
@@ -69,9 +115,10 @@ qd::Pixel_Format format_of<qd::Layer_Bgra_16u>() { return qd::pixel_format_bgra_
 template <>
 qd::Pixel_Format format_of<qd::Layer_Bgra_32f>() { return qd::pixel_format_bgra_32f; }
 
-// Argument: the histogram state (0 off, 1 the brightness of the input, 2
-// red, green and blue of the output).
-template <class L>
+// Argument: the histogram state (0 off, 1 the current curve's channel of
+// the input, and for Kelvaro also of the output, 2 red, green and blue of
+// the output).
+template <class L, class Handler = qd::Ostrova_Parameter>
 void panel_draw_event(benchmark::State& state) {
     qd_bench::keep_freed_memory();
     auto frame = qd_bench::frame<L>(5);
@@ -85,8 +132,8 @@ void panel_draw_event(benchmark::State& state) {
     frames.input_frame = [&view] { return std::make_shared<qd::Layer_Typeless>(view); };
     frames.output_frame = [&view] { return std::make_shared<qd::Layer_Typeless>(view); };
 
-    qd::Ostrova_Parameter handler;
-    Blocks blocks(&handler);
+    Handler handler;
+    typename Blocks_Of<Handler>::type blocks(&handler);
     blocks.gui.histogram = static_cast<std::int32_t>(state.range(0));
     qd_test::Cpu_Render render;
     render.fill_blocks = false;
@@ -127,5 +174,12 @@ BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_32f)->Apply(histogram_states
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_8u)->Apply(histogram_states);
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_16u)->Apply(histogram_states);
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_32f)->Apply(histogram_states);
+
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_8u, qd::Kelvaro_Parameter)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_16u, qd::Kelvaro_Parameter)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_32f, qd::Kelvaro_Parameter)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_8u, qd::Kelvaro_Parameter)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_16u, qd::Kelvaro_Parameter)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_32f, qd::Kelvaro_Parameter)->Apply(histogram_states);
 
 BENCHMARK_MAIN();
