@@ -28,7 +28,31 @@ protected:
     qd_test::Temp_Dir dir;
     const std::string plugin = QD_KELVARO_PLUGIN;
     const std::string curves = QD_KELVARO_CURVES;
+    const std::string panel_events = QD_KELVARO_PANEL_EVENTS;
 };
+
+TEST_F(KelvaroQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
+    for (const char* host : {"ae", "premiere"}) {
+        const std::string common = "panel " + plugin + " --size 280x340 --data " + curves + " --host " + host;
+        const Tool_Run plain = run(common + " " + path("plain.png"));
+        ASSERT_EQ(plain.status, 0) << plain.output;
+        const Tool_Run r = run(common + " " + path("panel.png") + " --image chart --events " + panel_events +
+                               " --data-out " + path("data.txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const qdh::Picture before = qdh::tool::read_picture(path("plain.png"));
+        const qdh::Picture after = qdh::tool::read_picture(path("panel.png"));
+        ASSERT_EQ(after.width, 280);
+        ASSERT_EQ(after.height, 340);
+        // The histogram now stands behind much of the graph's lower half.
+        int changed = 0;
+        for (std::int64_t y = 150; y < 265; ++y)
+            for (std::int64_t x = 72; x < 258; ++x) changed += before.at(x, y)[1] != after.at(x, y)[1] ? 1 : 0;
+        EXPECT_GT(changed, 4000) << host;
+        // A node was inserted on the rgb curve near x 0.3 and lowered.
+        const std::string data = qd_test::read_file(path("data.txt"));
+        EXPECT_NE(data.find("point 0.30"), std::string::npos) << host << "\n" << data;
+    }
+}
 
 double mean_difference(const qdh::Picture& a, const qdh::Picture& b) {
     double difference = 0;
