@@ -10,6 +10,7 @@
 
 #include "base/parameter_data_functions.h"
 #include "gui/common/curve.h"
+#include "gui/common/curve_set_text.h"
 #include "gui/common/point_selection.h"
 
 namespace qd {
@@ -40,20 +41,12 @@ struct Ostrova_Data {
     float change_factor[ostrova_curve_count];    // the post-blur curve's sets the blur size
 };
 
-// The persisted panel state, the value of "curve_gui_data".
-struct Ostrova_Gui_Data {
-    std::int32_t current;                        // the current curve, 0..7
-    float scale;                                 // display factor of the node values
-    Point_Selection selection[ostrova_curve_count];
-    float view_x_start;
-    float view_x_end;
-    float view_y_start;
-    float view_y_end;
-    std::int32_t tool_state; // 0 edit, 1 pan, 2 zoom rectangle
-    bool fixed_aspect;
-    std::int32_t histogram; // 0 off, 1 one channel, 2 RGB
-};
+// The persisted panel state, the value of "curve_gui_data": the fields both
+// effects' panels keep (current, scale, selection, view, tool_state,
+// fixed_aspect, histogram).
+struct Ostrova_Gui_Data : Curve_Panel_State {};
 
+static_assert(ostrova_curve_count == curve_set_size, "the shared text forms cover eight curves");
 static_assert(std::is_trivially_copyable_v<Ostrova_Data> && std::is_trivially_copyable_v<Ostrova_Gui_Data>,
               "the host keeps and copies the blocks as plain bytes");
 

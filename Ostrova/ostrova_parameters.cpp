@@ -5,72 +5,36 @@
 #include <string>
 #include <vector>
 
+#include "base/parameter_builders.h"
 #include "gui/common/curve.h"
 
 namespace qd {
 
-namespace {
-
-void set_flags(Parameter_Description& d, bool animated, bool supervised, bool control_only) {
-    d.animated = animated;
-    d.supervised = supervised;
-    d.control_only = control_only;
-}
-
-Choice_Parameter_Description choice(const char* name, std::int64_t id, std::vector<std::string> items,
-                                    bool animated, bool control_only) {
-    Choice_Parameter_Description d(name, "", id);
-    d.items = std::move(items);
-    d.default_index = 0;
-    set_flags(d, animated, true, control_only);
-    return d;
-}
-
-Float_Parameter_Description slider(const char* name, std::int64_t id, double slider_max, double default_value,
-                                   bool animated, bool control_only) {
-    Float_Parameter_Description d(name, "", id);
-    d.slider_min = 0.0;
-    d.slider_max = slider_max;
-    d.default_value = default_value;
-    d.precision = 2;
-    set_flags(d, animated, true, control_only);
-    return d;
-}
-
-} // namespace
-
 Ostrova_Parameters::Ostrova_Parameters(Parameter_Factory& factory) {
     curve_neutral_slope = 0.0f;
 
-    change = factory.create_choice(choice(
+    change = factory.create_choice(choice_description(
         "change", 1, {"brightness", "saturation", "hue", "red", "green", "blue", "alpha", "post blur"}, false, false));
-    based_on = factory.create_choice(choice("based on", 2,
+    based_on = factory.create_choice(choice_description("based on", 2,
                                             {"brightness", "saturation", "hue", "red", "green", "blue", "alpha", "(-",
                                              "brightness curve", "saturation curve", "hue curve", "red curve",
                                              "green curve", "blue curve", "alpha curve", "post blur curve"},
                                             false, true));
-    change_by = factory.create_choice(choice("change by", 4, {"multiplication", "addition"}, false, true));
-    change_factor = factory.create_float(slider("change factor", 5, 1.0, 1.0, false, true));
+    change_by = factory.create_choice(choice_description("change by", 4, {"multiplication", "addition"}, false, true));
+    change_factor = factory.create_float(slider_description("change factor", 5, 1.0, 1.0, false, true));
 
-    Custom_Parameter_Description curve_d("curve", "", 6, 19);
-    curve_d.ui_size = {280, 340};
-    curve_d.data_code = four_char_code("QOXT");
-    curve_d.gui_data_code = four_char_code("QOXU");
-    curve_d.data_functions = curve_parameter.data_functions();
-    curve_d.gui_data_functions = curve_parameter.gui_data_functions();
-    set_flags(curve_d, true, true, false);
-    curve = factory.create_custom(&curve_parameter, curve_d);
+    curve = factory.create_custom(&curve_parameter, curve_parameter_description(6, 19, "QOXT", "QOXU", curve_parameter));
 
-    scale = factory.create_choice(choice(
+    scale = factory.create_choice(choice_description(
         "scale", 7, {"Decimal (0.0-1.0)", "8-bpc (0-255)", "10-bpc (0-1023)", "16-bpc (0-32768)"}, false, false));
-    node_x = factory.create_float(slider("node x (input)", 8, 1.0, 1.0, false, true));
-    node_y = factory.create_float(slider("node y (output)", 9, 1.0, 1.0, false, true));
+    node_x = factory.create_float(slider_description("node x (input)", 8, 1.0, 1.0, false, true));
+    node_y = factory.create_float(slider_description("node y (output)", 9, 1.0, 1.0, false, true));
 
     Rgba_Parameter_Description select_d("select node x (input)", "", 10, 0);
-    set_flags(select_d, false, true, true);
+    set_parameter_flags(select_d, false, true, true);
     select_node_x = factory.create_rgba(select_d);
 
-    Float_Parameter_Description pre_blur_d = slider("pre blur", 16, 10.0, 0.0, true, false);
+    Float_Parameter_Description pre_blur_d = slider_description("pre blur", 16, 10.0, 0.0, true, false);
     pre_blur_d.valid_min = 0.0;
     pre_blur = factory.create_float(pre_blur_d);
 
@@ -80,8 +44,8 @@ Ostrova_Parameters::Ostrova_Parameters(Parameter_Factory& factory) {
     base_layer_d.supervised = true;
     (void)base_layer_d;
 
-    show = factory.create_choice(choice("show", 15, {"normal", "node range", "matte", "colored matte"}, true, false));
-    master = factory.create_float(slider("master", 18, 1.0, 1.0, true, false));
+    show = factory.create_choice(choice_description("show", 15, {"normal", "node range", "matte", "colored matte"}, true, false));
+    master = factory.create_float(slider_description("master", 18, 1.0, 1.0, true, false));
 
     parameters = {change.get(), based_on.get(), change_by.get(), change_factor.get(),
                   curve.get(),  scale.get(),    node_x.get(),    node_y.get(),

@@ -1,7 +1,8 @@
 // Frames for the kernel benchmarks: a 3840x2160 image of random pixels in a
 // host format, with rows longer than their pixels, the memcpy of such a
-// frame that every kernel's speed is set against, and keeping freed scratch
-// memory on the heap.
+// frame that every kernel's speed is set against, keeping freed scratch
+// memory on the heap, and a whole render of such a frame through a loaded
+// plug-in.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,9 +11,15 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <type_traits>
 
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/host.h"
+#include "host/render.h"
 #include "kernels/layer.h"
+#include "tests/end_to_end/e2e_support.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace qd_bench {
@@ -66,6 +73,43 @@ void memcpy_frame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+}
+
+// A whole render of the plug-in `library` (its log named `plugin`) through
+// the simulated host, with `curve_text` as the value of the custom parameter
+// at host index `curve_index`: the host's conversion of its picture into the
+// world and back is included. Arguments: depth, host (0 After Effects, 1
+// Premiere).
+inline void host_render(benchmark::State& state, const char* plugin, const char* library, int curve_index,
+                        const std::string& curve_text) {
+    keep_freed_memory();
+    qd_e2e::Home home(plugin);
+    qdh::Host host(state.range(1) == 0 ? qdh::App::after_effects : qdh::App::premiere);
+    qdh::Effect effect(host, library);
+    PF_OutData out{};
+    PF_InData in = host.in_data();
+    effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr);
+    in = host.in_data();
+    effect.call(PF_Cmd_PARAMS_SETUP, in, out, nullptr, nullptr, nullptr);
+    auto& arb = host.service<qdh::Arb_Data>();
+    arb.set_stored(curve_index, std::vector<char>(curve_text.begin(), curve_text.end()));
+    arb.load(effect.entry(), curve_index);
+    const qdh::Picture input = qd_e2e::test_picture(frame_width, frame_height);
+    const int depth = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        qdh::Render_Driver driver(effect);
+        const qdh::Render_Result result = driver.smart_render(input, depth);
+        if (result.err != PF_Err_NONE) state.SkipWithError("the render failed");
+        benchmark::DoNotOptimize(result.image.rgba.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frame_width * frame_height * (depth / 2));
+}
+
+// The host renders' arguments: each depth in After Effects, 8 bits in
+// Premiere.
+inline void host_render_arguments(benchmark::internal::Benchmark* b) {
+    b->Args({8, 0})->Args({16, 0})->Args({32, 0})->Args({8, 1})->ArgNames({"depth", "premiere"});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 } // namespace qd_bench

@@ -12,12 +12,6 @@
 #include "Ostrova/ostrova_data.h"
 #include "Ostrova/ostrova_effect.h"
 #include "bench/bench_frames.h"
-#include "host/arb_data.h"
-#include "host/effect.h"
-#include "host/host.h"
-#include "host/params.h"
-#include "host/render.h"
-#include "tests/end_to_end/e2e_support.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
@@ -110,33 +104,8 @@ void effect_arguments(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-// A whole render of the loaded plug-in through the simulated host: the
-// host's conversion of its picture into the world and back is included.
-// Arguments: depth, host (0 After Effects, 1 Premiere).
 void host_render(benchmark::State& state) {
-    keep_freed_memory();
-    qd_e2e::Home home("ostrova_ae");
-    qdh::Host host(state.range(1) == 0 ? qdh::App::after_effects : qdh::App::premiere);
-    qdh::Effect effect(host, QD_OSTROVA_PLUGIN);
-    PF_OutData out{};
-    PF_InData in = host.in_data();
-    effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr);
-    in = host.in_data();
-    effect.call(PF_Cmd_PARAMS_SETUP, in, out, nullptr, nullptr, nullptr);
-    const std::string text = qd::ostrova_data_flatten(data_for(one_curve));
-    auto& arb = host.service<qdh::Arb_Data>();
-    constexpr int curve_index = 5;
-    arb.set_stored(curve_index, std::vector<char>(text.begin(), text.end()));
-    arb.load(effect.entry(), curve_index);
-    const qdh::Picture input = qd_e2e::test_picture(frame_width, frame_height);
-    const int depth = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        qdh::Render_Driver driver(effect);
-        const qdh::Render_Result result = driver.smart_render(input, depth);
-        if (result.err != PF_Err_NONE) state.SkipWithError("the render failed");
-        benchmark::DoNotOptimize(result.image.rgba.data());
-    }
-    state.SetBytesProcessed(state.iterations() * frame_width * frame_height * (depth / 2));
+    qd_bench::host_render(state, "ostrova_ae", QD_OSTROVA_PLUGIN, 5, qd::ostrova_data_flatten(data_for(one_curve)));
 }
 
 } // namespace
@@ -152,13 +121,6 @@ QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
 QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
 QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
 
-BENCHMARK(host_render)
-    ->Args({8, 0})
-    ->Args({16, 0})
-    ->Args({32, 0})
-    ->Args({8, 1})
-    ->ArgNames({"depth", "premiere"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(host_render)->Apply(qd_bench::host_render_arguments);
 
 BENCHMARK_MAIN();

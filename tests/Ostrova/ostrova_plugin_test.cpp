@@ -17,6 +17,7 @@
 #include "host/render.h"
 #include "host/worlds.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
@@ -59,59 +60,9 @@ qd::Ostrova_Data red_lift() {
     return data;
 }
 
-class OstrovaPlugin : public ::testing::TestWithParam<App> {
+class OstrovaPlugin : public qd_e2e::Effect_Test {
 protected:
-    OstrovaPlugin() : home("ostrova_ae"), host(GetParam()), effect(host, QD_OSTROVA_PLUGIN) {}
-
-    qdh::Call_Result call(PF_Cmd cmd, PF_OutData& out, void* extra = nullptr, PF_ParamDef** params = nullptr) {
-        PF_InData in = host.in_data();
-        return effect.call(cmd, in, out, params, nullptr, extra);
-    }
-    void set_up() {
-        PF_OutData out{};
-        ASSERT_EQ(call(PF_Cmd_GLOBAL_SETUP, out).err, PF_Err_NONE);
-        setup = out;
-        PF_OutData params_out = setup;
-        const auto result = call(PF_Cmd_PARAMS_SETUP, params_out);
-        ASSERT_EQ(result.err, PF_Err_NONE);
-        ASSERT_TRUE(result.problems.empty()) << result.problems.front();
-        num_params = params_out.num_params;
-    }
-    qdh::Params& params() { return host.service<qdh::Params>(); }
-    // A block's value from its stored text, as a project opening would.
-    void load(int index, const std::string& text) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
-        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
-    }
-    std::string saved(int index) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
-        const auto& bytes = arb.stored(index);
-        return std::string(bytes.begin(), bytes.end());
-    }
-    qdh::Render_Result render(const Picture& input, int depth, bool plain = false) {
-        qdh::Render_Driver driver(effect);
-        qdh::Render_Result result = plain ? driver.plain_render(input, depth) : driver.smart_render(input, depth);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        return result;
-    }
-    // The picture as a world of this host at this depth holds it.
-    Picture as_stored(const Picture& picture, int depth) {
-        auto& worlds = host.service<qdh::Worlds>();
-        PF_EffectWorld* world = worlds.make_world(picture, worlds.host_format(depth));
-        Picture back = worlds.read_world(*world);
-        worlds.dispose_world(world);
-        return back;
-    }
-    static double unit(int depth) { return depth == 8 ? 1.0 / 255 : depth == 16 ? 1.0 / 32768 : 1e-6; }
-
-    Home home;
-    qdh::Host host;
-    qdh::Effect effect;
-    PF_OutData setup{};
-    A_long num_params = 0;
+    OstrovaPlugin() : Effect_Test("ostrova_ae", QD_OSTROVA_PLUGIN) {}
 };
 
 TEST_P(OstrovaPlugin, DescribesItselfAndLogsToItsOwnFolder) {
@@ -346,6 +297,6 @@ TEST_P(OstrovaPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, OstrovaPlugin, ::testing::Values(App::after_effects, App::premiere),
-                         [](const auto& info) { return info.param == App::after_effects ? "AfterEffects" : "Premiere"; });
+                         qd_e2e::host_name);
 
 } // namespace

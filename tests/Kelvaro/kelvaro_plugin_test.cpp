@@ -1,0 +1,343 @@
+// kelvaro_ae end to end: the plug-in library loaded by the simulated host,
+// its parameters as the host registers them, its curve data through the
+// host's save and load, and renders through EntryPointFunc in After Effects
+// (ARGB) and Premiere (BGRA) at every depth, in both orders.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Kelvaro/kelvaro_data.h"
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/handle_memory.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "host/worlds.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_fixture.h"
+#include "tests/gui/common/curve_builders.h"
+
+namespace {
+
+using qd_e2e::Home;
+using qd_e2e::test_picture;
+using qdh::App;
+using qdh::Picture;
+
+// Host indices (0 is the input layer).
+enum Index : int {
+    channel_index = 1,
+    curve_index,
+    gui_data_index,
+    scale_index,
+    node_x_index,
+    node_y_index,
+    select_node_x_index,
+    select_node_y_index,
+    invert_all_index,
+    master_index,
+    parameter_count,
+};
+
+qd::Kelvaro_Data default_data() {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Kelvaro_Data data;
+    qd::kelvaro_data_defaults(data);
+    return data;
+}
+
+// Channel ch mapped through the given points (smooth handles).
+qd::Kelvaro_Data with_curve(int ch, const std::vector<qd_test::Curve_Point_Spec>& points) {
+    qd::Kelvaro_Data data = default_data();
+    data.curves[ch] = qd_test::make_curve(points);
+    return data;
+}
+
+// Red halved: the line from (0, 0) to (1, 0.5).
+qd::Kelvaro_Data red_halved() { return with_curve(qd::Kelvaro_Channel_Red, {{0.0f, 0.0f, 1}, {1.0f, 0.5f, 1}}); }
+
+Picture picture_of(const std::vector<std::array<float, 4>>& pixels) {
+    Picture p(static_cast<std::int64_t>(pixels.size()), 1);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        for (int c = 0; c < 4; ++c) p.at(static_cast<std::int64_t>(i), 0)[c] = pixels[i][static_cast<std::size_t>(c)];
+    return p;
+}
+
+// Every level of the depth once as a grey; floats in steps of 0.001, most of
+// which (unlike steps of a power of two) the mean of three equal components
+// misses by a rounding.
+Picture grey_ramp(int depth) {
+    const int levels = depth == 8 ? 256 : depth == 16 ? 32769 : 1001;
+    const double top = depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1000.0;
+    Picture p(256, (levels + 255) / 256);
+    for (std::int64_t i = 0; i < p.width * p.height; ++i) {
+        const double level = std::min<double>(static_cast<double>(i), top);
+        const float v = depth == 32 ? static_cast<float>(level) * 0.001f : static_cast<float>(level / top);
+        float* q = p.at(i % 256, i / 256);
+        q[0] = q[1] = q[2] = v;
+        q[3] = 1.0f;
+    }
+    return p;
+}
+
+class KelvaroPlugin : public qd_e2e::Effect_Test {
+protected:
+    KelvaroPlugin() : Effect_Test("kelvaro_ae", QD_KELVARO_PLUGIN) {}
+    // The project saved (FLATTEN) and opened again (UNFLATTEN).
+    std::string save_and_open(int index) {
+        const std::string text = saved(index);
+        EXPECT_EQ(host.service<qdh::Arb_Data>().load(effect.entry(), index), PF_Err_NONE);
+        return text;
+    }
+    void set_invert_all(bool on) { params().value(invert_all_index).u.bd.value = on ? 1 : 0; }
+    void set_master(double master) { params().value(master_index).u.fs_d.value = master; }
+};
+
+TEST_P(KelvaroPlugin, DescribesItselfAndLogsToItsOwnFolder) {
+    PF_OutData about{};
+    ASSERT_EQ(call(PF_Cmd_ABOUT, about).err, PF_Err_NONE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(about.return_msg)).rfind("Kelvaro v1.1.6", 0), 0u);
+    // The log folder is set once global set-up has run.
+    EXPECT_EQ(home.log(), "");
+    set_up();
+    EXPECT_EQ(setup.my_version, 0x8B600u);
+    render(test_picture(4, 4), 8);
+    EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
+}
+
+struct Registered {
+    int index;
+    const char* name;
+    PF_ParamType type;
+    A_long id;
+    bool animated;
+    bool control_only;
+};
+
+TEST_P(KelvaroPlugin, RegistersNineParametersAndTheCompanion) {
+    set_up();
+    EXPECT_EQ(num_params, parameter_count);
+    const Registered expected[] = {
+        {channel_index, "channel", PF_Param_POPUP, 1, false, false},
+        {curve_index, "curve", PF_Param_ARBITRARY_DATA, 2, true, false},
+        {gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 16, false, false},
+        {scale_index, "scale", PF_Param_POPUP, 3, false, false},
+        {node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 4, false, true},
+        {node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 5, false, true},
+        {select_node_x_index, "select node x (input)", PF_Param_COLOR, 6, false, true},
+        {select_node_y_index, "select node y (output)", PF_Param_COLOR, 7, false, true},
+        {invert_all_index, "invert all", PF_Param_CHECKBOX, 14, true, false},
+        {master_index, "master", PF_Param_FLOAT_SLIDER, 15, true, false},
+    };
+    for (const Registered& r : expected) {
+        const PF_ParamDef& def = params().registered(r.index);
+        EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);
+        EXPECT_EQ(def.param_type, r.type) << r.name;
+        EXPECT_EQ(def.uu.id, r.id) << r.name;
+        if (r.index != gui_data_index && r.index != curve_index) {
+            EXPECT_NE(def.flags & PF_ParamFlag_SUPERVISE, 0) << r.name;
+            EXPECT_EQ((def.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0, !r.animated) << r.name;
+            EXPECT_EQ((def.ui_flags & PF_PUI_STD_CONTROL_ONLY) != 0, r.control_only) << r.name;
+        }
+    }
+    EXPECT_EQ(params().registered(curve_index).ui_height, 340);
+    EXPECT_EQ(params().registered_text(channel_index), "brightness|saturation|hue|rgb|red|green|blue|alpha|");
+    EXPECT_EQ(params().value(channel_index).u.pd.value, 4); // "rgb"
+    EXPECT_EQ(params().registered_text(scale_index), "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)|");
+    EXPECT_EQ(params().value(scale_index).u.pd.value, 1);
+    EXPECT_EQ(params().value(invert_all_index).u.bd.value, 0);
+    for (int index : {node_x_index, node_y_index, master_index}) {
+        const PF_FloatSliderDef& f = params().registered(index).u.fs_d;
+        EXPECT_EQ(f.slider_min, 0.0f) << index;
+        EXPECT_EQ(f.slider_max, 1.0f) << index;
+        EXPECT_LE(f.valid_min, -FLT_MAX) << index;
+        EXPECT_EQ(f.precision, 2) << index;
+        EXPECT_EQ(params().value(index).u.fs_d.value, 1.0) << index;
+    }
+}
+
+TEST_P(KelvaroPlugin, DefaultCurvesGiveTheInputBackInBothOrdersForEveryMaster) {
+    set_up();
+    const Picture input = test_picture(19, 7);
+    for (bool invert : {false, true})
+        for (double master : {1.0, 0.4, 0.0}) {
+            set_invert_all(invert);
+            set_master(master);
+            for (int depth : {8, 16, 32}) {
+                const Picture stored = as_stored(input, depth);
+                EXPECT_EQ(render(input, depth).image.rgba, stored.rgba) << depth << " " << invert << " " << master;
+                EXPECT_EQ(render(input, depth, true).image.rgba, stored.rgba) << depth;
+            }
+        }
+}
+
+TEST_P(KelvaroPlugin, ASavedAndReopenedProjectRendersAsBefore) {
+    set_up();
+    // Pure red, an orange ramp and a row of colours.
+    std::vector<std::array<float, 4>> pixels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    for (int i = 0; i <= 64; ++i) pixels.push_back({1, static_cast<float>(i) / 128.0f, 0, 1});
+    const Picture input = picture_of(pixels);
+    for (int depth : {8, 16, 32}) {
+        const std::string text = save_and_open(curve_index);
+        EXPECT_EQ(text.rfind("version 0\ncurve_brightness ", 0), 0u) << text.substr(0, 40);
+        const Picture out = render(input, depth).image;
+        const Picture stored = as_stored(input, depth);
+        EXPECT_EQ(out.rgba, stored.rgba) << depth;
+        EXPECT_EQ(out.at(0, 0)[0], 1.0f);
+        EXPECT_EQ(out.at(0, 0)[1], 0.0f) << depth; // (255, 0, 0) stays (255, 0, 0)
+        EXPECT_EQ(out.at(0, 0)[2], 0.0f);
+    }
+}
+
+TEST_P(KelvaroPlugin, AStraightLineCurveGivesItsLineAndInvertAllItsInverse) {
+    set_up();
+    load(curve_index, qd::kelvaro_data_flatten(red_halved()));
+    const Picture input = picture_of({{200.0f / 255, 100.0f / 255, 50.0f / 255, 1},
+                                      {0.4f, 0.9f, 0.1f, 0.5f},
+                                      {0.1f, 0.2f, 0.3f, 1},
+                                      {0, 0.5f, 1, 1}});
+    struct Case {
+        bool invert;
+        double master;
+    };
+    for (const Case c : {Case{false, 1.0}, Case{true, 1.0}, Case{false, 0.5}, Case{true, 0.25}})
+        for (int depth : {8, 16, 32}) {
+            set_invert_all(c.invert);
+            set_master(c.master);
+            const Picture stored = as_stored(input, depth);
+            const Picture out = render(input, depth).image;
+            for (std::int64_t x = 0; x < input.width; ++x) {
+                const float* i = stored.at(x, 0);
+                const float* o = out.at(x, 0);
+                // Inverted, the line doubles red; beyond 1 the integer
+                // formats clamp, floats follow the line.
+                double red = c.invert ? 2.0 * i[0] : 0.5 * i[0];
+                if (depth != 32) red = std::min(red, 1.0);
+                red = i[0] + c.master * (red - i[0]);
+                // Smooth handles bend the line by a few millionths.
+                EXPECT_NEAR(o[0], red, depth == 32 ? 2e-4 : 1.01 * unit(depth)) << depth << " " << c.invert << " " << x;
+                for (int k = 1; k < 4; ++k) EXPECT_EQ(o[k], i[k]) << depth << " " << x;
+            }
+            if (depth == 8 && !c.invert && c.master == 1.0) {
+                EXPECT_EQ(out.at(0, 0)[0], 100.0f / 255); // 200 -> 100
+            }
+        }
+}
+
+TEST_P(KelvaroPlugin, InvertingAFlatStretchGivesFiniteOutputInRange) {
+    set_up();
+    // Inverted, the flat stretch from (0, 0) to (0.1, 0) stands upright.
+    qd::Kelvaro_Data data = default_data();
+    for (int ch = 0; ch < 8; ++ch) data.curves[ch] = qd_test::make_curve({{0.0f, 0.0f, 0}, {0.1f, 0.0f, 0}, {1.0f, 1.0f, 0}});
+    load(curve_index, qd::kelvaro_data_flatten(data));
+    const Picture input = test_picture(64, 9);
+    for (bool invert : {true, false})
+        for (int depth : {8, 16, 32}) {
+            set_invert_all(invert);
+            const Picture out = render(input, depth).image;
+            // Float output leaves 0..1 where the curves take it there.
+            for (float v : out.rgba) ASSERT_TRUE(std::isfinite(v)) << depth << " " << invert;
+            if (depth != 32) {
+                EXPECT_NE(out.rgba, as_stored(input, depth).rgba);
+            }
+        }
+}
+
+TEST_P(KelvaroPlugin, GreysStayGreyWhateverTheSaturationAndHueCurvesDo) {
+    set_up();
+    qd::Kelvaro_Data data = with_curve(qd::Kelvaro_Channel_Saturation, {{0.0f, 0.3f, 0}, {1.0f, 1.0f, 0}});
+    data.curves[qd::Kelvaro_Channel_Hue] = qd_test::make_curve({{0.0f, 0.25f, 1}, {1.0f, 1.25f, 1}});
+    load(curve_index, qd::kelvaro_data_flatten(data));
+    for (int depth : {8, 16, 32}) {
+        const Picture ramp = grey_ramp(depth);
+        const Picture stored = as_stored(ramp, depth);
+        for (bool invert : {false, true}) {
+            set_invert_all(invert);
+            EXPECT_EQ(render(ramp, depth).image.rgba, stored.rgba) << depth << " " << invert;
+        }
+    }
+}
+
+TEST_P(KelvaroPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
+    set_up();
+    qd::Kelvaro_Data data = with_curve(qd::Kelvaro_Channel_Rgb, {{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.9f, 1}});
+    data.curves[qd::Kelvaro_Channel_Rgb].points[1].out_dx = 0.05f; // not what a handle update computes
+    data.curves[qd::Kelvaro_Channel_Blue] = qd_test::make_curve({{0.0f, 0.0f, 0}, {0.3f, 0.6f, 0}, {1.0f, 1.0f, 0}});
+    const std::string text = qd::kelvaro_data_flatten(data);
+    load(curve_index, text);
+    auto& arb = host.service<qdh::Arb_Data>();
+    for (bool invert : {false, true}) {
+        set_invert_all(invert);
+        for (int depth : {8, 32}) render(test_picture(8, 8), depth);
+        ASSERT_EQ(arb.save(effect.entry(), curve_index), PF_Err_NONE);
+        const auto& saved = arb.stored(curve_index);
+        EXPECT_EQ(std::string(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(text.size())), text) << invert;
+    }
+}
+
+TEST_P(KelvaroPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
+    set_up();
+    auto query = [&] {
+        PF_OutData out = setup;
+        out.out_flags |= 0x4;
+        EXPECT_EQ(call(PF_Cmd_QUERY_DYNAMIC_FLAGS, out, nullptr, params().array()).err, PF_Err_NONE);
+        return (out.out_flags & 0x4) != 0;
+    };
+    EXPECT_FALSE(query());
+    for (int state : {1, 2, 0}) {
+        qd::Kelvaro_Gui_Data gui;
+        qd::kelvaro_gui_data_defaults(gui);
+        gui.histogram = state;
+        load(gui_data_index, qd::kelvaro_gui_data_flatten(gui));
+        // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
+        EXPECT_EQ(query(), GetParam() == App::premiere && state != 0) << state;
+    }
+}
+
+TEST_P(KelvaroPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
+    set_up();
+    qd::Kelvaro_Data data = default_data();
+    for (int ch = 0; ch < 8; ++ch) data.curves[ch] = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.6f, 1}, {1.0f, 0.9f, 1}});
+    load(curve_index, qd::kelvaro_data_flatten(data));
+    const Picture input = test_picture(32, 200);
+    auto& memory = host.service<qdh::Handle_Memory>();
+    auto& render_service = host.service<qdh::Render>();
+    for (bool invert : {false, true})
+        for (int depth : {8, 16, 32}) {
+            set_invert_all(invert);
+            // Host memory running out at every stage of the render: the
+            // points, the curve tables, the component tables.
+            int out_of_memory = 0;
+            for (std::int64_t bytes : {0, 64, 1000, 10000, 40000, 200000}) {
+                memory.run_out_after(bytes);
+                qdh::Render_Driver driver(effect);
+                const qdh::Render_Result result = driver.smart_render(input, depth);
+                memory.never_run_out();
+                EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
+                out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
+                EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
+            }
+            EXPECT_GE(out_of_memory, depth == 32 ? 1 : 3) << depth;
+            // A stop asked for before the effect, before the kernel and
+            // when its rows are done (the calling thread asks the host
+            // after each row of its band, if it takes one).
+            for (std::int64_t at : {1, 2, 3}) {
+                render_service.stop_at_progress_call(at);
+                qdh::Render_Driver driver(effect);
+                const qdh::Render_Result result = driver.smart_render(input, depth);
+                render_service.never_stop();
+                EXPECT_EQ(result.err, PF_Interrupt_CANCEL) << depth << " " << at << " invert " << invert;
+                EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+            }
+            EXPECT_EQ(render(input, depth).image.width, 32);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, KelvaroPlugin, ::testing::Values(App::after_effects, App::premiere),
+                         qd_e2e::host_name);
+
+} // namespace

@@ -1,0 +1,108 @@
+// kelvaro_ae through the host tool as a user runs it: its parameters, renders
+// of the chart with the stored curve text that scripts/run uses in all six
+// pixel formats (After Effects' ARGB and Premiere's BGRA at every depth), in
+// both orders and with "master", and a bad --data file failing with one line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/tool/chart.h"
+#include "host/tool/picture_files.h"
+#include "tests/host/tool_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using qd_test::Tool_Run;
+
+Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
+
+class KelvaroQdhost : public ::testing::Test {
+protected:
+    KelvaroQdhost() { setenv("HOME", dir.str().c_str(), 1); }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+    qd_test::Temp_Dir dir;
+    const std::string plugin = QD_KELVARO_PLUGIN;
+    const std::string curves = QD_KELVARO_CURVES;
+};
+
+double mean_difference(const qdh::Picture& a, const qdh::Picture& b) {
+    double difference = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) difference += std::fabs(a.rgba[i] - b.rgba[i]);
+    return difference / static_cast<double>(a.rgba.size());
+}
+
+TEST_F(KelvaroQdhost, InfoListsTheNineParameters) {
+    const Tool_Run r = run("info " + plugin);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("about: Kelvaro v1.1.6"), std::string::npos) << r.output;
+    for (const char* key : {"channel", "curve", "curve_gui_data", "scale", "node_x_(input)", "node_y_(output)",
+                            "select_node_x_(input)", "select_node_y_(output)", "invert_all", "master"})
+        EXPECT_NE(r.output.find(std::string(" ") + key + " "), std::string::npos) << key;
+    EXPECT_NE(r.output.find("checkbox   invert_all"), std::string::npos) << r.output;
+}
+
+TEST_F(KelvaroQdhost, RendersTheChartInEveryFormatBothOrdersAndWithMaster) {
+    const qdh::Picture chart = qdh::tool::colour_chart(640, 480);
+    struct Setting {
+        const char* invert_all;
+        const char* master;
+        double least, most; // mean difference from the chart
+        bool every_depth;   // else at 8 bits only: every format mixes alike
+    };
+    // The curves change the picture visibly: more than a few levels on
+    // average, less with half the mix; mixed away it is the chart itself,
+    // as the file's depth keeps it.
+    const Setting settings[] = {{"false", "1", 0.02, 1, true},
+                                {"true", "1", 0.02, 1, true},
+                                {"false", "0.5", 0.01, 1, false},
+                                {"true", "0", 0, 0.003, false}};
+    for (const char* host : {"ae", "premiere"})
+        for (const char* depth : {"8", "16", "32"}) {
+            std::vector<qdh::Picture> renders;
+            for (const Setting& s : settings) {
+                const std::string what = std::string(host) + depth + " invert_all " + s.invert_all + " master " + s.master;
+                if (!s.every_depth && depth[0] != '8') continue;
+                const std::string out = path(std::string("out") + host + depth + (depth[0] == '3' ? ".exr" : ".png"));
+                const Tool_Run r = run("render " + plugin + " chart " + out + " --host " + host + " --depth " + depth +
+                                       " --data " + curves + " --set invert_all=" + s.invert_all +
+                                       " --set master=" + s.master);
+                ASSERT_EQ(r.status, 0) << r.output;
+                const qdh::Picture back = qdh::tool::read_picture(out);
+                ASSERT_EQ(back.width, 640);
+                ASSERT_EQ(back.height, 480);
+                const double difference = mean_difference(back, chart);
+                EXPECT_GE(difference, s.least) << what;
+                EXPECT_LE(difference, s.most) << what;
+                renders.push_back(back);
+            }
+            EXPECT_GT(mean_difference(renders[0], renders[1]), 0.01) << host << depth; // "invert all" tells
+        }
+}
+
+TEST_F(KelvaroQdhost, ABadDataFileOrValueFailsWithOneLineAndNoOutput) {
+    qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_red 4\nab\0\x89PNG", 28));
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--data " + path("binary.txt"), "binary.txt: not a stored text"},
+        {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
+        {"--data " + curves + " --set invert_all=sometimes", "bad value \"sometimes\" for parameter invert_all"},
+        {"--data " + curves + " --set pre_blur=1", "pre_blur"},
+    };
+    for (const Case& c : cases) {
+        const Tool_Run r = run("render " + plugin + " chart " + path("out.png") + " " + c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << c.arguments;
+    }
+}
+
+} // namespace
