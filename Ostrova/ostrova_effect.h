@@ -4,6 +4,7 @@
 // post blur with its mixer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -70,9 +71,12 @@ public:
 
     static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
         using T = typename Plane::core_type;
+        // "master" may be typed in beyond its slider; the mixer takes amounts
+        // in 0..max only, and an integer amount past its type would wrap.
+        constexpr float max = Pixel_Traits<T>::max_value;
         T* row = in.mask.row(iteration.index);
         for (std::int64_t x = 0; x < in.mask.width; ++x) {
-            const float v = static_cast<float>(row[x]) * in.master;
+            const float v = std::clamp(static_cast<float>(row[x]) * in.master, 0.0f, max);
             if constexpr (std::is_same_v<T, float>) row[x] = v;
             else row[x] = static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
         }
