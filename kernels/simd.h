@@ -228,6 +228,19 @@ struct Isa_Sse2 {
     // v > low ? v : low, and v < high ? v : high (a NaN lands on the bound).
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm_min_ps(v, high); }
+    // All ones in the lanes where v > 0 (not where v is not a number).
+    static QD_SIMD_INLINE V positive(V v) { return _mm_cmpgt_ps(v, _mm_setzero_ps()); }
+    // Whether no lane of a mask of positive() is set.
+    static QD_SIMD_INLINE bool none(V mask) { return _mm_movemask_ps(mask) == 0; }
+    // The lanes of yes where mask is set and of no elsewhere, bit for bit.
+    static QD_SIMD_INLINE V select(V mask, V yes, V no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    }
+    // For vector K of four-component pixels (W / 4 pixels), the value of
+    // each of its pixels from v (one value per pixel) in that pixel's four
+    // lanes; here pixel K.
+    template <int K>
+    static QD_SIMD_INLINE V spread(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K)); }
 
     // W components from p.
     template <class T>
@@ -338,6 +351,15 @@ struct Isa_Avx2 {
     static QD_SIMD_INLINE void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm256_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm256_min_ps(v, high); }
+    static QD_SIMD_INLINE V positive(V v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ); }
+    static QD_SIMD_INLINE bool none(V mask) { return _mm256_movemask_ps(mask) == 0; }
+    static QD_SIMD_INLINE V select(V mask, V yes, V no) { return _mm256_blendv_ps(no, yes, mask); }
+    // Vector K holds pixels 2K and 2K + 1.
+    template <int K>
+    static QD_SIMD_INLINE V spread(V v) {
+        return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(2 * K, 2 * K, 2 * K, 2 * K, 2 * K + 1, 2 * K + 1,
+                                                             2 * K + 1, 2 * K + 1));
+    }
 
     template <class T>
     static QD_SIMD_INLINE V widen(const T* p) {
@@ -503,6 +525,17 @@ struct Isa_Generic {
     static QD_SIMD_INLINE void store(float* p, V v) { store_from(p, v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return v > low ? v : low; }
     static QD_SIMD_INLINE V at_most(V v, V high) { return v < high ? v : high; }
+    static QD_SIMD_INLINE V positive(V v) { return bits<V>(v > zero()); }
+    static QD_SIMD_INLINE bool none(V mask) {
+        const I4 m = bits<I4>(mask);
+        return (m[0] | m[1] | m[2] | m[3]) == 0;
+    }
+    static QD_SIMD_INLINE V select(V mask, V yes, V no) {
+        const I4 m = bits<I4>(mask);
+        return bits<V>((m & bits<I4>(yes)) | (~m & bits<I4>(no)));
+    }
+    template <int K>
+    static QD_SIMD_INLINE V spread(V v) { return splat(v[K]); }
     template <class T>
     static QD_SIMD_INLINE V widen(const T* p) {
         return V{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
