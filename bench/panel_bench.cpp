@@ -14,44 +14,10 @@
 #include "base/after_effects/gui_event.h"
 #include "bench/bench_frames.h"
 #include "gui/ostrova_parameter.h"
-#include "tests/gui/common/curve_builders.h"
+#include "tests/gui/ostrova_blocks.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
-
-// The parameter's blocks in the benchmark's memory.
-class Blocks : public qd::Custom_Parameter {
-public:
-    explicit Blocks(qd::Ostrova_Parameter* handler)
-        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", 6, 19)),
-          temp(std::make_unique<qd::Ostrova_Temp_Gui_Data>()) {
-        handler->_host_implementation = this;
-        qd::curve_neutral_slope = 0.0f;
-        qd::ostrova_data_defaults(value);
-        qd::ostrova_gui_data_defaults(gui);
-        // A look on four curves, one node selected.
-        value.curves[0] = qd_test::make_curve({{0, 0, 1}, {0.18f, -0.2f, 1}, {0.45f, 0, 1}, {0.8f, 0.1f, 1}, {1, 0, 1}});
-        value.curves[1] = qd_test::make_curve({{0, 0.4f, 1}, {0.6f, 0.1f, 1}, {1, 0, 1}});
-        value.curves[3] = qd_test::make_curve({{0, -0.1f, 1}, {0.5f, 0, 1}, {1, 0.1f, 1}});
-        value.curves[5] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0, 1}, {1, -0.1f, 1}});
-        value.based_on[1] = 1;
-        gui.selection[0].set_active(3);
-        gui.selection[0].set_selected(3, true);
-    }
-    void* data() override { return &value; }
-    void* gui_data() override { return &gui; }
-    void* temp_gui_data() override { return temp.get(); }
-    void data_changed() override {}
-    void gui_data_changed() override {}
-    void update_ui() override {}
-    void set_expanded(bool) override {}
-    void set_enabled(bool) override {}
-    void set_visible(bool) override {}
-
-    qd::Ostrova_Data value;
-    qd::Ostrova_Gui_Data gui;
-    std::unique_ptr<qd::Ostrova_Temp_Gui_Data> temp;
-};
 
 // The host's description of a frame of layer type L.
 template <class L>
@@ -86,7 +52,10 @@ void panel_draw_event(benchmark::State& state) {
     frames.output_frame = [&view] { return std::make_shared<qd::Layer_Typeless>(view); };
 
     qd::Ostrova_Parameter handler;
-    Blocks blocks(&handler);
+    ostrova_test::Blocks_Parameter blocks(&handler);
+    blocks.value = ostrova_test::ostrova_look();
+    blocks.gui.selection[0].set_active(2);
+    blocks.gui.selection[0].set_selected(2, true);
     blocks.gui.histogram = static_cast<std::int32_t>(state.range(0));
     qd_test::Cpu_Render render;
     render.fill_blocks = false;
@@ -112,7 +81,7 @@ void panel_draw_event(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels.data());
         render.table.reset();
     }
-    if (blocks.temp->histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
+    if (blocks.temp().histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
 }
 
 void histogram_states(benchmark::internal::Benchmark* b) {

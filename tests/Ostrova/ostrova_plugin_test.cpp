@@ -16,6 +16,7 @@
 #include "host/params.h"
 #include "host/render.h"
 #include "host/worlds.h"
+#include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/gui/common/curve_builders.h"
 
@@ -26,23 +27,7 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    change_index = 1,
-    based_on_index,
-    change_by_index,
-    change_factor_index,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    pre_blur_index,
-    show_index,
-    master_index,
-    parameter_count,
-};
+using namespace ostrova_test; // the host indices
 
 qd::Ostrova_Data default_data() {
     qd::Ostrova_Data data;
@@ -78,18 +63,8 @@ protected:
         num_params = params_out.num_params;
     }
     qdh::Params& params() { return host.service<qdh::Params>(); }
-    // A block's value from its stored text, as a project opening would.
-    void load(int index, const std::string& text) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
-        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
-    }
-    std::string saved(int index) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
-        const auto& bytes = arb.stored(index);
-        return std::string(bytes.begin(), bytes.end());
-    }
+    void load(int index, const std::string& text) { load_block(host, effect, index, text); }
+    std::string saved(int index) { return saved_block(host, effect, index); }
     qdh::Render_Result render(const Picture& input, int depth, bool plain = false) {
         qdh::Render_Driver driver(effect);
         qdh::Render_Result result = plain ? driver.plain_render(input, depth) : driver.smart_render(input, depth);
