@@ -1,4 +1,5 @@
-// Ostrova's plug-in class: its parameter set for one host call, its render
+// Ostrova's plug-in class: its parameter set for one host call, the effect
+// controls kept in step with the curve data and the panel state, its render
 // through the host's pixel-type translation, and whether its output may
 // change without a parameter change.
 #pragma once
@@ -25,6 +26,13 @@ public:
     ~Ostrova_Plugin() override;
 
     std::list<Parameter*>& parameters() override;
+    // Refreshes the control-only mirrors of the current curve and its active
+    // point ("change factor", the node controls, the input colour) and the
+    // controls that depend on the curve shown by "change".
+    void update_parameter_ui(Plugin_Context context) override;
+    // Carries a change made in the effect controls, named by its key, into
+    // the curve data or the panel state.
+    void parameter_changed(Plugin_Context context, Render_Context render_context, std::string key) override;
     void render(Plugin_Context context, Render_Context render_context, Layer_Typeless input, Layer_Typeless output,
                 std::map<std::string, Layer_Typeless> extra_layers) override;
     // True while the panel shows a histogram, which follows the frames.

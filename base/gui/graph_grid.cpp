@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/gui/blend.h"
 #include "base/gui/widget.h"
@@ -62,6 +64,21 @@ std::int64_t label_decimals(double step, double scale) {
 void blend_grey(gui::Gui_Layer& page, long x, long y, std::uint8_t grey, std::uint8_t alpha) {
     if (x < 0 || y < 0 || x >= page.width || y >= page.height) return;
     gui::blend(page.pixel(x, y), grey, grey, grey, alpha);
+}
+
+// The columns [first, second) that draw_fixed_size_number covers for the
+// number at x; none for a number it does not draw.
+std::pair<long, long> number_columns(const Fixed_Size_Numbers& digits, long x, std::int64_t decimals,
+                                     double value) {
+    if (!std::isfinite(value)) return {x, x};
+    const std::int64_t n = std::clamp<std::int64_t>(decimals, 0, max_decimals);
+    const double v = std::fabs(value) + static_cast<double>(1e-6f);
+    if (v >= largest_number) return {x, x};
+    std::int64_t m = 1;
+    for (double p = 10.0; v >= p; p *= 10.0) ++m;
+    const long glyphs = static_cast<long>(m + n + (n > 0 ? 1 : 0));
+    const long first = value < 0.0 ? x - static_cast<long>(digits.glyph_width) : x;
+    return {first, x + glyphs * static_cast<long>(digits.glyph_width)};
 }
 
 double power_of_ten(std::int64_t n) {
@@ -131,7 +148,9 @@ void draw_graph_grid_pass(gui::Gui_Layer page, Rectangle<long> rect, Rectangle<d
         --decimals_x;
     const std::int64_t decimals_y = label_decimals(step_y, label_scale_y);
 
-    // Vertical lines, left to right.
+    // Vertical lines, left to right. The columns of their labels, which
+    // run along the bottom, are kept for the y labels.
+    std::vector<std::pair<long, long>> x_label_columns;
     double k = std::floor(vx0 / step_x);
     for (long n = 0; n < max_lines_per_axis; ++n, k += 1.0) {
         const double value = k * step_x;
@@ -149,8 +168,10 @@ void draw_graph_grid_pass(gui::Gui_Layer page, Rectangle<long> rect, Rectangle<d
             for (long y = std::max(rect.top, 0L); y <= last && y < page.height; ++y)
                 blend_grey(page, x, y, line_grey, alpha);
         } else if ((width / (weight * step_x * sx)) * glyph_width * static_cast<double>(decimals_x + 3) < width) {
-            draw_fixed_size_number(page, digits, x - digits.glyph_width - 1, rect.bottom - digits.height - 2, 0,
-                                   decimals_x, value * label_scale_x);
+            const long left = x - static_cast<long>(digits.glyph_width) - 1;
+            draw_fixed_size_number(page, digits, left, rect.bottom - digits.height - 2, 0, decimals_x,
+                                   value * label_scale_x);
+            x_label_columns.push_back(number_columns(digits, left, decimals_x, value * label_scale_x));
         }
     }
 
@@ -170,8 +191,18 @@ void draw_graph_grid_pass(gui::Gui_Layer page, Rectangle<long> rect, Rectangle<d
             for (long x = std::max(rect.left + start, 0L); x <= rect.right && x < page.width; ++x)
                 blend_grey(page, x, y, line_grey, alpha);
         } else if ((height / (weight * step_y * sy)) * glyph_height * 2.0 < height) {
-            draw_fixed_size_number(page, digits, rect.left + digits.glyph_width, y - digits.height - 1, 255,
-                                   decimals_y, value * label_scale_y);
+            // A label low enough to reach the row of the x labels is left out
+            // where it would print over one of them.
+            const long left = rect.left + static_cast<long>(digits.glyph_width);
+            const std::pair<long, long> columns = number_columns(digits, left, decimals_y, value * label_scale_y);
+            const bool low = y > rect.bottom - static_cast<long>(digits.height) - 1;
+            const bool covers_x_label =
+                low && std::any_of(x_label_columns.begin(), x_label_columns.end(), [&](const auto& c) {
+                    return c.first < columns.second && columns.first < c.second;
+                });
+            if (!covers_x_label)
+                draw_fixed_size_number(page, digits, left, y - digits.height - 1, 255, decimals_y,
+                                       value * label_scale_y);
         }
     }
 }

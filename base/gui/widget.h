@@ -10,6 +10,11 @@
 
 namespace qd::gui {
 
+// The host's modifier bits as the mouse payloads carry them.
+inline constexpr std::int32_t modifier_command = 0x100;
+inline constexpr std::int32_t modifier_shift = 0x200;
+inline constexpr std::int32_t modifier_option = 0x800;
+
 // The payload of the given kind, or null when the event is already handled,
 // carries no payload or carries another kind.
 template <class Payload>

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/after_effects/gui_event.h"
+#include "base/gui/widget.h"
 #include "gui/common/curves_layout.h"
 #include "gui/common/curves_view.h"
 
@@ -24,10 +25,7 @@ struct View_Navigation_State {
     float pan_start_view[4]; // x start, x end, y start, y end when the pan began
 };
 
-// The host's modifier bits and cursors that the navigation uses.
-inline constexpr std::int32_t modifier_command = 0x100;
-inline constexpr std::int32_t modifier_shift = 0x200;
-inline constexpr std::int32_t modifier_option = 0x800;
+// The cursors that the navigation uses (the modifier bits are the widget kit's).
 inline constexpr std::int32_t cursor_magnify = 5;
 inline constexpr std::int32_t cursor_hand = 14;
 

@@ -10,6 +10,7 @@
 #include "base/after_effects/gui_event.h"
 #include "base/after_effects/layer_typeless.h"
 #include "base/after_effects/render_context.h"
+#include "base/gui/widget.h"
 #include "base/vector.h"
 #include "gui/common/curve.h"
 #include "gui/common/point_selection.h"
@@ -71,10 +72,7 @@ struct Spline_Edit_State {
 static_assert(std::is_trivially_copyable_v<Spline_Edit_State> && std::is_standard_layout_v<Spline_Edit_State>,
               "the editor state lives in a host-owned block copied byte for byte");
 
-// The host's modifier bits and the cursors the editor shows.
-inline constexpr std::int32_t modifier_command = 0x100;
-inline constexpr std::int32_t modifier_shift = 0x200;
-inline constexpr std::int32_t modifier_option = 0x800;
+// The cursors the editor shows (the modifier bits are the widget kit's).
 inline constexpr std::int32_t cursor_crosshairs = 8;
 inline constexpr std::int32_t cursor_pen_add = 16;
 inline constexpr std::int32_t cursor_pen_delete = 17;

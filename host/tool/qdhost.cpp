@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "host/tool/chart.h"
+#include "host/tool/panel_events.h"
 #include "host/tool/picture_files.h"
 #include "host/tool/session.h"
 
@@ -64,7 +66,8 @@ void print_info(qdh::tool::Session& session) {
 int main(int argc, char** argv) {
     CLI::App app{"qdhost: drives an effect plug-in through the simulated host"};
     app.require_subcommand(1);
-    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300";
+    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", events_file, image,
+        data_out;
     int depth = 8;
     std::vector<std::string> settings, clicks;
 
@@ -85,9 +88,17 @@ int main(int argc, char** argv) {
     panel->add_option("PLUGIN", plugin, "the plug-in library")->required();
     panel->add_option("OUTPUT", output, "the output image")->required();
     panel->add_option("--size", size_text, "WIDTHxHEIGHT of the panel");
-    panel->add_option("--click", clicks, "X,Y: a click before drawing");
+    panel->add_option("--click", clicks, "X,Y: a click before drawing (before the --events)");
+    panel->add_option("--events", events_file,
+                      "a script of what the user does before the panel is drawn, one event a line: "
+                      "click X Y, double X Y, drag X0 Y0 X1 Y1, hover X Y (each optionally followed by shift, "
+                      "command or option), set KEY=VALUE; # starts a comment");
+    panel->add_option("--image", image,
+                      "the frame entering the effect, for the panel's histogram, or \"chart\" for the colour chart");
+    panel->add_option("--depth", depth, "bits per channel of the frames the panel is given: 8, 16 or 32");
     panel->add_option("--host", host_name, "ae or premiere");
     panel->add_option("--data", data_file, "the custom parameter's value as its flattened text");
+    panel->add_option("--data-out", data_out, "write the custom parameter's flattened text after the events");
 
     auto* chart = app.add_subcommand("chart", "write the built-in colour chart");
     chart->add_option("OUTPUT", output, "the output image")->required();
@@ -106,17 +117,28 @@ int main(int argc, char** argv) {
             std::printf("wrote %s\n", output.c_str());
             return 0;
         }
-        if (*render && depth != 8 && depth != 16 && depth != 32)
+        if ((*render || *panel) && depth != 8 && depth != 16 && depth != 32)
             throw Tool_Error("bad depth " + std::to_string(depth) + ": expected 8, 16 or 32");
         // Everything that can be checked before the plug-in runs is.
         qdh::Picture picture;
         if (*render)
             picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
-        std::pair<std::int64_t, std::int64_t> panel_size{};
-        std::vector<std::pair<int, int>> points;
+        qdh::tool::Panel_Request request;
         if (*panel) {
-            panel_size = parse_size(size_text);
-            for (const auto& c : clicks) points.push_back(parse_point(c));
+            std::tie(request.width, request.height) = parse_size(size_text);
+            for (const auto& c : clicks) {
+                const auto [x, y] = parse_point(c);
+                qdh::tool::Panel_Event click;
+                click.x = x;
+                click.y = y;
+                request.events.push_back(click);
+            }
+            if (!events_file.empty())
+                for (const auto& e : qdh::tool::parse_panel_events(read_text_file(events_file)))
+                    request.events.push_back(e);
+            if (!image.empty())
+                request.image = image == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(image);
+            request.depth = depth;
         }
         const std::string data = data_file.empty() ? std::string() : read_text_file(data_file);
         // The host keeps a flattened value as a text ended by a zero byte: a
@@ -140,8 +162,13 @@ int main(int argc, char** argv) {
             const qdh::Picture result = session.render(picture, depth);
             qdh::tool::write_picture(result, output, depth);
         } else {
-            const qdh::Picture result = session.panel(panel_size.first, panel_size.second, points);
+            const qdh::Picture result = session.panel(request);
             qdh::tool::write_picture(result, output, 8);
+            if (!data_out.empty()) {
+                std::ofstream out(data_out, std::ios::binary);
+                out << session.data_text();
+                if (!out) throw Tool_Error(data_out + ": cannot write file");
+            }
         }
         std::printf("wrote %s\n", output.c_str());
         return 0;

@@ -10,6 +10,7 @@
 #include "host/arb_data.h"
 #include "host/custom_ui.h"
 #include "host/drawing.h"
+#include "host/frame_access.h"
 #include "host/params.h"
 #include "host/render.h"
 
@@ -265,27 +266,110 @@ Picture Session::render(const Picture& input, int depth) {
     return std::move(result.image);
 }
 
-Picture Session::panel(std::int64_t width, std::int64_t height,
-                       const std::vector<std::pair<int, int>>& clicks) {
+std::string Session::data_text() {
+    const int index = first_custom();
+    Arb_Data& data = host.service<Arb_Data>();
+    const PF_Err err = data.save(effect.entry(), index);
+    if (err != PF_Err_NONE)
+        throw Tool_Error("the plug-in failed to write the custom data (error " + std::to_string(err) + ")");
+    const std::vector<char>& bytes = data.stored(index);
+    std::string text(bytes.begin(), bytes.end());
+    // The host keeps the text with its terminating zero.
+    if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+    return text;
+}
+
+void Session::call_with_params(PF_Cmd cmd, void* extra, const char* what) {
+    Params& params = host.service<Params>();
+    PF_InData in = host.in_data();
+    in.num_params = static_cast<A_long>(params.count());
+    PF_OutData out = setup_out;
+    check(effect.call(cmd, in, out, params.array(), nullptr, extra), what);
+    params.take_changes();
+}
+
+void Session::change(const std::string& key, const std::string& value) {
+    set(key, value);
+    PF_UserChangedParamExtra changed{static_cast<PF_ParamIndex>(find(key))};
+    call_with_params(PF_Cmd_USER_CHANGED_PARAM, &changed, "parameter change");
+    call_with_params(PF_Cmd_UPDATE_PARAMS_UI, nullptr, "user-interface update");
+}
+
+Picture Session::panel(const Panel_Request& request) {
     const int index = first_custom();
     Custom_Ui& ui = host.service<Custom_Ui>();
+    Params& params = host.service<Params>();
+    Worlds& worlds = host.service<Worlds>();
     PF_Rect frame{};
     frame.left = 0;
     frame.top = 0;
-    frame.right = static_cast<A_long>(width);
-    frame.bottom = static_cast<A_long>(height);
-    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, width, height);
+    frame.right = static_cast<A_long>(request.width);
+    frame.bottom = static_cast<A_long>(request.height);
+    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, request.width, request.height);
+
+    // Outside After Effects the panel checks the effect's input layer out
+    // itself; the world goes when the panel is done, however it ends.
+    struct Input_Layer {
+        Params& params;
+        Worlds& worlds;
+        PF_EffectWorld* world = nullptr;
+        ~Input_Layer() {
+            if (world == nullptr) return;
+            params.set_layer(0, nullptr);
+            worlds.dispose_world(world);
+        }
+    } input{params, worlds};
+    if (request.image) {
+        if (host.app() == App::after_effects) {
+            Frame_Access& access = host.service<Frame_Access>();
+            access.set_depth(request.depth);
+            access.set_input(*request.image);
+        } else {
+            input.world = worlds.make_world(*request.image, worlds.host_format(request.depth));
+            params.set_layer(0, input.world);
+        }
+    }
+
     PF_EventExtra opened = ui.event(context, PF_Event_NEW_CONTEXT, index);
     check(ui.send(effect, opened), "new panel");
-    for (const auto& [x, y] : clicks) {
-        // A click the plug-in takes as the start of a drag ends, as the
-        // mouse comes up, with one last drag at the same place.
-        PF_EventExtra click = ui.click(context, index, x, y);
-        check(ui.send(effect, click), "click");
-        if (click.u.do_click.send_drag) {
-            PF_EventExtra release = ui.drag(click, x, y, true);
-            check(ui.send(effect, release), "drag");
+    for (const Panel_Event& e : request.events) {
+        const auto modifiers = static_cast<PF_Modifiers>(e.modifiers);
+        switch (e.kind) {
+        case Panel_Event::Kind::set: change(e.key, e.value); break;
+        case Panel_Event::Kind::hover: {
+            PF_EventExtra moved = ui.cursor(context, index, e.x, e.y, modifiers);
+            check(ui.send(effect, moved), "pointer move");
+            break;
         }
+        case Panel_Event::Kind::click:
+        case Panel_Event::Kind::double_click:
+        case Panel_Event::Kind::drag: {
+            PF_EventExtra click =
+                ui.click(context, index, e.x, e.y, e.kind == Panel_Event::Kind::double_click ? 2 : 1, modifiers);
+            check(ui.send(effect, click), "click");
+            if (!click.u.do_click.send_drag) break;
+            // A drag moves in even steps; a click the plug-in takes as the
+            // start of a drag ends, as the mouse comes up, with one last drag
+            // at the same place.
+            const bool moves = e.kind == Panel_Event::Kind::drag;
+            const int steps = moves ? 8 : 1;
+            PF_EventExtra previous = click;
+            for (int i = 1; i <= steps; ++i) {
+                const int x = moves ? e.x + (e.to_x - e.x) * i / steps : e.x;
+                const int y = moves ? e.y + (e.to_y - e.y) * i / steps : e.y;
+                PF_EventExtra drag = ui.drag(previous, x, y, i == steps, modifiers);
+                check(ui.send(effect, drag), "drag");
+                previous = drag;
+            }
+            break;
+        }
+        }
+    }
+    if (request.image && host.app() == App::after_effects) {
+        // The frame leaving the effect: its render with the values the
+        // events left, as After Effects renders it for the panel.
+        const Picture rendered = render(*request.image, request.depth);
+        host.service<Frame_Access>().set_render([rendered](const Picture&) { return rendered; });
     }
     PF_EventExtra draw = ui.draw(context, index);
     check(ui.send(effect, draw), "draw");

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/effect.h"
 #include "host/host.h"
+#include "host/tool/panel_events.h"
 #include "host/worlds.h"
 #include "sdk/ae_params.h"
 
@@ -28,6 +30,17 @@ struct Tool_Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the custom panel is shown with: its size, what the user does to it
+// before it is drawn, and the frame entering the effect (for the panel's
+// histogram) at a bit depth of 8, 16 or 32.
+struct Panel_Request {
+    std::int64_t width = 400;
+    std::int64_t height = 300;
+    std::vector<Panel_Event> events;
+    std::optional<Picture> image;
+    int depth = 8;
+};
+
 class Session {
 public:
     Session(const std::string& plugin_path, App app);
@@ -41,17 +54,28 @@ public:
     void set(const std::string& key, const std::string& value);
     // The first custom parameter's value from its flattened text.
     void set_data(const std::string& flattened);
+    // That value's flattened text, as the project would store it.
+    std::string data_text();
 
     Picture render(const Picture& input, int depth);
-    // The custom panel of the first custom parameter, after the clicks, as a
-    // picture of the control.
-    Picture panel(std::int64_t width, std::int64_t height,
-                  const std::vector<std::pair<int, int>>& clicks);
+    // The custom panel of the first custom parameter after the request's
+    // events, as a picture of the control. With an image, the host hands
+    // the panel that frame as the effect's input and (in After Effects) its
+    // render through the plug-in as the effect's output, as a host renders
+    // them for a panel.
+    Picture panel(const Panel_Request& request);
+
+    // A change of an effect control as the user makes it: the value, then
+    // the host's parameter-changed and user-interface update calls.
+    void change(const std::string& key, const std::string& value);
 
 private:
     int find(const std::string& key);
     int first_custom();
     void check(const Call_Result& result, const char* what);
+    // A command with the parameter array; the host keeps the values the
+    // plug-in marks as changed.
+    void call_with_params(PF_Cmd cmd, void* extra, const char* what);
 
     Host host;
     Effect effect;

@@ -1,13 +1,16 @@
 // ostrova_ae through the host tool as a user runs it: its parameters, renders
-// of the chart with the stored curve text that scripts/run uses, and a bad
-// --data file failing with one clear line.
+// of the chart with the stored curve text that scripts/run uses, its panel
+// after the events scripts/run sends, and a bad --data file failing with one
+// clear line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "host/tool/chart.h"
 #include "host/tool/picture_files.h"
+#include "tests/base/gui/page_support.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
 
@@ -24,6 +27,7 @@ protected:
     qd_test::Temp_Dir dir;
     const std::string plugin = QD_OSTROVA_PLUGIN;
     const std::string curves = QD_OSTROVA_CURVES;
+    const std::string panel_events = QD_OSTROVA_PANEL_EVENTS;
 };
 
 TEST_F(OstrovaQdhost, InfoListsTheTwelveParameters) {
@@ -59,6 +63,26 @@ TEST_F(OstrovaQdhost, RendersTheChartWithTheStoredCurvesInBothHostsAtEveryDepth)
     const Tool_Run views = run("render " + plugin + " chart " + path("matte.png") + " --data " + curves +
                                " --set show=\"colored matte\"");
     EXPECT_EQ(views.status, 0) << views.output;
+}
+
+TEST_F(OstrovaQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
+    for (const char* host : {"ae", "premiere"}) {
+        const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --data " + curves +
+                               " --image chart --events " + panel_events + " --data-out " + path("data.txt") +
+                               " --host " + host);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const qdh::Picture picture = qdh::tool::read_picture(path("panel.png"));
+        gui_test::Page page(picture.width, picture.height);
+        for (std::int64_t y = 0; y < picture.height; ++y)
+            for (std::int64_t x = 0; x < picture.width; ++x) {
+                auto byte = [&](int c) { return static_cast<int>(std::lround(picture.at(x, y)[c] * 255.0f)); };
+                page(x, y) = gui_test::argb(255, byte(0), byte(1), byte(2));
+            }
+        gui_test::expect_matches_reference(page, "Ostrova", "qdhost_panel");
+        // The brightness curve's node at (0.8, 0.1) was lifted to about 0.18.
+        const std::string data = qd_test::read_file(path("data.txt"));
+        EXPECT_NE(data.find("point 0.8 0.17"), std::string::npos) << host << "\n" << data;
+    }
 }
 
 TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/tool/picture_files.h"
+#include "tests/end_to_end/e2e_plugin.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
 
@@ -60,6 +61,33 @@ TEST_F(Qdhost, DrawsThePanelAfterClicks) {
     // One click: the fill's red is 40 of 255; the strength bar sits at x = 100.
     EXPECT_NEAR(panel.at(150, 30)[0], 40.0f / 255.0f, 1e-3f);
     EXPECT_NEAR(panel.at(100, 30)[0], 1.0f, 1e-3f);
+}
+
+TEST_F(Qdhost, DrawsThePanelAfterAScriptOfEventsAndWritesTheDataItLeft) {
+    qd_test::write_file(path("events.txt"), "# one click, then a drag to 150\nclick 100 30\ndrag 20 30 150 30\n"
+                                            "set mix=0.5\n");
+    const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 200x100 --events " +
+                           path("events.txt") + " --data-out " + path("data.txt"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const qdh::Picture panel = qdh::tool::read_picture(path("panel.png"));
+    // Two clicks; the strength bar follows the drag to x = 150.
+    EXPECT_NEAR(panel.at(100, 30)[0], qd_e2e::panel_red(2) / 255.0f, 1e-3f);
+    EXPECT_NEAR(panel.at(150, 30)[0], 1.0f, 1e-3f);
+    EXPECT_NE(qd_test::read_file(path("data.txt")).find("clicks 2\n"), std::string::npos);
+}
+
+TEST_F(Qdhost, ABadPanelScriptFailsWithItsLineAndNoOutput) {
+    qd_test::write_file(path("events.txt"), "click 1 2\nclick 1 here\n");
+    const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --events " + path("events.txt"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("panel events line 2 \"click 1 here\": bad coordinate here"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(path("panel.png")));
+    const Tool_Run missing = run("panel " + plugin + " " + path("panel.png") + " --events " + path("none.txt"));
+    EXPECT_NE(missing.output.find("none.txt: cannot read file"), std::string::npos) << missing.output;
+    const Tool_Run depth = run("panel " + plugin + " " + path("panel.png") + " --depth 10");
+    EXPECT_NE(depth.output.find("bad depth 10"), std::string::npos) << depth.output;
 }
 
 struct Failure_Case {

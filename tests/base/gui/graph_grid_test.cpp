@@ -267,6 +267,18 @@ TEST(GraphGrid, LabelDecimalsFollowTheStepAndTheSpaceForThem) {
     EXPECT_EQ(read_numbers(page, 5 + 99 - 11, 27, 100), (std::vector<std::string>{"0.50"}));
 }
 
+TEST(GraphGrid, AYLabelThatWouldPrintOverAnXLabelInTheCornerIsLeftOut) {
+    const Rectangle<long> area{20, 320, 5, 205};
+    Page page(340, 230, clear);
+    // y from -1 to 1: the line at -1 is the bottom row, whose label would
+    // lie on the row of the x labels, over "0.0" and "0.1".
+    qd::draw_graph_grid_pass(page.layer, area, {0.0, 1.0, -1.0, 1.0}, 1.0, 1.0, 0.2, true, qd::graph_digits, true);
+    EXPECT_EQ(read_numbers(page, 205 - 12, 0, 70), (std::vector<std::string>{"0.0", "0.1"}));
+    // The labels above it stay.
+    EXPECT_EQ(read_numbers(page, 5 + 99 - 11, 20, 80), (std::vector<std::string>{"0.00"}));
+    EXPECT_EQ(read_numbers(page, 5 + 49 - 11, 0, 80), (std::vector<std::string>{"0.50"}));
+}
+
 // Views that stored text or endless zooming could leave: the drawing ends,
 // and draws nothing where there is no sane view.
 TEST(GraphGrid, ViewsThatAreNotFiniteOrEmptyDrawNothingAndHugeOnesEnd) {

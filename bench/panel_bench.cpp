@@ -1,0 +1,100 @@
+// Speed of one draw event of Ostrova's 400 x 300 curve panel, whole: the
+// panel's widgets on the event, then its draw list on the page, the
+// histogram counting a 3840x2160 frame in each host pixel format on all
+// workers. The frames are handed to the panel as views, as the event bridge
+// hands it the host's frames, so the figure is the plug-in's own work.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Ostrova/ostrova_data.h"
+#include "base/after_effects/gui_event.h"
+#include "bench/bench_frames.h"
+#include "gui/ostrova_parameter.h"
+#include "tests/gui/ostrova_blocks.h"
+#include "tests/kernels/render_context_fixture.h"
+
+namespace {
+
+// The host's description of a frame of layer type L.
+template <class L>
+qd::Pixel_Format format_of();
+template <>
+qd::Pixel_Format format_of<qd::Layer_Argb_8u>() { return qd::pixel_format_argb_8u; }
+template <>
+qd::Pixel_Format format_of<qd::Layer_Argb_16u>() { return qd::pixel_format_argb_16u; }
+template <>
+qd::Pixel_Format format_of<qd::Layer_Argb_32f>() { return qd::pixel_format_argb_32f; }
+template <>
+qd::Pixel_Format format_of<qd::Layer_Bgra_8u>() { return qd::pixel_format_bgra_8u; }
+template <>
+qd::Pixel_Format format_of<qd::Layer_Bgra_16u>() { return qd::pixel_format_bgra_16u; }
+template <>
+qd::Pixel_Format format_of<qd::Layer_Bgra_32f>() { return qd::pixel_format_bgra_32f; }
+
+// Argument: the histogram state (0 off, 1 the brightness of the input, 2
+// red, green and blue of the output).
+template <class L>
+void panel_draw_event(benchmark::State& state) {
+    qd_bench::keep_freed_memory();
+    auto frame = qd_bench::frame<L>(5);
+    qd::Layer_Typeless view;
+    view.width = frame.view.width;
+    view.height = frame.view.height;
+    view.data = frame.view.data;
+    view.row_bytes = frame.view.row_bytes;
+    view.pixel_format = format_of<L>();
+    qd::Gui_Sequence_Access frames;
+    frames.input_frame = [&view] { return std::make_shared<qd::Layer_Typeless>(view); };
+    frames.output_frame = [&view] { return std::make_shared<qd::Layer_Typeless>(view); };
+
+    qd::Ostrova_Parameter handler;
+    ostrova_test::Blocks_Parameter blocks(&handler);
+    blocks.value = ostrova_test::ostrova_look();
+    blocks.gui.selection[0].set_active(2);
+    blocks.gui.selection[0].set_selected(2, true);
+    blocks.gui.histogram = static_cast<std::int32_t>(state.range(0));
+    qd_test::Cpu_Render render;
+    render.fill_blocks = false;
+    const qd::Render_Context context = render.context();
+    const qd::Vector_2<long> size{400, 300};
+    std::vector<qd::Pixel_Argb_8u> pixels(static_cast<std::size_t>(size.x * size.y));
+    qd::gui::Gui_Layer page;
+    page.width = size.x;
+    page.height = size.y;
+    page.data = pixels.data();
+    page.row_bytes = size.x * 4;
+    qd::gui::Gui_Page record;
+    record.background = 0xff3a3a3au;
+
+    for (auto _ : state) {
+        std::fill(pixels.begin(), pixels.end(), qd::Pixel_Argb_8u::from_rgba(58, 58, 58, 255));
+        qd::gui::Draw_Event_Payload payload{frames};
+        qd::gui::Event event;
+        event.page = &record;
+        event.payload = &payload;
+        handler.gui(event, size);
+        for (qd::gui::Draw_Function& function : payload.draw_list) function(page, context);
+        benchmark::DoNotOptimize(pixels.data());
+        render.table.reset();
+    }
+    if (blocks.temp().histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
+}
+
+void histogram_states(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Arg(2)->ArgNames({"histogram"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_8u)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_16u)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_32f)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_8u)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_16u)->Apply(histogram_states);
+BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_32f)->Apply(histogram_states);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,386 @@
+// ostrova_ae's curve panel and parameter handling end to end, in After
+// Effects and in Premiere: the panel drawn through EntryPointFunc and the
+// host's custom UI (compared with reference pictures), clicks and drags
+// that insert and move nodes as the stored text and the render show, and
+// the effect controls that follow the curve data and move its nodes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Ostrova/ostrova_data.h"
+#include "gui/common/curves_layout.h"
+#include "gui/common/histogram_data.h"
+#include "host/effect.h"
+#include "host/frame_access.h"
+#include "host/handle_memory.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "host/tool/chart.h"
+#include "host/worlds.h"
+#include "tests/Ostrova/ostrova_host_support.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/gui/ostrova_blocks.h"
+#include "tests/host/panel_driver.h"
+
+namespace {
+
+using qdh::App;
+using qdh::Picture;
+using Layout = qd::gui::Curves_Layout;
+
+using namespace ostrova_test; // the host indices
+
+// The panel at the parameter's own size, 280 x 340: its graph runs from
+// column 70 to 260 and row 10 to 267, 190 pixels per unit across and 128.5
+// per unit up in the default view (x 0..1, y -1..1).
+constexpr std::int64_t panel_width = 280;
+constexpr std::int64_t panel_height = 340;
+A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
+A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y + 1.0) * 128.5)); }
+double x_of(A_long column) { return (column - 70) / 190.0; }
+double y_of(A_long row) { return (267 - row) / 128.5 - 1.0; }
+
+// The look as a project text keeps it, handles rounded to six digits.
+std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
+
+int enabled_points(const qd::Curve& curve) {
+    int n = 0;
+    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+    return n;
+}
+
+class OstrovaPanel : public ::testing::TestWithParam<App> {
+protected:
+    OstrovaPanel() : home("ostrova_ae"), host(GetParam()), effect(host, QD_OSTROVA_PLUGIN) {
+        PF_OutData out{};
+        PF_InData in = host.in_data();
+        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
+        setup = out;
+        PF_InData params_in = host.in_data();
+        PF_OutData params_out = setup;
+        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
+                  PF_Err_NONE);
+    }
+    ~OstrovaPanel() override {
+        if (input_world != nullptr) {
+            params().set_layer(0, nullptr);
+            host.service<qdh::Worlds>().dispose_world(input_world);
+        }
+    }
+
+    qdh::Params& params() { return host.service<qdh::Params>(); }
+    bool premiere() const { return GetParam() == App::premiere; }
+
+    void load(int index, const std::string& text) { load_block(host, effect, index, text); }
+    // The stored text without the zero byte that ends it.
+    std::string saved(int index) {
+        std::string text = saved_block(host, effect, index);
+        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+        return text;
+    }
+    // The curve data as the host holds it, exactly.
+    qd::Ostrova_Data data() { return block<qd::Ostrova_Data>(curve_index); }
+    qd::Ostrova_Gui_Data gui_data() {
+        qd::Ostrova_Gui_Data gui;
+        qd::ostrova_gui_data_unflatten(gui, saved(gui_data_index));
+        return gui;
+    }
+    // The bytes of a block as the host holds it.
+    template <class Block>
+    Block& block(int index) {
+        auto& memory = host.service<qdh::Handle_Memory>();
+        const PF_Handle handle = params().value(index).u.arb_d.value;
+        auto* p = static_cast<Block*>(memory.lock_handle(handle));
+        memory.unlock_handle(handle);
+        return *p;
+    }
+
+    // The frame entering the effect, as the host hands it to the panel.
+    void give_frame(const Picture& picture) {
+        if (premiere()) {
+            auto& worlds = host.service<qdh::Worlds>();
+            input_world = worlds.make_world(picture, worlds.host_format(8));
+            params().set_layer(0, input_world);
+        } else {
+            host.service<qdh::Frame_Access>().set_input(picture);
+        }
+    }
+
+    // A change in the effect controls, then the host's refresh of them; the
+    // array entries of the refresh show what the controls now hold.
+    void change(int index) {
+        PF_UserChangedParamExtra extra{index};
+        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
+    }
+    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
+    void call_with_array(PF_Cmd cmd, void* extra) {
+        PF_InData in = host.in_data();
+        in.num_params = static_cast<A_long>(params().count());
+        PF_OutData out = setup;
+        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        params().take_changes();
+    }
+    PF_ParamDef& entry(int index) { return params().array_entry(index); }
+    bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
+    void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
+
+    Picture render(const Picture& input) {
+        qdh::Render_Driver driver(effect);
+        qdh::Render_Result result = driver.smart_render(input, 8);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        return std::move(result.image);
+    }
+
+    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
+    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
+        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
+        const qd::Ostrova_Gui_Data gui = gui_data();
+        const std::int32_t edited = qd::ostrova_linked_curve(data(), gui.current);
+        return gui.selection[edited].active();
+    }
+
+    qd_e2e::Home home;
+    qdh::Host host;
+    qdh::Effect effect;
+    PF_OutData setup{};
+    PF_EffectWorld* input_world = nullptr;
+};
+
+TEST_P(OstrovaPanel, DrawsItsReferencePanels) {
+    {
+        // A new effect: the flat brightness curve, nothing selected.
+        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+        gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_fresh");
+    }
+    // A look, the chart as the input, the one-channel histogram switched on
+    // and a node added to the brightness curve and lifted.
+    load(curve_index, look_text());
+    give_frame(qdh::tool::colour_chart(640, 480));
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
+    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
+    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    insert_node(panel, 0.85, 0.15, 0.3);
+    gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_look");
+}
+
+TEST_P(OstrovaPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
+    const std::string text = look_text();
+    load(curve_index, text);
+    load(gui_data_index, "version 0\ncurrent 1\n");
+    const qd::Ostrova_Data before = block<qd::Ostrova_Data>(curve_index);
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    panel.draw();
+    panel.hover(column_of(0.6), row_of(0.1));
+    panel.hover(column_of(0.3), row_of(-0.3), 0x800);
+    panel.draw();
+    EXPECT_EQ(std::memcmp(&before, &block<qd::Ostrova_Data>(curve_index), sizeof before), 0);
+    EXPECT_EQ(saved(curve_index), text);
+    EXPECT_FALSE(panel.reported_changed(curve_index));
+}
+
+TEST_P(OstrovaPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
+    const Picture grey = [] {
+        Picture p(8, 8);
+        for (float& v : p.rgba) v = 0.5f;
+        return p;
+    }();
+    const Picture unchanged = render(grey);
+    EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
+
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    ASSERT_TRUE(panel.click(column_of(0.5), row_of(0.0)));
+    EXPECT_TRUE(panel.reported_changed(curve_index));
+    EXPECT_EQ(enabled_points(data().curves[0]), 3);
+    for (int i = 1; i <= 4; ++i) panel.drag(column_of(0.5), row_of(0.1 * i), i == 4);
+    EXPECT_TRUE(panel.reported_changed(curve_index));
+
+    const qd::Ostrova_Data moved = data();
+    const std::int32_t slot = gui_data().selection[0].active();
+    ASSERT_GE(slot, 0);
+    EXPECT_NEAR(moved.curves[0].points[slot].x, x_of(column_of(0.5)), 1.0 / 190);
+    EXPECT_NEAR(moved.curves[0].points[slot].y, y_of(row_of(0.4)), 1.0 / 128.5);
+    EXPECT_NE(saved(curve_index).find("point 0.5"), std::string::npos) << saved(curve_index);
+
+    // Brightness 0.5 now changes by about +0.4 of itself.
+    const Picture brighter = render(grey);
+    EXPECT_GT(brighter.at(3, 3)[0], 0.65f);
+    EXPECT_NEAR(brighter.at(3, 3)[0], brighter.at(3, 3)[2], 1.0f / 255);
+}
+
+TEST_P(OstrovaPanel, TheNodeControlsShowAndMoveTheActiveNode) {
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
+    ASSERT_GE(slot, 0);
+    const qd::Curve_Position p{data().curves[0].points[slot].x, data().curves[0].points[slot].y};
+
+    set_popup(scale_index, 1); // 8-bpc (0-255)
+    change(scale_index);
+    refresh_controls();
+    EXPECT_FALSE(disabled(node_x_index));
+    EXPECT_FALSE(disabled(node_y_index));
+    EXPECT_FALSE(disabled(select_node_x_index));
+    EXPECT_DOUBLE_EQ(entry(node_x_index).u.fs_d.value, static_cast<double>(p.x * 255.0f));
+    EXPECT_DOUBLE_EQ(entry(node_y_index).u.fs_d.value, static_cast<double>(p.y * 255.0f));
+    EXPECT_EQ(entry(node_x_index).u.fs_d.slider_max, 255.0f);
+    EXPECT_EQ(entry(node_x_index).u.fs_d.precision, 0);
+    EXPECT_EQ(gui_data().scale, 255.0f);
+
+    params().value(node_x_index).u.fs_d.value = 127.5;
+    change(node_x_index);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].x, 0.5f);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, p.y);
+    params().value(node_y_index).u.fs_d.value = 51.0;
+    change(node_y_index);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, 0.2f);
+
+    set_popup(scale_index, 0); // Decimal (0.0-1.0)
+    change(scale_index);
+    refresh_controls();
+    EXPECT_FLOAT_EQ(static_cast<float>(entry(node_x_index).u.fs_d.value), 0.5f);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.slider_max, 1.0f);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.precision, 3);
+}
+
+TEST_P(OstrovaPanel, ChangingNodeXKeepsTheHeightThePanelGaveTheNode) {
+    // The node controls show the node where the last refresh found it; a
+    // drag in the panel has moved it since. Changing "node x" must not
+    // send the node back to the height the "node y" control still shows.
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
+    refresh_controls();
+    const double shown_y = entry(node_y_index).u.fs_d.value;
+    ASSERT_TRUE(panel.drag_from_to(column_of(0.5), row_of(0.2), column_of(0.5), row_of(0.6)));
+    const float dragged_y = data().curves[0].points[slot].y;
+    ASSERT_GT(dragged_y, shown_y + 0.3);
+
+    params().value(node_x_index).u.fs_d.value = 0.4;
+    params().value(node_y_index).u.fs_d.value = shown_y;
+    change(node_x_index);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].x, 0.4f);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, dragged_y);
+}
+
+TEST_P(OstrovaPanel, AColourPickMovesTheActiveNodeToTheValueItsCurveReads) {
+    set_popup(based_on_index, 3); // red
+    change(based_on_index);
+    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
+    const float y = data().curves[0].points[slot].y;
+
+    params().value(select_node_x_index).u.cd.value = PF_Pixel{255, 64, 200, 10};
+    change(select_node_x_index);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].x, 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, y);
+
+    // Black gives the value 0, which picks nothing.
+    params().value(select_node_x_index).u.cd.value = PF_Pixel{255, 0, 0, 0};
+    change(select_node_x_index);
+    EXPECT_FLOAT_EQ(data().curves[0].points[slot].x, 64.0f / 255.0f);
+
+    // The hue curve takes no pick, whatever it is based on.
+    set_popup(change_index, 2);
+    change(change_index);
+    const qd::Ostrova_Data before = data();
+    params().value(select_node_x_index).u.cd.value = PF_Pixel{255, 200, 30, 90};
+    change(select_node_x_index);
+    EXPECT_TRUE(qd::ostrova_data_equal(before, data()));
+}
+
+TEST_P(OstrovaPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) {
+    refresh_controls();
+    for (int index : {node_x_index, node_y_index, select_node_x_index}) EXPECT_TRUE(disabled(index)) << index;
+    EXPECT_EQ(entry(node_x_index).u.fs_d.value, 0.0);
+    EXPECT_EQ(entry(node_y_index).u.fs_d.value, 0.0);
+    const PF_Pixel c = entry(select_node_x_index).u.cd.value;
+    EXPECT_EQ(c.red + c.green + c.blue, 0);
+}
+
+TEST_P(OstrovaPanel, ChangeShowsEachCurvesSettingsInTheOtherControls) {
+    qd::Ostrova_Data look;
+    qd::ostrova_data_defaults(look);
+    for (int k = 0; k < 8; ++k) {
+        look.based_on[k] = (k * 5) % 16;
+        look.change_by[k] = k % 2;
+        look.change_factor[k] = 0.25f * static_cast<float>(k + 1);
+    }
+    load(curve_index, qd::ostrova_data_flatten(look));
+    load(gui_data_index, "version 0\ncurve_sq_brightness 19\nversion 0\nactive 0\n");
+    ASSERT_EQ(gui_data().selection[0].active(), 0);
+    for (const int k : {7, 2, 3, 0}) {
+        set_popup(change_index, k);
+        change(change_index);
+        EXPECT_EQ(gui_data().current, k);
+        EXPECT_EQ(entry(based_on_index).u.pd.value, look.based_on[k] + 1) << k;
+        EXPECT_EQ(entry(change_by_index).u.pd.value, look.change_by[k] + 1) << k;
+        EXPECT_FLOAT_EQ(static_cast<float>(entry(change_factor_index).u.fs_d.value), look.change_factor[k]) << k;
+        refresh_controls();
+        EXPECT_EQ(disabled(change_by_index), k == 2 || k == 7) << k;
+        EXPECT_EQ(entry(change_factor_index).u.fs_d.slider_max, k == 7 ? 20.0f : 2.0f) << k;
+        // Only the brightness curve's active node is let go.
+        EXPECT_EQ(gui_data().selection[0].active(), k == 0 ? -1 : 0) << k;
+    }
+}
+
+TEST_P(OstrovaPanel, BasedOnChangeByAndTheFactorGoToTheCurrentCurve) {
+    set_popup(change_index, 4); // green
+    change(change_index);
+    set_popup(based_on_index, 2); // hue: the curve loops
+    change(based_on_index);
+    EXPECT_EQ(data().based_on[4], 2);
+    EXPECT_TRUE(data().curves[4].loop);
+    set_popup(based_on_index, 10); // the hue curve: a link does not loop
+    change(based_on_index);
+    EXPECT_EQ(data().based_on[4], 10);
+    EXPECT_FALSE(data().curves[4].loop);
+    set_popup(change_by_index, 1);
+    change(change_by_index);
+    EXPECT_EQ(data().change_by[4], 1);
+    params().value(change_factor_index).u.fs_d.value = 0.5;
+    change(change_factor_index);
+    EXPECT_EQ(data().change_factor[4], 0.5f);
+    const qd::Ostrova_Data other = data();
+    for (int k = 0; k < 8; ++k) {
+        if (k == 4) continue;
+        EXPECT_EQ(other.based_on[k], 0) << k;
+        EXPECT_EQ(other.change_by[k], 0) << k;
+    }
+}
+
+TEST_P(OstrovaPanel, OtherControlsSetTheFactorControlFromTheCurveChangeShows) {
+    qd::Ostrova_Data look;
+    qd::ostrova_data_defaults(look);
+    look.change_factor[3] = 1.75f;
+    load(curve_index, qd::ostrova_data_flatten(look));
+    set_popup(change_index, 3);
+    params().value(change_factor_index).u.fs_d.value = 0.1;
+    params().value(master_index).u.fs_d.value = 0.5;
+    change(master_index);
+    EXPECT_FLOAT_EQ(static_cast<float>(entry(change_factor_index).u.fs_d.value), 1.75f);
+    EXPECT_TRUE((entry(curve_index).uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) != 0);
+    EXPECT_FLOAT_EQ(data().change_factor[3], 1.75f);
+}
+
+TEST_P(OstrovaPanel, ACurrentCurveFromADamagedBlockWritesOnlyIntoTheCurves) {
+    // A panel state the host holds with a current curve past the eight: the
+    // write lands in the last curve and nowhere beyond it.
+    block<qd::Ostrova_Gui_Data>(gui_data_index).current = 12;
+    const qd::Ostrova_Data before = block<qd::Ostrova_Data>(curve_index);
+    set_popup(change_index, 7);
+    set_popup(change_by_index, 1);
+    change(change_by_index);
+    qd::Ostrova_Data expected = before;
+    expected.change_by[7] = 1;
+    EXPECT_EQ(std::memcmp(&expected, &block<qd::Ostrova_Data>(curve_index), sizeof expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, OstrovaPanel, ::testing::Values(App::after_effects, App::premiere),
+                         [](const auto& info) { return info.param == App::after_effects ? "AfterEffects" : "Premiere"; });
+
+} // namespace
