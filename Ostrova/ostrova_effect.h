@@ -275,7 +275,9 @@ void render_ostrova(Plugin_Context, Render_Context rc, Ostrova_Parameters* param
     if (const auto found = extra_layers.find("base layer"); found != extra_layers.end())
         base_layer = typed_layer<L>(found->second);
 
-    effect.pre_blur = static_cast<float>(parameters->pre_blur->value());
+    // "pre blur" may be any double; far beyond every frame's size the blur
+    // is the mean of the picture, and the radius must stay finite as a float.
+    effect.pre_blur = static_cast<float>(std::min(parameters->pre_blur->value(), 1e12));
     effect.post_blur = std::fabs(effect.data.change_factor[Ostrova_Curve_Post_Blur]);
     effect.master = static_cast<float>(parameters->master->value());
     effect.base_channel = ostrova_channel_from_index(ostrova_resolved_base(effect.data, cur));

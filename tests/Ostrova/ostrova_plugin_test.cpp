@@ -195,6 +195,21 @@ TEST_P(OstrovaPlugin, PreBlurAndPostBlurRunThroughTheHost) {
     }
 }
 
+// "pre blur" is valid up to the largest double, beyond any float: such a
+// value blurs the control image to its mean instead of failing the render.
+TEST_P(OstrovaPlugin, APreBlurBeyondTheFloatRangeStillRenders) {
+    set_up();
+    load(curve_index, qd::ostrova_data_flatten(red_lift()));
+    const Picture input = test_picture(40, 30);
+    for (int depth : {8, 32}) {
+        params().value(pre_blur_index).u.fs_d.value = 1e13;
+        const Picture wide = render(input, depth).image;
+        params().value(pre_blur_index).u.fs_d.value = 1e300;
+        EXPECT_EQ(render(input, depth).image.rgba, wide.rgba) << depth;
+        params().value(pre_blur_index).u.fs_d.value = 0.0;
+    }
+}
+
 TEST_P(OstrovaPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
     set_up();
     // The current curve's handles as a text may hold them: smooth, but not
