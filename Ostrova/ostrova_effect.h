@@ -4,6 +4,7 @@
 // post blur with its mixer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -70,9 +71,12 @@ public:
 
     static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
         using T = typename Plane::core_type;
+        // "master" may be typed in beyond its slider; the mixer takes amounts
+        // in 0..max only, and an integer amount past its type would wrap.
+        constexpr float max = Pixel_Traits<T>::max_value;
         T* row = in.mask.row(iteration.index);
         for (std::int64_t x = 0; x < in.mask.width; ++x) {
-            const float v = static_cast<float>(row[x]) * in.master;
+            const float v = std::clamp(static_cast<float>(row[x]) * in.master, 0.0f, max);
             if constexpr (std::is_same_v<T, float>) row[x] = v;
             else row[x] = static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
         }
@@ -271,7 +275,9 @@ void render_ostrova(Plugin_Context, Render_Context rc, Ostrova_Parameters* param
     if (const auto found = extra_layers.find("base layer"); found != extra_layers.end())
         base_layer = typed_layer<L>(found->second);
 
-    effect.pre_blur = static_cast<float>(parameters->pre_blur->value());
+    // "pre blur" may be any double; far beyond every frame's size the blur
+    // is the mean of the picture, and the radius must stay finite as a float.
+    effect.pre_blur = static_cast<float>(std::min(parameters->pre_blur->value(), 1e12));
     effect.post_blur = std::fabs(effect.data.change_factor[Ostrova_Curve_Post_Blur]);
     effect.master = static_cast<float>(parameters->master->value());
     effect.base_channel = ostrova_channel_from_index(ostrova_resolved_base(effect.data, cur));

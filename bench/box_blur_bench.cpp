@@ -143,6 +143,7 @@ QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
 QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
 QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
 QD_FORMAT_BENCHMARKS(qd::Layer<unsigned char>)
+QD_FORMAT_BENCHMARKS(qd::Layer<unsigned short>)
 QD_FORMAT_BENCHMARKS(qd::Layer<float>)
 
 BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Argb_8u)->Apply(mixer_arguments);

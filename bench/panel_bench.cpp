@@ -17,6 +17,7 @@
 #include "gui/kelvaro_parameter.h"
 #include "gui/ostrova_parameter.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/gui/ostrova_blocks.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -159,7 +160,7 @@ void panel_draw_event(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels.data());
         render.table.reset();
     }
-    if (blocks.temp->histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
+    if (blocks.temp().histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
 }
 
 void histogram_states(benchmark::internal::Benchmark* b) {

@@ -15,6 +15,35 @@
 
 namespace qd {
 
+namespace post_blur {
+
+namespace baseline {
+using Isa = simd::Isa_Baseline;
+#include "kernels/post_blur_mixin_engine.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+using Isa = simd::Isa_Avx2;
+#include "kernels/post_blur_mixin_engine.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#endif
+
+// Mixes the pixels of a row from the first on in whole vectors; returns the
+// pixels done.
+template <class T>
+std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred_mask, std::int64_t width,
+                     float max) {
+#if QD_SIMD_X86
+    if (simd::use_avx2()) return avx2::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+#endif
+    return baseline::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+}
+
+} // namespace post_blur
+
 template <class L, class Implementation>
 class Kernel_Post_Blur_Mixin : public Kernel_Implementation<Implementation> {
 public:
@@ -57,36 +86,10 @@ public:
         const T* mask = in.mask.row(y);
         const T* blurred_mask = in.blurred_mask.row(y);
         const std::int64_t width = in.image.width;
-        std::int64_t x = 0;
-        // Four pixels at a time; each lane is the arithmetic of the pixel
-        // loop below, operation for operation.
-        constexpr int chunks = 16 / simd::per_chunk<T>; // chunks of four pixels
-        constexpr int per = simd::per_chunk<T> / 4;     // vectors per chunk
-        const simd::F4 zero = simd::splat(0.0f), top = simd::splat(max), half = simd::splat(0.5f);
-        for (; x + 4 <= width; x += 4) {
-            const simd::F4 w{static_cast<float>(blurred_mask[x]), static_cast<float>(blurred_mask[x + 1]),
-                             static_cast<float>(blurred_mask[x + 2]), static_cast<float>(blurred_mask[x + 3])};
-            const simd::F4 on = w > zero ? simd::splat(1.0f) : zero;
-            if (on[0] == 0.0f && on[1] == 0.0f && on[2] == 0.0f && on[3] == 0.0f) continue;
-            const simd::F4 f = max / w;
-            const simd::F4 m = simd::F4{static_cast<float>(mask[x]), static_cast<float>(mask[x + 1]),
-                                        static_cast<float>(mask[x + 2]), static_cast<float>(mask[x + 3])} /
-                               max;
-            T* pixels = &image[x][0];
-            simd::F4 i[4], b[4];
-            for (int c = 0; c < chunks; ++c) {
-                simd::widen(pixels + c * simd::per_chunk<T>, i + c * per);
-                simd::widen(&blurred[x][0] + c * simd::per_chunk<T>, b + c * per);
-            }
-            simd::F4 v[4];
-            for (int p = 0; p < 4; ++p) {
-                const simd::F4 mixed = m[p] * (f[p] * b[p] - i[p]) + i[p];
-                v[p] = on[p] != 0.0f ? mixed : i[p];
-                if constexpr (!std::is_same_v<T, float>)
-                    v[p] = simd::at_most(simd::at_least(v[p], zero), top) + half;
-            }
-            for (int c = 0; c < chunks; ++c) simd::narrow(pixels + c * simd::per_chunk<T>, v + c * per);
-        }
+        // Groups of pixels with the widest vectors this processor runs, the
+        // rest one at a time.
+        std::int64_t x = post_blur::mix_row(reinterpret_cast<T*>(image), reinterpret_cast<const T*>(blurred), mask,
+                                                 blurred_mask, width, max);
         for (; x < width; ++x) {
             const float w = static_cast<float>(blurred_mask[x]);
             // Nothing was blurred into this pixel (or, for floats, the

@@ -659,6 +659,36 @@ TYPED_TEST(OstrovaKernel, MasterGovernsThePostBlurToo) {
     EXPECT_NE(render(input, data, settings).pixel_bytes(), input.pixel_bytes());
 }
 
+// "master" can be typed in beyond its slider: the post-blur amount it scales
+// is held to 0..max, so a master above 1 blurs fully and one below 0 not at
+// all (an integer amount must not wrap around).
+TYPED_TEST(OstrovaKernel, APostBlurAmountScaledByMasterStaysInsideItsRange) {
+    using L = TypeParam;
+    const Image<L> input = random_image<L>(40, 20, 17);
+    qd::Ostrova_Data data = default_data();
+    data.curves[7] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 1.0f, 1}});
+    Settings settings;
+    settings.post_blur = true;
+    const Image<L> full = render(input, data, settings);
+    ASSERT_NE(full.pixel_bytes(), input.pixel_bytes());
+    for (const float master : {2.0f, 1e12f}) {
+        settings.master = master;
+        const Image<L> above = render(input, data, settings);
+        for (std::int64_t y = 0; y < 20; ++y)
+            for (std::int64_t x = 0; x < 40; ++x)
+                for (int c = 0; c < 4; ++c)
+                    // The mix by master rounds its own way: one level apart at most.
+                    ASSERT_NEAR(above(x, y)[c], full(x, y)[c], is_float_layer<L> ? 1e-6 : 1.0)
+                        << "master " << master << " at " << x << "," << y;
+    }
+    settings.master = -1.0f;
+    const Image<L> below = render(input, data, settings);
+    for (std::int64_t y = 0; y < 20; ++y)
+        for (std::int64_t x = 0; x < 40; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(below(x, y)[c], input(x, y)[c], is_float_layer<L> ? 1e-6 : 0.0) << x << "," << y;
+}
+
 TYPED_TEST(OstrovaKernel, TheOutputMustHaveTheInputsSize) {
     using L = TypeParam;
     const Image<L> input = random_image<L>(8, 8, 15);

@@ -13,7 +13,6 @@
 #include "Ostrova/ostrova_data.h"
 #include "gui/common/curves_layout.h"
 #include "gui/common/histogram_data.h"
-#include "host/arb_data.h"
 #include "host/effect.h"
 #include "host/frame_access.h"
 #include "host/handle_memory.h"
@@ -22,8 +21,9 @@
 #include "host/render.h"
 #include "host/tool/chart.h"
 #include "host/worlds.h"
+#include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
-#include "tests/gui/common/curve_builders.h"
+#include "tests/gui/ostrova_blocks.h"
 #include "tests/host/panel_driver.h"
 
 namespace {
@@ -32,22 +32,7 @@ using qdh::App;
 using qdh::Picture;
 using Layout = qd::gui::Curves_Layout;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    change_index = 1,
-    based_on_index,
-    change_by_index,
-    change_factor_index,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    pre_blur_index,
-    show_index,
-    master_index,
-};
+using namespace ostrova_test; // the host indices
 
 // The panel at the parameter's own size, 280 x 340: its graph runs from
 // column 70 to 260 and row 10 to 267, 190 pixels per unit across and 128.5
@@ -59,20 +44,8 @@ A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y + 1.0
 double x_of(A_long column) { return (column - 70) / 190.0; }
 double y_of(A_long row) { return (267 - row) / 128.5 - 1.0; }
 
-// A look with curves on three channels and, as a project text keeps them,
-// handles rounded to six digits.
-std::string look_text() {
-    qd::curve_neutral_slope = 0.0f;
-    qd::Ostrova_Data data;
-    qd::ostrova_data_defaults(data);
-    data.curves[0] = qd_test::make_curve({{0, 0, 1}, {0.3f, -0.3f, 1}, {0.7f, 0.2f, 1}, {1, 0, 1}});
-    data.curves[1] = qd_test::make_curve({{0, 0.4f, 1}, {0.6f, 0.1f, 1}, {1, 0, 1}});
-    data.based_on[1] = 1;
-    data.curves[5] = qd_test::make_curve({{0, 0.3f, 1}, {0.5f, 0.0f, 1}, {1, -0.2f, 1}});
-    data.based_on[5] = 0;
-    data.change_by[5] = 1;
-    return qd::ostrova_data_flatten(data);
-}
+// The look as a project text keeps it, handles rounded to six digits.
+std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
 
 int enabled_points(const qd::Curve& curve) {
     int n = 0;
@@ -102,18 +75,10 @@ protected:
     qdh::Params& params() { return host.service<qdh::Params>(); }
     bool premiere() const { return GetParam() == App::premiere; }
 
-    // A block's value from its stored text, as a project opening would, and
-    // back to the text the project would store.
-    void load(int index, const std::string& text) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
-        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
-    }
+    void load(int index, const std::string& text) { load_block(host, effect, index, text); }
+    // The stored text without the zero byte that ends it.
     std::string saved(int index) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
-        const auto& bytes = arb.stored(index);
-        std::string text(bytes.begin(), bytes.end());
+        std::string text = saved_block(host, effect, index);
         if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
         return text;
     }

@@ -16,6 +16,7 @@
 #include "host/params.h"
 #include "host/render.h"
 #include "host/worlds.h"
+#include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
@@ -27,23 +28,7 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    change_index = 1,
-    based_on_index,
-    change_by_index,
-    change_factor_index,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    pre_blur_index,
-    show_index,
-    master_index,
-    parameter_count,
-};
+using namespace ostrova_test; // the host indices
 
 qd::Ostrova_Data default_data() {
     qd::Ostrova_Data data;
@@ -207,6 +192,21 @@ TEST_P(OstrovaPlugin, PreBlurAndPostBlurRunThroughTheHost) {
         const Picture half = render(input, depth).image;
         params().value(master_index).u.fs_d.value = 1.0;
         EXPECT_NE(half.rgba, sharp.rgba) << depth;
+    }
+}
+
+// "pre blur" is valid up to the largest double, beyond any float: such a
+// value blurs the control image to its mean instead of failing the render.
+TEST_P(OstrovaPlugin, APreBlurBeyondTheFloatRangeStillRenders) {
+    set_up();
+    load(curve_index, qd::ostrova_data_flatten(red_lift()));
+    const Picture input = test_picture(40, 30);
+    for (int depth : {8, 32}) {
+        params().value(pre_blur_index).u.fs_d.value = 1e13;
+        const Picture wide = render(input, depth).image;
+        params().value(pre_blur_index).u.fs_d.value = 1e300;
+        EXPECT_EQ(render(input, depth).image.rgba, wide.rgba) << depth;
+        params().value(pre_blur_index).u.fs_d.value = 0.0;
     }
 }
 

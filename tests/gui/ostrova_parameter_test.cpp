@@ -296,16 +296,8 @@ qd::Ostrova_Data data_from_text(const std::string& text) {
     return data;
 }
 
-std::string stored_look() {
-    qd::curve_neutral_slope = 0.0f;
-    qd::Ostrova_Data data;
-    qd::ostrova_data_defaults(data);
-    data.curves[0] = qd_test::make_curve({{0, 0, 1}, {0.3f, -0.3f, 1}, {0.7f, 0.2f, 1}, {1, 0, 1}});
-    data.curves[1] = qd_test::make_curve({{0, 0.4f, 1}, {0.6f, 0.1f, 1}, {1, 0, 1}});
-    data.based_on[1] = 1;
-    data.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
-    return qd::ostrova_data_flatten(data);
-}
+// The look as its stored text gives it back.
+std::string stored_look() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
 
 TEST(OstrovaPanel, DrawingAndHoveringLeaveTheStoredBlocksAsTheyAre) {
     Panel panel;
@@ -345,6 +337,7 @@ TEST(OstrovaPanel, AClickOnAToolChangesTheToolAndNoCurve) {
 TEST(OstrovaPanel, AClickOnTheCurveInsertsANodeAndTheDragMovesIt) {
     Panel panel;
     panel.blocks.value = data_from_text(stored_look());
+    panel.blocks.value.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
     panel.blocks.gui.current = 3; // red: the flat line at 0.5, linear
     panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.8));
     const qd::Curve& red = panel.blocks.value.curves[3];
@@ -376,6 +369,7 @@ TEST(OstrovaPanel, ALinkedCurveIsShownAsTheCurveItLinksTo) {
     // brightness curve in white and nothing of the red curve.
     Panel panel;
     panel.blocks.value = data_from_text(stored_look());
+    panel.blocks.value.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
     panel.blocks.gui.current = 3;
     const gui_test::Page alone = panel.draw();
     panel.blocks.value.based_on[3] = 8;

@@ -434,6 +434,36 @@ TYPED_TEST(Box_Blur_Test, KeepsAFlatLayerFlatWhateverTheRadiusAndTheLineLength) 
     }
 }
 
+// A slider can hand any finite radius; one far wider than the frame makes
+// every sample the mean of its mirrored line, and the window arithmetic must
+// stay inside integers for that as for small radii.
+TYPED_TEST(Box_Blur_Test, BlursAHugeFiniteRadiusToTheMeanOfTheFrame) {
+    using L = TypeParam;
+    const bool floats = std::is_same_v<Component<L>, float>;
+    const std::int64_t width = 7, height = 5;
+    auto source = random_image<L>(width, height, 21);
+    double mean[4] = {};
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < components<L>; ++c)
+                mean[c] += component(source, x, y, c) / static_cast<double>(width * height);
+    for (const float radius : {4.0e7f, 1.0e18f}) {
+        qd_test::Image<L> destination(width, height);
+        auto copy = source;
+        blur(copy, destination, radius, 1);
+        std::int64_t off = 0;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < components<L>; ++c) {
+                    // Integer formats round (planes truncate) after each pass.
+                    const double got = component(destination, x, y, c);
+                    if (std::fabs(got - mean[c]) > (floats ? 1e-3 : 2.0) && off++ < 3)
+                        ADD_FAILURE() << "radius " << radius << " at " << x << "," << y << "," << c << ": "
+                                      << got << " against the mean " << mean[c];
+                }
+    }
+}
+
 TYPED_TEST(Box_Blur_Test, RefusesLayersOfDifferentSizeBeforeWritingAnything) {
     using L = TypeParam;
     auto source = random_image<L>(10, 10, 1);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -159,6 +160,8 @@ Component<L> mixed_component(float i, float b, float m, float w) {
 }
 
 TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
+    // Rows of whole vector groups and a remainder, with the widest vectors
+    // this processor runs and with the baseline code.
     using L = TypeParam;
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
     const std::int64_t width = 45, height = 3;
@@ -178,10 +181,13 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
                 blurred(x, y)[c] = value(false);
             }
             mask(x, y) = value(true);
-            // Whole groups and single pixels with nothing blurred in.
-            blurred_mask(x, y) = (x / 4 == 2 || x % 7 == 3) ? Component<L>(0) : value(true);
-            if constexpr (std::is_same_v<Component<L>, float>)
+            // Whole groups (of four and of eight) and single pixels with
+            // nothing blurred in.
+            blurred_mask(x, y) = (x / 4 == 2 || x / 8 == 3 || x % 7 == 3) ? Component<L>(0) : value(true);
+            if constexpr (std::is_same_v<Component<L>, float>) {
                 if (x == 20) blurred_mask(x, y) = std::numeric_limits<float>::quiet_NaN();
+                if (x == 5) blurred_mask(x, y) = -0.25f;
+            }
         }
     auto expected = image;
     for (std::int64_t y = 0; y < height; ++y)
@@ -191,11 +197,16 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
                                                        static_cast<float>(blurred(x, y)[c]),
                                                        static_cast<float>(mask(x, y)),
                                                        static_cast<float>(blurred_mask(x, y)));
-    qd_test::Cpu_Render render;
-    qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
-    mixer.in = {image.view, blurred.view, mask.view, blurred_mask.view};
-    mixer.run(render.context());
-    EXPECT_EQ(image.pixel_bytes(), expected.pixel_bytes());
+    for (bool baseline : {false, true}) {
+        std::optional<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope.emplace();
+        auto mixed = image;
+        qd_test::Cpu_Render render;
+        qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+        mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view};
+        mixer.run(render.context());
+        EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << (baseline ? "baseline" : "widest");
+    }
 }
 
 TEST(PostBlurMixin, FloatBlurredMaskThatIsNegativeOrNotANumberLeavesThePixel) {

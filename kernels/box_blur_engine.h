@@ -1,0 +1,400 @@
+// The box blur's streaming engine, written once over an instruction set.
+// kernels/box_blur.h includes this file once per set, inside a namespace of
+// its own that declares `Isa` (a struct of kernels/simd.h) first; the AVX2
+// copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END. No include
+// guard, on purpose.
+//
+// A group is Lanes floats per sample (a block of columns, or a few rows side
+// by side). Pass p adds its input samples, in line order, into its ring of
+// running sums; its averages become known in line order too (the head once
+// the sums 2r + 4 samples in are known, the inside as the upper window end
+// arrives, the tail when the line's total is known), and feed pass p + 1, or,
+// after the last pass, the destination. A pass only takes more input while
+// it has no average ready, so its ring holds every sum its pending averages
+// still read: the ring's samples span at most the window, a piece of input
+// and a little slack. The arithmetic of a lane is that of the single line:
+// the same sums in the same order, and the averages of the running-sum
+// reader operation for operation.
+
+using V = typename Isa::V;
+inline constexpr int W = Isa::W;
+
+template <class T, bool Plane>
+QD_SIMD_INLINE V to_range(V v) {
+    if constexpr (std::is_same_v<T, float>) {
+        return v;
+    } else {
+        constexpr float top = std::is_same_v<T, unsigned char> ? 255.0f : 32768.0f;
+        if constexpr (!Plane) v = v + Isa::splat(0.5f);
+        return Isa::at_most(Isa::at_least(v, Isa::zero()), Isa::splat(top));
+    }
+}
+
+// The running sum before the first sample is 0.
+template <int Lanes>
+QD_SIMD_INLINE V last_sum(const float* ring, std::int64_t mask, std::int64_t known, int offset) {
+    return known < 0 ? Isa::zero() : Isa::load(ring + (known & mask) * Lanes + offset);
+}
+
+// The reader's continuation of the line at m (sum_table::prefix), W lanes
+// at offset l of every sample.
+template <int Lanes>
+QD_SIMD_INLINE V continued_prefix(const float* ring, std::int64_t mask, std::int64_t n, std::int64_t m, int l) {
+    const bool negative = m < 0;
+    if (negative) m = -m;
+    const std::int64_t period = n + n;
+    // Within the first mirrored copy (always, for the lines that stream)
+    // no division is needed.
+    const std::int64_t q = m < period ? 0 : m / period;
+    const std::int64_t r = m < period ? m : m % period;
+    const float* total = ring + ((n - 1) & mask) * Lanes + l;
+    V v;
+    if (r == 0) {
+        v = Isa::zero();
+    } else if (r <= n) {
+        v = Isa::load(ring + ((r - 1) & mask) * Lanes + l);
+    } else {
+        const V t = Isa::load(total);
+        v = (t + t) - Isa::load(ring + ((period - r - 1) & mask) * Lanes + l);
+    }
+    if (q != 0) {
+        const V t = Isa::load(total);
+        v = static_cast<float>(q) * (t + t) + v;
+    }
+    if (negative) v = -v;
+    return v;
+}
+
+// The box average of sample m through the reader's continuation of the
+// line (sum_table::average), into out.
+template <int Lanes, bool Reciprocal>
+QD_SIMD_INLINE void continued_average(const float* ring, std::int64_t mask, std::int64_t n, std::int64_t m,
+                                      float radius, const sum_table::Divisor& divisor, float* out) {
+    const sum_table::Window win = sum_table::window_at(m, radius);
+    const bool inside = win.j >= 0 && win.i + 2 <= n;
+    for (int l = 0; l < Lanes; l += W) {
+        V a, b, c, d;
+        if (inside) {
+            a = Isa::load(ring + (win.i & mask) * Lanes + l);
+            b = Isa::load(ring + ((win.i + 1) & mask) * Lanes + l);
+            c = win.j == 0 ? Isa::zero() : Isa::load(ring + ((win.j - 1) & mask) * Lanes + l);
+            d = Isa::load(ring + (win.j & mask) * Lanes + l);
+        } else {
+            a = continued_prefix<Lanes>(ring, mask, n, win.i + 1, l);
+            b = continued_prefix<Lanes>(ring, mask, n, win.i + 2, l);
+            c = continued_prefix<Lanes>(ring, mask, n, win.j, l);
+            d = continued_prefix<Lanes>(ring, mask, n, win.j + 1, l);
+        }
+        const V hi = a + win.f * (b - a);
+        const V lo = c + win.g * (d - c);
+        if constexpr (Reciprocal)
+            Isa::store(out + l, divisor.reciprocal * (hi - lo));
+        else
+            Isa::store(out + l, (hi - lo) / divisor.denominator);
+    }
+}
+
+// The averages of samples [from, to) of one run, into out (Lanes floats a
+// sample). Within a run the window of m + 1 starts where that of m ends,
+// so each sample reads two new sums per vector.
+template <int Lanes, bool Reciprocal>
+QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Window_Run& run,
+                                 const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
+                                 float* out) {
+    const float f = run.f, g = run.g;
+    const std::int64_t di = run.di, dj = run.dj;
+    const float reciprocal = divisor.reciprocal, denominator = divisor.denominator;
+    for (int l = 0; l < Lanes; l += W) {
+        const float* sums = ring + l;
+        V a = Isa::load(sums + ((from + di) & mask) * Lanes);
+        V c = Isa::load(sums + ((from + dj - 1) & mask) * Lanes);
+        for (std::int64_t m = from; m < to; ++m) {
+            const V b = Isa::load(sums + ((m + di + 1) & mask) * Lanes);
+            const V d = Isa::load(sums + ((m + dj) & mask) * Lanes);
+            const V hi = a + f * (b - a);
+            const V lo = c + g * (d - c);
+            if constexpr (Reciprocal)
+                Isa::store(out + (m - from) * Lanes + l, reciprocal * (hi - lo));
+            else
+                Isa::store(out + (m - from) * Lanes + l, (hi - lo) / denominator);
+            a = b;
+            c = d;
+        }
+    }
+}
+
+// Adds count samples of input (Lanes floats each) to the running sums of a
+// stage. The ring slot each one takes must no longer be read.
+template <int Lanes>
+QD_SIMD_INLINE void push(Stream_Stage& stage, std::int64_t mask, const float* input, int count,
+                         std::int64_t lowest_needed) {
+    QD_ASSERT(stage.known + count - (mask + 1) < lowest_needed);
+    for (int l = 0; l < Lanes; l += W) {
+        V sum = last_sum<Lanes>(stage.sums, mask, stage.known, l);
+        for (int q = 0; q < count; ++q) {
+            sum = sum + Isa::load(input + q * Lanes + l);
+            Isa::store(stage.sums + ((stage.known + 1 + q) & mask) * Lanes + l, sum);
+        }
+    }
+    stage.known += count;
+}
+
+// A block of adjacent columns, Lanes components wide (a multiple of 16), of
+// which the first valid lie in the layer: sample k is row k of the block.
+template <class T, bool Plane, int Lanes>
+struct Column_Block {
+    static_assert(Lanes % 16 == 0);
+    Group group;
+
+    // Adds samples k .. k + count - 1 to the running sums in the ring, after
+    // the sum of sample known = k - 1.
+    QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
+                                   std::int64_t known) const {
+        constexpr int vectors = Lanes / W;
+        V sum[vectors];
+        QD_SIMD_UNROLL
+        for (int v = 0; v < vectors; ++v) sum[v] = last_sum<Lanes>(ring, mask, known, v * W);
+        alignas(64) T padded[Lanes] = {};
+        for (int q = 0; q < count; ++q) {
+            const char* row = group.source + (k + q) * group.source_stride;
+            // The rows ahead lie a stride apart, beyond the reach of the
+            // processor's own prefetching.
+            const char* ahead = row + prefetch_rows * group.source_stride;
+            for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
+            const T* p = reinterpret_cast<const T*>(row);
+            if (group.valid < Lanes) {
+                std::memcpy(padded, p, sizeof(T) * static_cast<std::size_t>(group.valid));
+                p = padded;
+            }
+            float* out = ring + ((k + q) & mask) * Lanes;
+            QD_SIMD_UNROLL
+            for (int c = 0; c < Lanes; c += 16) {
+                V x[16 / W];
+                Isa::widen16(p + c, x);
+                QD_SIMD_UNROLL
+                for (int i = 0; i < 16 / W; ++i) {
+                    V& s = sum[c / W + i];
+                    s = s + x[i];
+                    Isa::store(out + c + i * W, s);
+                }
+            }
+        }
+    }
+
+    // Writes the averages of samples k .. k + count - 1 (Lanes floats each).
+    QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
+        alignas(64) T padded[Lanes];
+        for (int q = 0; q < count; ++q) {
+            T* row = reinterpret_cast<T*>(group.destination + (k + q) * group.destination_stride);
+            T* p = group.valid < Lanes ? padded : row;
+            const float* in = averages + q * Lanes;
+            QD_SIMD_UNROLL
+            for (int c = 0; c < Lanes; c += 16) {
+                V x[16 / W];
+                QD_SIMD_UNROLL
+                for (int i = 0; i < 16 / W; ++i) x[i] = to_range<T, Plane>(Isa::load(in + c + i * W));
+                Isa::narrow16(p + c, x);
+            }
+            if (group.valid < Lanes) std::memcpy(row, padded, sizeof(T) * static_cast<std::size_t>(group.valid));
+        }
+    }
+};
+
+// Rows side by side: lane g * Components + c of sample k is component c of
+// pixel k of row g; the first valid rows lie in the layer. Rows beyond them
+// read row 0 (and write nothing), so that every lane holds finite sums.
+template <class T, bool Plane, int Components, int Lanes>
+struct Row_Group {
+    static constexpr int rows = Lanes / Components;
+    Group group;
+
+    const T* source_row(int g) const {
+        return reinterpret_cast<const T*>(group.source + (g < group.valid ? g : 0) * group.source_stride);
+    }
+    T* destination_row(int g) const {
+        return reinterpret_cast<T*>(group.destination + g * group.destination_stride);
+    }
+
+    QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
+                                   std::int64_t known) const {
+        // Many rows at once are more streams than the processor follows.
+        constexpr std::int64_t bytes = stream_piece * Components * static_cast<std::int64_t>(sizeof(T));
+        for (int g = 0; g < group.valid; ++g) {
+            const char* ahead = group.source + g * group.source_stride + k * (bytes / stream_piece) +
+                                prefetch_bytes;
+            for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 0);
+        }
+        if constexpr (Components == 4) {
+            // A vector holds one pixel of W / 4 rows.
+            constexpr int per = W / 4;
+            for (int v = 0; v < Lanes / W; ++v) {
+                const T* a = source_row(per * v) + k * 4;
+                const T* b = source_row(per * v + per - 1) + k * 4;
+                V sum = last_sum<Lanes>(ring, mask, known, v * W);
+                int q = 0;
+                for (; q + 4 <= count; q += 4) {
+                    V x[4];
+                    Isa::widen_pairs4(a + q * 4, b + q * 4, x);
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < 4; ++i) {
+                        sum = sum + x[i];
+                        Isa::store(ring + ((k + q + i) & mask) * Lanes + v * W, sum);
+                    }
+                }
+                for (; q < count; ++q) {
+                    sum = sum + Isa::widen_pair(a + q * 4, b + q * 4);
+                    Isa::store(ring + ((k + q) & mask) * Lanes + v * W, sum);
+                }
+            }
+        } else {
+            // A vector holds one sample of W rows: blocks of W samples of W
+            // rows turn around.
+            static_assert(Components == 1);
+            for (int v = 0; v < Lanes / W; ++v) {
+                const T* line[W];
+                QD_SIMD_UNROLL
+                for (int g = 0; g < W; ++g) line[g] = source_row(v * W + g) + k;
+                V sum = last_sum<Lanes>(ring, mask, known, v * W);
+                int q = 0;
+                for (; q + W <= count; q += W) {
+                    V x[W];
+                    QD_SIMD_UNROLL
+                    for (int g = 0; g < W; ++g) x[g] = Isa::widen(line[g] + q);
+                    Isa::transpose(x);
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < W; ++i) {
+                        sum = sum + x[i];
+                        Isa::store(ring + ((k + q + i) & mask) * Lanes + v * W, sum);
+                    }
+                }
+                for (; q < count; ++q) {
+                    alignas(32) float column[W];
+                    QD_SIMD_UNROLL
+                    for (int g = 0; g < W; ++g) column[g] = static_cast<float>(line[g][q]);
+                    sum = sum + Isa::load(column);
+                    Isa::store(ring + ((k + q) & mask) * Lanes + v * W, sum);
+                }
+            }
+        }
+    }
+
+    QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
+        if constexpr (Components == 4) {
+            constexpr int per = W / 4;
+            alignas(64) T spare[stream_piece * 4];
+            for (int v = 0; v < Lanes / W; ++v) {
+                if (per * v >= group.valid) break;
+                T* a = destination_row(per * v) + k * 4;
+                const bool b_valid = per * v + per - 1 < group.valid;
+                T* b = b_valid ? destination_row(per * v + per - 1) + k * 4 : spare;
+                int q = 0;
+                for (; q + 4 <= count; q += 4) {
+                    V x[4];
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < 4; ++i)
+                        x[i] = to_range<T, Plane>(Isa::load(averages + (q + i) * Lanes + v * W));
+                    Isa::narrow_pairs4(a + q * 4, b + q * 4, x);
+                }
+                for (; q < count; ++q) {
+                    Isa::narrow_pair(a + q * 4, b + q * 4,
+                                     to_range<T, Plane>(Isa::load(averages + q * Lanes + v * W)));
+                }
+            }
+        } else {
+            static_assert(Components == 1);
+            for (int v = 0; v < Lanes / W && v * W < group.valid; ++v) {
+                const int rows_here = std::min(W, group.valid - v * W);
+                T* line[W] = {};
+                QD_SIMD_UNROLL
+                for (int g = 0; g < rows_here; ++g) line[g] = destination_row(v * W + g) + k;
+                int q = 0;
+                for (; q + W <= count; q += W) {
+                    V x[W];
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < W; ++i) x[i] = Isa::load(averages + (q + i) * Lanes + v * W);
+                    Isa::transpose(x);
+                    QD_SIMD_UNROLL
+                    for (int g = 0; g < rows_here; ++g) Isa::narrow(line[g] + q, to_range<T, Plane>(x[g]));
+                }
+                for (; q < count; ++q)
+                    QD_SIMD_UNROLL
+                    for (int g = 0; g < rows_here; ++g)
+                        line[g][q] = to_component<T, Plane>(averages[q * Lanes + v * W + g]);
+            }
+        }
+    }
+};
+
+// Streams one group of lines of n samples through the given passes. Lines
+// adds input samples to the first ring (fetch_sums) and writes the last
+// pass's averages (put). Scratch holds stream_floats.
+template <int Lanes, bool Reciprocal, class Lines>
+QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
+                                 const Windows& windows, std::int64_t ring, float* scratch) {
+    static_assert(Lanes % W == 0);
+    if (n < 1) return;
+    QD_ASSERT(windows.count > 0 && passes >= 1 && passes <= max_stream_passes);
+    const std::int64_t mask = ring - 1;
+    const sum_table::Divisor divisor(radius);
+    const std::int64_t head_known = std::min(n - 1, static_cast<std::int64_t>(radius + radius) + 4);
+    const std::int64_t inside_begin = windows.runs[0].begin;
+    const std::int64_t inside_end = windows.runs[windows.count - 1].end;
+    float* const output = scratch;
+    Stream_Stage stages[max_stream_passes];
+    for (std::int64_t p = 0; p < passes; ++p) stages[p].sums = scratch + stream_piece * Lanes + p * ring * Lanes;
+    std::int64_t fed = 0;
+    for (;;) {
+        // Give every average that is ready, the later passes first, a pass
+        // only while the one it feeds has nothing ready.
+        bool progressed;
+        do {
+            progressed = false;
+            for (std::int64_t p = passes - 1; p >= 0; --p) {
+                Stream_Stage& stage = stages[p];
+                if (p + 1 < passes && stream_ready(stages[p + 1], n, head_known, windows) > stages[p + 1].next)
+                    continue;
+                const std::int64_t ready = stream_ready(stage, n, head_known, windows);
+                if (ready <= stage.next) continue;
+                const std::int64_t from = stage.next;
+                const std::int64_t to = std::min(ready, from + stream_piece);
+                if (from >= inside_begin && from < inside_end)
+                    run_averages<Lanes, Reciprocal>(stage.sums, mask, windows.runs[stage.run], divisor, from, to,
+                                                    output);
+                else
+                    for (std::int64_t m = from; m < to; ++m)
+                        continued_average<Lanes, Reciprocal>(stage.sums, mask, n, m, radius, divisor,
+                                                             output + (m - from) * Lanes);
+                const int count = static_cast<int>(to - from);
+                if (p + 1 == passes) {
+                    lines.put(from, count, output);
+                } else {
+                    Stream_Stage& after = stages[p + 1];
+                    push<Lanes>(after, mask, output, count, stream_lowest(after, n, radius, windows));
+                }
+                stage.next = to;
+                progressed = true;
+            }
+        } while (progressed);
+        if (fed == n) break;
+        const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
+        Stream_Stage& first = stages[0];
+        QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
+        lines.fetch_sums(fed, count, first.sums, mask, first.known);
+        first.known += count;
+        fed += count;
+    }
+    QD_ASSERT(stages[passes - 1].next == n);
+}
+
+// The entry of a pass: one group of rows (Rows) or of columns.
+template <class T, bool Plane, int Components, int Lanes, bool Rows>
+void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
+                  std::int64_t ring, float* scratch) {
+    if constexpr (Rows) {
+        const Row_Group<T, Plane, Components, Lanes> lines{group};
+        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+    } else {
+        const Column_Block<T, Plane, Lanes> lines{group};
+        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+    }
+}

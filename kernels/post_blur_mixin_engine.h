@@ -1,0 +1,52 @@
+// The post-blur mixer's row loop, written once over an instruction set.
+// kernels/post_blur_mixin.h includes this file once per set, inside a
+// namespace of its own that declares `Isa` (a struct of kernels/simd.h)
+// first; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END.
+// No include guard, on purpose.
+//
+// A group is W pixels: their blurred masks and masks fill one vector each,
+// their components four. Every lane does the mixer's steps on one component
+// in the order of the one-pixel code: f = max / w, m = mask / max,
+// v = m * (f * b - i) + i, then for integers the clamp and the half-unit
+// round. Pixels whose blurred mask is not above 0 take their own value back.
+
+// Vector K of a group's components (its pixels K * W / 4 on), mixed in
+// place.
+template <int K, class T>
+QD_SIMD_INLINE void mix_vector(T* pixels, const T* blurred_pixels, typename Isa::V on, typename Isa::V f,
+                               typename Isa::V m, typename Isa::V top) {
+    using V = typename Isa::V;
+    constexpr int W = Isa::W;
+    const V i = Isa::widen(pixels + K * W);
+    const V b = Isa::widen(blurred_pixels + K * W);
+    const V mixed = Isa::template spread<K>(m) * (Isa::template spread<K>(f) * b - i) + i;
+    V v = Isa::select(Isa::template spread<K>(on), mixed, i);
+    if constexpr (!std::is_same_v<T, float>)
+        v = Isa::at_most(Isa::at_least(v, Isa::zero()), top) + Isa::splat(0.5f);
+    Isa::narrow(pixels + K * W, v);
+}
+
+// Mixes the pixels of a row in groups of W; returns the pixels done.
+template <class T>
+std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred_mask, std::int64_t width,
+                     float max) {
+    using V = typename Isa::V;
+    constexpr int W = Isa::W;
+    const V top = Isa::splat(max);
+    const std::int64_t end = width / W * W;
+    for (std::int64_t x = 0; x < end; x += W) {
+        const V w = Isa::widen(blurred_mask + x);
+        const V on = Isa::positive(w);
+        // Nothing blurred into any pixel of the group: all keep their values.
+        if (Isa::none(on)) continue;
+        const V f = top / w;
+        const V m = Isa::widen(mask + x) / top;
+        T* pixels = image + 4 * x;
+        const T* blurred_pixels = blurred + 4 * x;
+        mix_vector<0>(pixels, blurred_pixels, on, f, m, top);
+        mix_vector<1>(pixels, blurred_pixels, on, f, m, top);
+        mix_vector<2>(pixels, blurred_pixels, on, f, m, top);
+        mix_vector<3>(pixels, blurred_pixels, on, f, m, top);
+    }
+    return end;
+}

@@ -1,0 +1,50 @@
+// What the tests that drive ostrova_ae through the simulated host share: the
+// host indices of its parameters and the stored texts of its two blocks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/host.h"
+
+namespace ostrova_test {
+
+// Host indices (0 is the input layer).
+enum Index : int {
+    change_index = 1,
+    based_on_index,
+    change_by_index,
+    change_factor_index,
+    curve_index,
+    gui_data_index,
+    scale_index,
+    node_x_index,
+    node_y_index,
+    select_node_x_index,
+    pre_blur_index,
+    show_index,
+    master_index,
+    parameter_count,
+};
+
+// A block's value from its stored text, as a project opening would.
+inline void load_block(qdh::Host& host, qdh::Effect& effect, int index, const std::string& text) {
+    auto& arb = host.service<qdh::Arb_Data>();
+    arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
+    ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
+}
+
+// The text a project would store of the block, as the host keeps it (ended
+// by a zero byte).
+inline std::string saved_block(qdh::Host& host, qdh::Effect& effect, int index) {
+    auto& arb = host.service<qdh::Arb_Data>();
+    EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
+    const auto& bytes = arb.stored(index);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace ostrova_test
