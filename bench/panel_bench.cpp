@@ -160,7 +160,7 @@ void panel_draw_event(benchmark::State& state) {
         benchmark::DoNotOptimize(pixels.data());
         render.table.reset();
     }
-    if (blocks.temp().histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
+    if (blocks.temp->histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
 }
 
 void histogram_states(benchmark::internal::Benchmark* b) {
