@@ -37,25 +37,11 @@ endfunction()
 # qd_test(NAME sources... [LIBS libs...] [LABELS labels...])
 # One GoogleTest binary; every test case becomes its own CTest test and so runs
 # in a process of its own (the debug log is process-wide state).
-# Every test binary takes GoogleTest and GoogleMock from one precompiled
-# header: parsing them was most of the compile time of a small test file,
-# once for each of them.
 function(qd_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  if(NOT TARGET qd_test_pch)
-    set(anchor ${CMAKE_BINARY_DIR}/qd_test_pch.cpp)
-    if(NOT EXISTS ${anchor})
-      file(WRITE ${anchor} "int main() { return 0; }\n")
-    endif()
-    add_executable(qd_test_pch ${anchor})
-    target_link_libraries(qd_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_include_directories(qd_test_pch PRIVATE ${CMAKE_SOURCE_DIR})
-    target_precompile_headers(qd_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_precompile_headers(${name} REUSE_FROM qd_test_pch)
   # One label per binary: "thread" marks the tests that also run under
   # ThreadSanitizer; the plain and address-sanitizer runs take every test.
   set(labels unit)
