@@ -40,6 +40,9 @@ endfunction()
 function(qd_test name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  # Test files keep file-local helpers of the same names, so a unity build
+  # (scripts/test's sanitized trees) leaves the test binaries file by file.
+  set_property(TARGET ${name} PROPERTY UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # One label per binary: "thread" marks the tests that also run under
