@@ -18,6 +18,10 @@ namespace qdh::tool {
 
 namespace {
 
+// PF_OutFlag_SEND_UPDATE_PARAMS_UI: the plug-in's controls are refreshed
+// whenever a value changes.
+constexpr A_long send_update_params_ui = 0x4000000;
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -333,6 +337,7 @@ Picture Session::panel(const Panel_Request& request) {
     PF_EventExtra opened = ui.event(context, PF_Event_NEW_CONTEXT, index);
     check(ui.send(effect, opened), "new panel");
     for (const Panel_Event& e : request.events) {
+        const std::int64_t changes_before = params.changes_taken();
         const auto modifiers = static_cast<PF_Modifiers>(e.modifiers);
         switch (e.kind) {
         case Panel_Event::Kind::set: change(e.key, e.value); break;
@@ -364,6 +369,13 @@ Picture Session::panel(const Panel_Request& request) {
             break;
         }
         }
+        // A plug-in may ask to refresh its controls whenever a value changes,
+        // the panel's among them: a control that mirrors what a click or drag
+        // selected then shows it. A change in the effect controls has had
+        // its refresh already.
+        if (e.kind != Panel_Event::Kind::set && params.changes_taken() != changes_before &&
+            (setup_out.out_flags & send_update_params_ui) != 0)
+            call_with_params(PF_Cmd_UPDATE_PARAMS_UI, nullptr, "user-interface update");
     }
     if (request.image && host.app() == App::after_effects) {
         // The frame leaving the effect: its render with the values the
