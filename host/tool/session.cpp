@@ -37,12 +37,16 @@ std::string key_of(const std::string& name) {
     throw Tool_Error("bad value \"" + value + "\" for parameter " + key + ": " + why);
 }
 
+// Every number the tool takes is written in decimal. strtod alone also reads
+// hexadecimal: "0x10" would be 16 for a parameter whose range holds 16 and
+// refused by one whose range does not.
 double parse_number(const std::string& key, const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
-        bad_value(key, text, "not a number");
+    const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    const double v = decimal ? std::strtod(begin, &end) : 0.0;
+    if (!decimal || text.empty() || end != begin + text.size() || !std::isfinite(v))
+        bad_value(key, text, "not a decimal number");
     return v;
 }
 
