@@ -70,8 +70,8 @@ void print_info(qdh::tool::Session& session) {
 int main(int argc, char** argv) {
     CLI::App app{"qdhost: drives an effect plug-in through the simulated host"};
     app.require_subcommand(1);
-    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", events_file, image,
-        data_out, depth_text = "8";
+    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", panel_size_text,
+        events_file, image, data_out, depth_text = "8";
     std::vector<std::string> settings, clicks;
 
     auto* info = app.add_subcommand("info", "print the about text, version word, flags and parameters");
@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     auto* panel = app.add_subcommand("panel", "draw the plug-in's custom panel into an image");
     panel->add_option("PLUGIN", plugin, "the plug-in library")->required();
     panel->add_option("OUTPUT", output, "the output image")->required();
-    panel->add_option("--size", size_text, "WIDTHxHEIGHT of the panel");
+    panel->add_option("--size", panel_size_text,
+                      "WIDTHxHEIGHT of the panel (by default the effect controls' width and the height the "
+                      "plug-in registered)");
     panel->add_option("--click", clicks, "X,Y: a click before drawing (before the --events)");
     panel->add_option("--events", events_file,
                       "a script of what the user does before the panel is drawn, one event a line: "
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
             picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
         qdh::tool::Panel_Request request;
         if (*panel) {
-            std::tie(request.width, request.height) = parse_size(size_text);
+            if (!panel_size_text.empty()) std::tie(request.width, request.height) = parse_size(panel_size_text);
             for (const auto& c : clicks) {
                 const auto [x, y] = parse_point(c);
                 qdh::tool::Panel_Event click;
@@ -172,6 +174,14 @@ int main(int argc, char** argv) {
             const qdh::Picture result = session.render(picture, depth);
             qdh::tool::write_picture(result, output, depth);
         } else {
+            // A host never shows the control lower than the height the
+            // plug-in registered for it.
+            const std::int64_t registered = session.panel_height();
+            if (request.height != 0 && request.height < registered)
+                std::fprintf(stderr,
+                             "qdhost: the panel's height %lld is below the %lld the plug-in registered for it, "
+                             "lower than a host shows it; drawn anyway\n",
+                             static_cast<long long>(request.height), static_cast<long long>(registered));
             const qdh::Picture result = session.panel(request);
             qdh::tool::write_picture(result, output, 8);
             if (!data_out.empty()) {

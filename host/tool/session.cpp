@@ -303,17 +303,20 @@ void Session::change(const std::string& key, const std::string& value) {
     call_with_params(PF_Cmd_UPDATE_PARAMS_UI, nullptr, "user-interface update");
 }
 
+std::int64_t Session::panel_height() { return host.service<Params>().registered(first_custom()).ui_height; }
+
 Picture Session::panel(const Panel_Request& request) {
     const int index = first_custom();
     Custom_Ui& ui = host.service<Custom_Ui>();
     Params& params = host.service<Params>();
     Worlds& worlds = host.service<Worlds>();
+    const std::int64_t height = request.height != 0 ? request.height : std::max<std::int64_t>(panel_height(), 1);
     PF_Rect frame{};
     frame.left = 0;
     frame.top = 0;
     frame.right = static_cast<A_long>(request.width);
-    frame.bottom = static_cast<A_long>(request.height);
-    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, request.width, request.height);
+    frame.bottom = static_cast<A_long>(height);
+    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, request.width, height);
 
     // Outside After Effects the panel checks the effect's input layer out
     // itself; the world goes when the panel is done, however it ends.

@@ -64,6 +64,29 @@ TEST_F(Qdhost, DrawsThePanelAfterClicks) {
     EXPECT_NEAR(panel.at(100, 30)[0], 1.0f, 1e-3f);
 }
 
+TEST_F(Qdhost, DrawsThePanelAtTheRegisteredHeightAndSaysWhenToldToDrawItLower) {
+    // The end-to-end plug-in registers its control 120 high.
+    const Tool_Run r = run("panel " + plugin + " " + path("panel.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("below"), std::string::npos) << r.output;
+    const qdh::Picture panel = qdh::tool::read_picture(path("panel.png"));
+    EXPECT_EQ(panel.width, 400);
+    EXPECT_EQ(panel.height, 120);
+
+    const Tool_Run lower = run("panel " + plugin + " " + path("lower.png") + " --size 300x90");
+    ASSERT_EQ(lower.status, 0) << lower.output;
+    EXPECT_NE(lower.output.find("qdhost: the panel's height 90 is below the 120 the plug-in registered"),
+              std::string::npos)
+        << lower.output;
+    const qdh::Picture drawn = qdh::tool::read_picture(path("lower.png"));
+    EXPECT_EQ(drawn.width, 300);
+    EXPECT_EQ(drawn.height, 90);
+    const Tool_Run taller = run("panel " + plugin + " " + path("taller.png") + " --size 300x200");
+    ASSERT_EQ(taller.status, 0) << taller.output;
+    EXPECT_EQ(taller.output.find("below"), std::string::npos) << taller.output;
+    EXPECT_EQ(qdh::tool::read_picture(path("taller.png")).height, 200);
+}
+
 TEST_F(Qdhost, DrawsThePanelAfterAScriptOfEventsAndWritesTheDataItLeft) {
     qd_test::write_file(path("events.txt"), "# one click, then a drag to 150\nclick 100 30\ndrag 20 30 150 30\n"
                                             "set mix=0.5\n");
