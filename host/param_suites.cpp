@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/host.h"
+#include "host/params.h"
 
 namespace qdh {
 
@@ -149,6 +150,7 @@ PF_Err Param_Suites::update_param_ui(PF_ParamIndex index, const PF_ParamDef* def
     std::lock_guard<std::mutex> guard(mutex);
     if (def == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     updates.push_back({index, *def});
+    host.service<Params>().show(index, *def);
     return PF_Err_NONE;
 }
 

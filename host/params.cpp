@@ -216,6 +216,35 @@ void Params::take_changes() {
         if ((call_entries[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) == 0) continue;
         slots[i]->value = call_entries[i];
         slots[i]->value.uu.change_flags = 0;
+        ++taken;
+    }
+}
+
+std::int64_t Params::changes_taken() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return taken;
+}
+
+void Params::show(int index, const PF_ParamDef& def) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= slots.size()) return;
+    Slot& s = *slots[static_cast<std::size_t>(index)];
+    if ((s.registered.ui_flags & PF_PUI_STD_CONTROL_ONLY) == 0 || def.param_type != s.registered.param_type) return;
+    // Only the value: the texts and handles a record points to stay the host's own.
+    PF_ParamDef& value = s.value;
+    switch (def.param_type) {
+    case PF_Param_SLIDER: value.u.sd.value = def.u.sd.value; break;
+    case PF_Param_FIX_SLIDER: value.u.fd.value = def.u.fd.value; break;
+    case PF_Param_ANGLE: value.u.ad.value = def.u.ad.value; break;
+    case PF_Param_CHECKBOX: value.u.bd.value = def.u.bd.value; break;
+    case PF_Param_COLOR: value.u.cd.value = def.u.cd.value; break;
+    case PF_Param_POINT:
+        value.u.td.x_value = def.u.td.x_value;
+        value.u.td.y_value = def.u.td.y_value;
+        break;
+    case PF_Param_POPUP: value.u.pd.value = def.u.pd.value; break;
+    case PF_Param_FLOAT_SLIDER: value.u.fs_d.value = def.u.fs_d.value; break;
+    default: break;
     }
 }
 

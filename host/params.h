@@ -63,6 +63,13 @@ public:
     PF_ParamDef& array_entry(int index);
     // Takes the values of array entries the plug-in marked as changed.
     void take_changes();
+    // How many values take_changes has taken so far.
+    std::int64_t changes_taken() const;
+    // A refresh of the control at `index` from `def` (PF_UpdateParamUI). A
+    // control-only parameter's value is what its control shows, so it holds
+    // the value it is refreshed with; any other parameter changes its value
+    // only by a reported change.
+    void show(int index, const PF_ParamDef& def);
 
     // ---- check-out ----
     // Every check-out (or check-in) answers `code` until it is set to 0.
@@ -110,6 +117,7 @@ private:
     PF_Err checkin_code = PF_Err_NONE;
     std::int64_t checkouts = 0;
     std::int64_t checkins = 0;
+    std::int64_t taken = 0;
 };
 
 } // namespace qdh

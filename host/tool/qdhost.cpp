@@ -36,6 +36,10 @@ std::pair<int, int> parse_point(const std::string& text) {
 }
 
 std::string read_text_file(const std::string& path) {
+    // A folder opens as a stream that reads as empty: it would pass for a
+    // file with nothing in it.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw Tool_Error(path + ": a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Tool_Error(path + ": cannot read file");
     std::ostringstream s;
@@ -66,9 +70,8 @@ void print_info(qdh::tool::Session& session) {
 int main(int argc, char** argv) {
     CLI::App app{"qdhost: drives an effect plug-in through the simulated host"};
     app.require_subcommand(1);
-    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", events_file, image,
-        data_out;
-    int depth = 8;
+    std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", panel_size_text,
+        events_file, image, data_out, depth_text = "8";
     std::vector<std::string> settings, clicks;
 
     auto* info = app.add_subcommand("info", "print the about text, version word, flags and parameters");
@@ -80,14 +83,16 @@ int main(int argc, char** argv) {
     render->add_option("INPUT", input, "the input image, or \"chart\" for the built-in colour chart")->required();
     render->add_option("OUTPUT", output, "the output image (PNG, TIFF, EXR, JPEG)")->required();
     render->add_option("--host", host_name, "ae or premiere");
-    render->add_option("--depth", depth, "bits per channel of the render: 8, 16 or 32");
+    render->add_option("--depth", depth_text, "bits per channel of the render: 8, 16 or 32");
     render->add_option("--set", settings, "KEY=VALUE: a parameter's value");
     render->add_option("--data", data_file, "the custom parameter's value as its flattened text");
 
     auto* panel = app.add_subcommand("panel", "draw the plug-in's custom panel into an image");
     panel->add_option("PLUGIN", plugin, "the plug-in library")->required();
     panel->add_option("OUTPUT", output, "the output image")->required();
-    panel->add_option("--size", size_text, "WIDTHxHEIGHT of the panel");
+    panel->add_option("--size", panel_size_text,
+                      "WIDTHxHEIGHT of the panel (by default the effect controls' width and the height the "
+                      "plug-in registered)");
     panel->add_option("--click", clicks, "X,Y: a click before drawing (before the --events)");
     panel->add_option("--events", events_file,
                       "a script of what the user does before the panel is drawn, one event a line: "
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
                       "command or option), set KEY=VALUE; # starts a comment");
     panel->add_option("--image", image,
                       "the frame entering the effect, for the panel's histogram, or \"chart\" for the colour chart");
-    panel->add_option("--depth", depth, "bits per channel of the frames the panel is given: 8, 16 or 32");
+    panel->add_option("--depth", depth_text, "bits per channel of the frames the panel is given: 8, 16 or 32");
     panel->add_option("--host", host_name, "ae or premiere");
     panel->add_option("--data", data_file, "the custom parameter's value as its flattened text");
     panel->add_option("--data-out", data_out, "write the custom parameter's flattened text after the events");
@@ -107,7 +112,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help is printed as asked; a wrong argument is one line, as every
+        // other failure of the tool.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        std::fprintf(stderr, "qdhost: %s\n", e.what());
+        return 1;
     }
 
     try {
@@ -117,15 +126,18 @@ int main(int argc, char** argv) {
             std::printf("wrote %s\n", output.c_str());
             return 0;
         }
-        if ((*render || *panel) && depth != 8 && depth != 16 && depth != 32)
-            throw Tool_Error("bad depth " + std::to_string(depth) + ": expected 8, 16 or 32");
+        // Read here rather than by the argument library, so that every bad
+        // depth, a number too large for any integer too, has the same answer.
+        if ((*render || *panel) && depth_text != "8" && depth_text != "16" && depth_text != "32")
+            throw Tool_Error("bad depth " + depth_text + ": expected 8, 16 or 32");
+        const int depth = std::stoi(depth_text);
         // Everything that can be checked before the plug-in runs is.
         qdh::Picture picture;
         if (*render)
             picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
         qdh::tool::Panel_Request request;
         if (*panel) {
-            std::tie(request.width, request.height) = parse_size(size_text);
+            if (!panel_size_text.empty()) std::tie(request.width, request.height) = parse_size(panel_size_text);
             for (const auto& c : clicks) {
                 const auto [x, y] = parse_point(c);
                 qdh::tool::Panel_Event click;
@@ -162,6 +174,14 @@ int main(int argc, char** argv) {
             const qdh::Picture result = session.render(picture, depth);
             qdh::tool::write_picture(result, output, depth);
         } else {
+            // A host never shows the control lower than the height the
+            // plug-in registered for it.
+            const std::int64_t registered = session.panel_height();
+            if (request.height != 0 && request.height < registered)
+                std::fprintf(stderr,
+                             "qdhost: the panel's height %lld is below the %lld the plug-in registered for it, "
+                             "lower than a host shows it; drawn anyway\n",
+                             static_cast<long long>(request.height), static_cast<long long>(registered));
             const qdh::Picture result = session.panel(request);
             qdh::tool::write_picture(result, output, 8);
             if (!data_out.empty()) {

@@ -18,6 +18,10 @@ namespace qdh::tool {
 
 namespace {
 
+// PF_OutFlag_SEND_UPDATE_PARAMS_UI: the plug-in's controls are refreshed
+// whenever a value changes.
+constexpr A_long send_update_params_ui = 0x4000000;
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -33,12 +37,16 @@ std::string key_of(const std::string& name) {
     throw Tool_Error("bad value \"" + value + "\" for parameter " + key + ": " + why);
 }
 
+// Every number the tool takes is written in decimal. strtod alone also reads
+// hexadecimal: "0x10" would be 16 for a parameter whose range holds 16 and
+// refused by one whose range does not.
 double parse_number(const std::string& key, const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
-        bad_value(key, text, "not a number");
+    const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    const double v = decimal ? std::strtod(begin, &end) : 0.0;
+    if (!decimal || text.empty() || end != begin + text.size() || !std::isfinite(v))
+        bad_value(key, text, "not a decimal number");
     return v;
 }
 
@@ -295,17 +303,20 @@ void Session::change(const std::string& key, const std::string& value) {
     call_with_params(PF_Cmd_UPDATE_PARAMS_UI, nullptr, "user-interface update");
 }
 
+std::int64_t Session::panel_height() { return host.service<Params>().registered(first_custom()).ui_height; }
+
 Picture Session::panel(const Panel_Request& request) {
     const int index = first_custom();
     Custom_Ui& ui = host.service<Custom_Ui>();
     Params& params = host.service<Params>();
     Worlds& worlds = host.service<Worlds>();
+    const std::int64_t height = request.height != 0 ? request.height : std::max<std::int64_t>(panel_height(), 1);
     PF_Rect frame{};
     frame.left = 0;
     frame.top = 0;
     frame.right = static_cast<A_long>(request.width);
-    frame.bottom = static_cast<A_long>(request.height);
-    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, request.width, request.height);
+    frame.bottom = static_cast<A_long>(height);
+    PF_ContextH context = ui.open_context(frame, PF_Window_EFFECT, request.width, height);
 
     // Outside After Effects the panel checks the effect's input layer out
     // itself; the world goes when the panel is done, however it ends.
@@ -333,6 +344,7 @@ Picture Session::panel(const Panel_Request& request) {
     PF_EventExtra opened = ui.event(context, PF_Event_NEW_CONTEXT, index);
     check(ui.send(effect, opened), "new panel");
     for (const Panel_Event& e : request.events) {
+        const std::int64_t changes_before = params.changes_taken();
         const auto modifiers = static_cast<PF_Modifiers>(e.modifiers);
         switch (e.kind) {
         case Panel_Event::Kind::set: change(e.key, e.value); break;
@@ -364,6 +376,13 @@ Picture Session::panel(const Panel_Request& request) {
             break;
         }
         }
+        // A plug-in may ask to refresh its controls whenever a value changes,
+        // the panel's among them: a control that mirrors what a click or drag
+        // selected then shows it. A change in the effect controls has had
+        // its refresh already.
+        if (e.kind != Panel_Event::Kind::set && params.changes_taken() != changes_before &&
+            (setup_out.out_flags & send_update_params_ui) != 0)
+            call_with_params(PF_Cmd_UPDATE_PARAMS_UI, nullptr, "user-interface update");
     }
     if (request.image && host.app() == App::after_effects) {
         // The frame leaving the effect: its render with the values the

@@ -32,10 +32,11 @@ struct Tool_Error : std::runtime_error {
 
 // What the custom panel is shown with: its size, what the user does to it
 // before it is drawn, and the frame entering the effect (for the panel's
-// histogram) at a bit depth of 8, 16 or 32.
+// histogram) at a bit depth of 8, 16 or 32. The width is by default that of
+// the effect controls; a height of 0 is the one the plug-in registered.
 struct Panel_Request {
     std::int64_t width = 400;
-    std::int64_t height = 300;
+    std::int64_t height = 0;
     std::vector<Panel_Event> events;
     std::optional<Picture> image;
     int depth = 8;
@@ -64,6 +65,9 @@ public:
     // render through the plug-in as the effect's output, as a host renders
     // them for a panel.
     Picture panel(const Panel_Request& request);
+    // The height the plug-in registered for the first custom parameter's
+    // control.
+    std::int64_t panel_height();
 
     // A change of an effect control as the user makes it: the value, then
     // the host's parameter-changed and user-interface update calls.

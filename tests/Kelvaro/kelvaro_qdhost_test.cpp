@@ -54,6 +54,26 @@ TEST_F(KelvaroQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
     }
 }
 
+TEST_F(KelvaroQdhost, TypingOneNodeCoordinateAfterADragMovesOnlyThatOne) {
+    // The drag inserts a node on the rgb curve at (0.3, 0.206606); the node
+    // controls then show it, so the coordinate not typed stays the node's.
+    struct Case {
+        const char* typed;
+        const char* point;
+    };
+    const Case cases[] = {{"node_y_(output)=0.5", "\npoint 0.3 0.5 "},
+                          {"node_x_(input)=0.4", "\npoint 0.4 0.206606 "}};
+    for (const Case& c : cases) {
+        qd_test::write_file(path("events.txt"), std::string("drag 127 203 127 213\nset ") + c.typed + "\n");
+        const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --events " +
+                               path("events.txt") + " --data-out " + path("data.txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string data = qd_test::read_file(path("data.txt"));
+        const std::string rgb = data.substr(data.find("curve_rgb "), 400);
+        EXPECT_NE(rgb.find(c.point), std::string::npos) << c.typed << "\n" << rgb;
+    }
+}
+
 double mean_difference(const qdh::Picture& a, const qdh::Picture& b) {
     double difference = 0;
     for (std::size_t i = 0; i < a.rgba.size(); ++i) difference += std::fabs(a.rgba[i] - b.rgba[i]);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/param_suites.h"
 #include "host/utils.h"
 
 namespace {
@@ -112,6 +113,33 @@ TEST_F(Host_Params, TheArrayOfACallIsACopyAndOnlyMarkedChangesAreTaken) {
     params.take_changes();
     EXPECT_EQ(params.value(1).u.fs_d.value, 1.0) << "not marked";
     EXPECT_EQ(params.value(2).u.fs_d.value, 6.0);
+}
+
+TEST_F(Host_Params, AControlOnlyValueIsWhatARefreshOfItsControlShows) {
+    // A control-only parameter's setter refreshes the control rather than
+    // reporting a change: the next call's array must hold the value shown.
+    PF_ParamDef shown = slider("node x", 1.0), plain = slider("master", 1.0);
+    shown.ui_flags = PF_PUI_STD_CONTROL_ONLY;
+    in_data.inter.add_param(in_data.effect_ref, -1, &shown);
+    in_data.inter.add_param(in_data.effect_ref, -1, &plain);
+    qdh::Param_Suites& suites = host.service<qdh::Param_Suites>();
+    PF_ParamDef** array = params.array();
+    array[1]->u.fs_d.value = 0.25;
+    array[2]->u.fs_d.value = 0.5;
+    ASSERT_EQ(suites.update_param_ui(1, array[1]), PF_Err_NONE);
+    ASSERT_EQ(suites.update_param_ui(2, array[2]), PF_Err_NONE);
+    params.take_changes();
+    EXPECT_EQ(params.array()[1]->u.fs_d.value, 0.25);
+    EXPECT_EQ(params.array()[2]->u.fs_d.value, 1.0) << "only a reported change sets a value";
+    // A record of another type, or an index the host does not have, leaves
+    // everything as it is.
+    PF_ParamDef other = slider("x", 7.0);
+    other.param_type = PF_Param_SLIDER;
+    other.u.sd.value = 9;
+    EXPECT_EQ(suites.update_param_ui(1, &other), PF_Err_NONE);
+    EXPECT_EQ(suites.update_param_ui(40, &shown), PF_Err_NONE);
+    EXPECT_EQ(params.value(1).u.fs_d.value, 0.25);
+    EXPECT_EQ(suites.ui_updates().size(), 4u);
 }
 
 TEST_F(Host_Params, TheTextCallbacksWriteNoMoreThanTheirTargetsHold) {

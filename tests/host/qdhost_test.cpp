@@ -38,7 +38,7 @@ TEST_F(Qdhost, RendersAnImageAtEachDepth) {
     for (const char* depth : {"8", "16", "32"}) {
         const std::string out = path(std::string("out") + depth + (depth[0] == '3' ? ".exr" : ".png"));
         const Tool_Run r = run("render " + plugin + " " + path("in.png") + " " + out + " --depth " + depth +
-                          " --set radius=3 --set mix=0.5 --set fail=none");
+                          " --set radius=3 --set mix=0.5 --set fail=none --set passes=3");
         ASSERT_EQ(r.status, 0) << r.output;
         const qdh::Picture back = qdh::tool::read_picture(out);
         EXPECT_EQ(back.width, 12);
@@ -48,7 +48,8 @@ TEST_F(Qdhost, RendersAnImageAtEachDepth) {
 
 TEST_F(Qdhost, RendersTheChartWithCustomData) {
     qd_test::write_file(path("curve.txt"), "version 0\nstrength 0.5\nclicks 2\n");
-    const Tool_Run r = run("render " + plugin + " chart " + path("chart.png") + " --data " + path("curve.txt"));
+    const Tool_Run r = run("render " + plugin + " chart " + path("chart.png") + " --data " + path("curve.txt") +
+                           " --set fail=1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(path("chart.png")));
 }
@@ -61,6 +62,29 @@ TEST_F(Qdhost, DrawsThePanelAfterClicks) {
     // One click: the fill's red is 40 of 255; the strength bar sits at x = 100.
     EXPECT_NEAR(panel.at(150, 30)[0], 40.0f / 255.0f, 1e-3f);
     EXPECT_NEAR(panel.at(100, 30)[0], 1.0f, 1e-3f);
+}
+
+TEST_F(Qdhost, DrawsThePanelAtTheRegisteredHeightAndSaysWhenToldToDrawItLower) {
+    // The end-to-end plug-in registers its control 120 high.
+    const Tool_Run r = run("panel " + plugin + " " + path("panel.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("below"), std::string::npos) << r.output;
+    const qdh::Picture panel = qdh::tool::read_picture(path("panel.png"));
+    EXPECT_EQ(panel.width, 400);
+    EXPECT_EQ(panel.height, 120);
+
+    const Tool_Run lower = run("panel " + plugin + " " + path("lower.png") + " --size 300x90");
+    ASSERT_EQ(lower.status, 0) << lower.output;
+    EXPECT_NE(lower.output.find("qdhost: the panel's height 90 is below the 120 the plug-in registered"),
+              std::string::npos)
+        << lower.output;
+    const qdh::Picture drawn = qdh::tool::read_picture(path("lower.png"));
+    EXPECT_EQ(drawn.width, 300);
+    EXPECT_EQ(drawn.height, 90);
+    const Tool_Run taller = run("panel " + plugin + " " + path("taller.png") + " --size 300x200");
+    ASSERT_EQ(taller.status, 0) << taller.output;
+    EXPECT_EQ(taller.output.find("below"), std::string::npos) << taller.output;
+    EXPECT_EQ(qdh::tool::read_picture(path("taller.png")).height, 200);
 }
 
 TEST_F(Qdhost, DrawsThePanelAfterAScriptOfEventsAndWritesTheDataItLeft) {
@@ -110,6 +134,17 @@ TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
         {"render {plugin} {in} {out} --set radius", "expected KEY=VALUE"},
         {"render {plugin} {in} {out} --depth 12", "bad depth 12"},
         {"render {plugin} {in} {out} --data {dir}/nofile.txt", "nofile.txt: cannot read file"},
+        {"render {plugin} {in} {out} --data {dir}", "{dir}: a folder, not a file"},
+        {"panel {plugin} {out} --events {dir}", "{dir}: a folder, not a file"},
+        {"render {plugin} {in} {out} --depth 99999999999999999999", "bad depth 99999999999999999999"},
+        {"render {plugin} {in} {out} --depth eight", "bad depth eight"},
+        {"render {plugin} {in} {out} --nosuch", "qdhost: The following argument was not expected: --nosuch"},
+        {"render {plugin} {in}", "qdhost: OUTPUT is required"},
+        // Whole numbers and pop-up items read alike for every parameter:
+        // decimal, or the item's name.
+        {"render {plugin} {in} {out} --set passes=0x2", "bad value \"0x2\" for parameter passes"},
+        {"render {plugin} {in} {out} --set fail=0x1", "bad value \"0x1\" for parameter fail"},
+        {"render {plugin} {in} {out} --set fail=1e400", "bad value \"1e400\" for parameter fail"},
         {"render {plugin} {in} {out} --set fail=unknown", "failed to render with error 512"},
         {"render {plugin} {in} {dir}/out.unknownext", "no image writer"},
         {"panel {plugin} {out} --size 0x10", "bad size"},
@@ -126,9 +161,11 @@ TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
         replace("{in}", path("in.png"));
         replace("{out}", path("out.png"));
         replace("{dir}", dir.str());
+        std::string message = c.message;
+        if (const auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.str());
         const Tool_Run r = run(arguments);
-        EXPECT_NE(r.status, 0) << arguments;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << arguments << "\n" << r.output;
+        EXPECT_EQ(r.status, 1) << arguments;
+        EXPECT_NE(r.output.find(message), std::string::npos) << arguments << "\n" << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << arguments << "\n" << r.output;
         EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << arguments;
     }
