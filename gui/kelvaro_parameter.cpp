@@ -103,22 +103,6 @@ Color_Rgb_32f kelvaro_histogram_output_colour(Kelvaro_Channel channel) {
     return Color_Rgb_32f::from_rgb(0.8f * base.red(), 0.8f * base.green(), 0.8f * base.blue());
 }
 
-std::int32_t Kelvaro_Curve_Traits::current_curve(const Kelvaro_Gui_Data& gui) { return kelvaro_current_channel(gui); }
-
-std::int32_t Kelvaro_Curve_Traits::linked_curve(const Kelvaro_Data&, std::int32_t k) { return k; }
-
-std::int32_t Kelvaro_Curve_Traits::point_curve(const Kelvaro_Data&, const Kelvaro_Gui_Data& gui) {
-    return channel_in_range(gui.current) ? gui.current : -1;
-}
-
-Color_Rgb_32f Kelvaro_Curve_Traits::curve_colour(const Kelvaro_Data&, std::int32_t k) {
-    return kelvaro_curve_colour(k);
-}
-
-gui::Gradient_Function Kelvaro_Curve_Traits::gradient(const Kelvaro_Data&, std::int32_t k) {
-    return kelvaro_gradient_function(k);
-}
-
 void Kelvaro_Curve_Traits::default_curve(std::int32_t k, Curve_Proxy proxy) {
     if (k == Kelvaro_Channel_Hue)
         kelvaro_default_hue_curve(proxy);
@@ -131,10 +115,6 @@ gui::Spline_1d_Style Kelvaro_Curve_Traits::editor_style(const Curves_Layout& lay
     // inside the graph.
     const Rectangle<long> output_bar = layout.rect(Curves_Layout::Area_Output_Bar);
     return gui::curves_editor_style(layout, colour, -(output_bar.right - output_bar.left), 3);
-}
-
-Kelvaro_Channel Kelvaro_Curve_Traits::histogram_channel(const Kelvaro_Data&, std::int32_t k) {
-    return static_cast<Kelvaro_Channel>(k);
 }
 
 void Kelvaro_Curve_Traits::draw_panel(gui::Curves_Parameter<Kelvaro_Curve_Traits>& handler, gui::Event& event,

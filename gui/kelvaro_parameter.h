@@ -41,31 +41,38 @@ static_assert(std::is_trivially_copyable_v<Kelvaro_Temp_Gui_Data>,
 // that no index from a damaged block reaches the per-curve arrays.
 std::int32_t kelvaro_current_channel(const Kelvaro_Gui_Data& gui);
 
+// The line colour of a channel's curve; a channel outside 0..7 fails the
+// check.
+Color_Rgb_32f kelvaro_curve_colour(std::int64_t channel);
+
+// The gradient of a channel's bars; a channel outside 0..7 fails the check.
+gui::Gradient_Function kelvaro_gradient_function(std::int64_t channel);
+
 // What Kelvaro's curve handler does in its own way: each channel edits its
 // own curve, the reset of the hue curve is a looping point, its bars show
 // what the curve makes of the input, and its view shows every value in and
 // out.
-struct Kelvaro_Curve_Traits {
-    using Data = Kelvaro_Data;
-    using Gui_Data = Kelvaro_Gui_Data;
-    using Temp_Gui_Data = Kelvaro_Temp_Gui_Data;
-    static constexpr std::int32_t curve_count = kelvaro_channel_count;
+struct Kelvaro_Curve_Traits : gui::Curves_Blocks<Kelvaro_Data, Kelvaro_Gui_Data, Kelvaro_Temp_Gui_Data> {
     // The panel's default view: every value in and out.
-    static constexpr float default_x_start = 0.0f;
-    static constexpr float default_x_end = 1.0f;
-    static constexpr float default_y_start = 0.0f;
-    static constexpr float default_y_end = 1.0f;
+    static constexpr Rectangle<float> default_view{0.0f, 1.0f, 0.0f, 1.0f};
     static constexpr bool all_quadrants = false;
 
-    static std::int32_t current_curve(const Kelvaro_Gui_Data& gui);
-    static std::int32_t linked_curve(const Kelvaro_Data& data, std::int32_t k);
-    // The stored current channel itself: -1 (no point) outside 0..7.
-    static std::int32_t point_curve(const Kelvaro_Data& data, const Kelvaro_Gui_Data& gui);
-    static Color_Rgb_32f curve_colour(const Kelvaro_Data& data, std::int32_t k);
-    static gui::Gradient_Function gradient(const Kelvaro_Data& data, std::int32_t k);
+    static std::int32_t current_curve(const Kelvaro_Gui_Data& gui) { return kelvaro_current_channel(gui); }
+    static std::int32_t linked_curve(const Kelvaro_Data&, std::int32_t k) { return k; }
+    // The stored current channel itself, and no curve outside 0..7.
+    static std::int32_t point_curve(const Kelvaro_Data&, const Kelvaro_Gui_Data& gui) {
+        return gui.current >= 0 && gui.current < kelvaro_channel_count ? gui.current : -1;
+    }
+    static Color_Rgb_32f curve_colour(const Kelvaro_Data&, std::int32_t k) { return kelvaro_curve_colour(k); }
+    static gui::Gradient_Function gradient(const Kelvaro_Data&, std::int32_t k) {
+        return kelvaro_gradient_function(k);
+    }
+    // The hue curve resets to its looping default, every other to the identity.
     static void default_curve(std::int32_t k, Curve_Proxy proxy);
     static gui::Spline_1d_Style editor_style(const gui::Curves_Layout& layout, Color_Rgb_32f colour);
-    static Kelvaro_Channel histogram_channel(const Kelvaro_Data& data, std::int32_t k);
+    static Kelvaro_Channel histogram_channel(const Kelvaro_Data&, std::int32_t k) {
+        return static_cast<Kelvaro_Channel>(k);
+    }
     static void draw_panel(gui::Curves_Parameter<Kelvaro_Curve_Traits>& handler, gui::Event& event,
                            const gui::Curves_Layout& layout, Kelvaro_Data& data, std::int32_t current,
                            Vector_2<long> size, const gui::Curves_Panel_View<Kelvaro_Gui_Data>& view);
@@ -80,13 +87,6 @@ public:
     // quarter shade; black without an active index.
     Color_Rgb_32f active_point_output_colour();
 };
-
-// The line colour of a channel's curve; a channel outside 0..7 fails the
-// check.
-Color_Rgb_32f kelvaro_curve_colour(std::int64_t channel);
-
-// The gradient of a channel's bars; a channel outside 0..7 fails the check.
-gui::Gradient_Function kelvaro_gradient_function(std::int64_t channel);
 
 // The base colour of a channel's one-channel histogram pair, and the two
 // colours drawn from it: A for the input frame (grey 0.2 for rgb, otherwise

@@ -79,16 +79,6 @@ gui::Gradient_Function ostrova_gradient_function(std::int64_t base) {
     }
 }
 
-std::int32_t Ostrova_Curve_Traits::current_curve(const Ostrova_Gui_Data& gui) { return ostrova_current_curve(gui); }
-
-std::int32_t Ostrova_Curve_Traits::linked_curve(const Ostrova_Data& data, std::int32_t k) {
-    return ostrova_linked_curve(data, k);
-}
-
-std::int32_t Ostrova_Curve_Traits::point_curve(const Ostrova_Data& data, const Ostrova_Gui_Data& gui) {
-    return ostrova_linked_curve(data, ostrova_current_curve(gui));
-}
-
 Color_Rgb_32f Ostrova_Curve_Traits::curve_colour(const Ostrova_Data& data, std::int32_t k) {
     return ostrova_curve_colour(data, k);
 }
@@ -97,14 +87,8 @@ gui::Gradient_Function Ostrova_Curve_Traits::gradient(const Ostrova_Data& data, 
     return ostrova_gradient_function(ostrova_resolved_base(data, k));
 }
 
-void Ostrova_Curve_Traits::default_curve(std::int32_t, Curve_Proxy proxy) { ostrova_default_curve(proxy); }
-
 gui::Spline_1d_Style Ostrova_Curve_Traits::editor_style(const Curves_Layout& layout, Color_Rgb_32f colour) {
     return gui::curves_editor_style(layout, colour, 0, 0);
-}
-
-Ostrova_Channel Ostrova_Curve_Traits::histogram_channel(const Ostrova_Data& data, std::int32_t k) {
-    return static_cast<Ostrova_Channel>(ostrova_resolved_base(data, k));
 }
 
 void Ostrova_Curve_Traits::draw_panel(gui::Curves_Parameter<Ostrova_Curve_Traits>& handler, gui::Event& event,

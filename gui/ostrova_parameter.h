@@ -41,26 +41,25 @@ std::int32_t ostrova_current_curve(const Ostrova_Gui_Data& gui);
 // What Ostrova's curve handler does in its own way: the curve edited for the
 // current one is where its links lead, its bars follow the curve's base
 // channel, and its view shows changes from -1 to 1.
-struct Ostrova_Curve_Traits {
-    using Data = Ostrova_Data;
-    using Gui_Data = Ostrova_Gui_Data;
-    using Temp_Gui_Data = Ostrova_Temp_Gui_Data;
-    static constexpr std::int32_t curve_count = ostrova_curve_count;
+struct Ostrova_Curve_Traits : gui::Curves_Blocks<Ostrova_Data, Ostrova_Gui_Data, Ostrova_Temp_Gui_Data> {
     // The panel's default view: all of the input, changes from -1 to 1.
-    static constexpr float default_x_start = 0.0f;
-    static constexpr float default_x_end = 1.0f;
-    static constexpr float default_y_start = -1.0f;
-    static constexpr float default_y_end = 1.0f;
+    static constexpr Rectangle<float> default_view{0.0f, 1.0f, -1.0f, 1.0f};
     static constexpr bool all_quadrants = true;
 
-    static std::int32_t current_curve(const Ostrova_Gui_Data& gui);
-    static std::int32_t linked_curve(const Ostrova_Data& data, std::int32_t k);
-    static std::int32_t point_curve(const Ostrova_Data& data, const Ostrova_Gui_Data& gui);
+    static std::int32_t current_curve(const Ostrova_Gui_Data& gui) { return ostrova_current_curve(gui); }
+    static std::int32_t linked_curve(const Ostrova_Data& data, std::int32_t k) { return ostrova_linked_curve(data, k); }
+    // The active-point edits work on where the current curve's links lead.
+    static std::int32_t point_curve(const Ostrova_Data& data, const Ostrova_Gui_Data& gui) {
+        return ostrova_linked_curve(data, ostrova_current_curve(gui));
+    }
+    // Colours and bars follow the curve's links and its base channel.
     static Color_Rgb_32f curve_colour(const Ostrova_Data& data, std::int32_t k);
     static gui::Gradient_Function gradient(const Ostrova_Data& data, std::int32_t k);
-    static void default_curve(std::int32_t k, Curve_Proxy proxy);
+    static void default_curve(std::int32_t, Curve_Proxy proxy) { ostrova_default_curve(proxy); }
     static gui::Spline_1d_Style editor_style(const gui::Curves_Layout& layout, Color_Rgb_32f colour);
-    static Ostrova_Channel histogram_channel(const Ostrova_Data& data, std::int32_t k);
+    static Ostrova_Channel histogram_channel(const Ostrova_Data& data, std::int32_t k) {
+        return static_cast<Ostrova_Channel>(ostrova_resolved_base(data, k));
+    }
     static void draw_panel(gui::Curves_Parameter<Ostrova_Curve_Traits>& handler, gui::Event& event,
                            const gui::Curves_Layout& layout, Ostrova_Data& data, std::int32_t current,
                            Vector_2<long> size, const gui::Curves_Panel_View<Ostrova_Gui_Data>& view);

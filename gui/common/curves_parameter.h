@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "base/gui/widget.h"
 #include "base/parameter_custom.h"
@@ -24,9 +25,20 @@
 
 namespace qd::gui {
 
-// Traits names the plug-in's blocks and what its panel does in its own way:
-//   Data, Gui_Data, Temp_Gui_Data: the three blocks; curve_count curves;
-//   default_x_start .. default_y_end: the panel's default view;
+// The three blocks of a plug-in's curve parameter, which its traits name by
+// deriving from this; the number of curves is that of the data's array.
+template <class Data_, class Gui_Data_, class Temp_Gui_Data_>
+struct Curves_Blocks {
+    using Data = Data_;
+    using Gui_Data = Gui_Data_;
+    using Temp_Gui_Data = Temp_Gui_Data_;
+    static constexpr auto curve_count = static_cast<std::int32_t>(std::extent_v<decltype(Data_::curves)>);
+};
+
+// Traits names the plug-in's blocks (a Curves_Blocks) and what its panel
+// does in its own way:
+//   default_view: the panel's default view (x from left to right, y from
+//     top to bottom);
 //   all_quadrants: whether the navigation labels negative changes;
 //   current_curve(gui): the stored current curve held to the curves;
 //   linked_curve(data, k): the curve that curve k is edited as;
@@ -73,13 +85,13 @@ public:
         const Curves_Layout layout(size);
         const std::int32_t current = Traits::current_curve(gui_data);
         const std::int32_t edited = Traits::linked_curve(data, current);
-        Curves_Panel_View<Gui_Data> view(gui_data, Traits::default_x_start, Traits::default_x_end,
-                                         Traits::default_y_start, Traits::default_y_end);
+        constexpr Rectangle<float> home = Traits::default_view;
+        Curves_Panel_View<Gui_Data> view(gui_data, home.left, home.right, home.top, home.bottom);
         const Curve_Proxy proxy(&data.curves[edited]);
         const Point_Selection& selection = gui_data.selection[edited];
 
-        curves_view_controls(event, layout, proxy, selection, view.block, Traits::default_x_start,
-                             Traits::default_x_end, Traits::default_y_start, Traits::default_y_end);
+        curves_view_controls(event, layout, proxy, selection, view.block, home.left, home.right, home.top,
+                             home.bottom);
         curves_tools(
             event, layout, [current](Curve_Proxy p) { Traits::default_curve(current, p); }, proxy, view.block);
         curves_mode_toolbar(event, layout, proxy, selection);
