@@ -108,12 +108,7 @@ void Ostrova_Curve_Traits::draw_panel(gui::Curves_Parameter<Ostrova_Curve_Traits
 
 void push_curves_histogram(gui::Event& event, Rectangle<long> area, long, HistogramState state,
                            Ostrova_Channel channel, Histogram_Data* store, Rectangle<float> view) {
-    auto* draw = gui::payload_of<gui::Draw_Event_Payload>(event);
-    if (draw == nullptr) return;
-    gui::queue_draw(*draw, [frames = draw->sequence_access, area, view, state, channel, store](
-                               gui::Gui_Layer page, const Render_Context& context) {
-        draw_curves_histogram(page, context, frames, area, view, state, channel, store);
-    });
+    gui::queue_curves_histogram(event, area, state, channel, store, view);
 }
 
 void draw_curves_histogram(gui::Gui_Layer page, const Render_Context& context, const Gui_Sequence_Access& frames,

@@ -25,6 +25,21 @@
 
 namespace qd::gui {
 
+// On a draw event, queues the plug-in's histogram draw function for the
+// channel's type (its draw_curves_histogram), bound to the event's frames and
+// the store, which must outlive the draw list: it lives in the transient
+// state.
+template <class Channel>
+void queue_curves_histogram(Event& event, Rectangle<long> area, HistogramState state, Channel channel,
+                            Histogram_Data* store, Rectangle<float> view) {
+    auto* draw = payload_of<Draw_Event_Payload>(event);
+    if (draw == nullptr) return;
+    queue_draw(*draw, [frames = draw->sequence_access, area, view, state, channel, store](
+                          Gui_Layer page, const Render_Context& context) {
+        draw_curves_histogram(page, context, frames, area, view, state, channel, store);
+    });
+}
+
 // The three blocks of a plug-in's curve parameter, which its traits name by
 // deriving from this; the number of curves is that of the data's array.
 template <class Data_, class Gui_Data_, class Temp_Gui_Data_>

@@ -22,6 +22,7 @@
 #include "host/render.h"
 #include "host/tool/chart.h"
 #include "host/worlds.h"
+#include "tests/Kelvaro/kelvaro_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/panel_fixture.h"
 #include "tests/gui/common/curve_builders.h"
@@ -31,21 +32,8 @@ namespace {
 
 using qdh::App;
 using qdh::Picture;
-using Layout = qd::gui::Curves_Layout;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    channel_index = 1,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    select_node_y_index,
-    invert_all_index,
-    master_index,
-};
+using namespace kelvaro_test; // the host indices
 
 // The panel at the parameter's own size, 280 x 340: its graph runs from
 // column 70 to 260 and row 10 to 267, 190 pixels per unit across and 257
@@ -97,9 +85,7 @@ TEST_P(KelvaroPanel, DrawsItsReferencePanels) {
     load(curve_index, look_text());
     give_frame(qdh::tool::colour_chart(640, 480));
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
-    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
-    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
     insert_node(panel, 0.15, 0.1, 0.2);
         // After Effects renders the output for the panel, so its one-channel
     // histogram also shows the output frame over the input.
@@ -123,11 +109,7 @@ TEST_P(KelvaroPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
 }
 
 TEST_P(KelvaroPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = [] {
-        Picture p(8, 8);
-        for (float& v : p.rgba) v = 0.5f;
-        return p;
-    }();
+    const Picture grey = grey_picture();
     const Picture unchanged = render(grey);
     EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
 

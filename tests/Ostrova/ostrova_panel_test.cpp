@@ -31,7 +31,6 @@ namespace {
 
 using qdh::App;
 using qdh::Picture;
-using Layout = qd::gui::Curves_Layout;
 
 using namespace ostrova_test; // the host indices
 
@@ -78,9 +77,7 @@ TEST_P(OstrovaPanel, DrawsItsReferencePanels) {
     load(curve_index, look_text());
     give_frame(qdh::tool::colour_chart(640, 480));
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
-    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
-    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
     insert_node(panel, 0.85, 0.15, 0.3);
     gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_look");
 }
@@ -101,11 +98,7 @@ TEST_P(OstrovaPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
 }
 
 TEST_P(OstrovaPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = [] {
-        Picture p(8, 8);
-        for (float& v : p.rgba) v = 0.5f;
-        return p;
-    }();
+    const Picture grey = grey_picture();
     const Picture unchanged = render(grey);
     EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/parameter_data_functions.h"
+#include "gui/common/curves_layout.h"
+#include "gui/common/histogram_data.h"
 #include "host/arb_data.h"
 #include "host/effect.h"
 #include "host/frame_access.h"
@@ -21,12 +23,15 @@
 #include "host/worlds.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
+#include "tests/host/panel_driver.h"
 
 namespace qd_e2e {
 
 template <class Data, class Gui_Data>
 class Plugin_Panel_Test : public Effect_Test {
 protected:
+    using Layout = qd::gui::Curves_Layout;
+
     // The plug-in's name (its log file), its library, and the host indices
     // of its two blocks.
     Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index)
@@ -103,6 +108,20 @@ protected:
     bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
     void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
 
+    // The one-channel histogram switched on by a click on the histogram
+    // button of a panel of the given size.
+    void show_channel_histogram(qd_test::Panel_Driver& panel, long width, long height) {
+        const qd::Rectangle<long> button = Layout({width, height}).rect(Layout::Area_Histogram);
+        panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
+        ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    }
+
+    // A picture of 8 x 8 pixels, 0.5 in every component.
+    static qdh::Picture grey_picture() {
+        qdh::Picture p(8, 8);
+        for (float& v : p.rgba) v = 0.5f;
+        return p;
+    }
     qdh::Picture render(const qdh::Picture& input) {
         qdh::Render_Driver driver(effect);
         qdh::Render_Result result = driver.smart_render(input, 8);
