@@ -83,20 +83,8 @@ void render_kelvaro(Plugin_Context, Render_Context rc, Kelvaro_Parameters* param
 
 // The six instances as the pixel-type translation calls them.
 struct Kelvaro_Render_Instances {
-    template <class L>
-    static void call(Plugin_Context context, Render_Context rc, Kelvaro_Parameters* parameters,
-                     Layer_Typeless output, Layer_Typeless input, std::map<std::string, Layer_Typeless> extra) {
-        render_kelvaro<L>(context, std::move(rc), parameters, output, input, std::move(extra));
-    }
+    template <class L, class... Arguments>
+    static void call(Arguments... arguments) { render_kelvaro<L>(std::move(arguments)...); }
 };
-
-// Kelvaro's render call through the host's pixel-type translation.
-template <class Translation>
-void dispatch_kelvaro_render(const Pixel_Format& format, QD_Render_Pipeline pipeline, Plugin_Context context,
-                             Render_Context rc, Kelvaro_Parameters* parameters, Layer_Typeless output,
-                             Layer_Typeless input, std::map<std::string, Layer_Typeless> extra) {
-    Translation::template translate<Kelvaro_Render_Instances>(format, pipeline, context, std::move(rc), parameters,
-                                                              output, input, std::move(extra));
-}
 
 } // namespace qd

@@ -8,24 +8,22 @@
 #include <map>
 #include <string>
 
+#include "Kelvaro/kelvaro_data.h"
 #include "Kelvaro/kelvaro_parameters.h"
-#include "base/after_effects/host_context.h"
 #include "base/after_effects/layer_typeless.h"
 #include "base/after_effects/plugin_context.h"
 #include "base/after_effects/render_context.h"
+#include "base/effect_plugin.h"
 #include "base/parameter.h"
-#include "base/plugin.h"
 
 namespace qd {
 
 // Translation is the host's pixel-type translation (Pixel_To_Template_Ae).
 template <class Translation>
-class Kelvaro_Plugin : public Plugin {
+class Kelvaro_Plugin : public Effect_Plugin<Kelvaro_Parameters, Kelvaro_Gui_Data> {
 public:
-    Kelvaro_Plugin(const Host_Context& host_context, Parameter_Factory& factory);
-    ~Kelvaro_Plugin() override;
+    using Effect_Plugin<Kelvaro_Parameters, Kelvaro_Gui_Data>::Effect_Plugin;
 
-    std::list<Parameter*>& parameters() override;
     // Refreshes the control-only mirrors of the current curve's active
     // point: the node values in the display scale and the picked colours.
     void update_parameter_ui(Plugin_Context context) override;
@@ -34,10 +32,6 @@ public:
     void parameter_changed(Plugin_Context context, Render_Context render_context, std::string key) override;
     void render(Plugin_Context context, Render_Context render_context, Layer_Typeless input, Layer_Typeless output,
                 std::map<std::string, Layer_Typeless> extra_layers) override;
-    // True while the panel shows a histogram, which follows the frames.
-    bool non_param_vary() override;
-
-    Kelvaro_Parameters parameter_set;
 };
 
 } // namespace qd

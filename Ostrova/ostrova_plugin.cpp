@@ -30,20 +30,6 @@ constexpr std::int32_t change_by_items = 2;
 } // namespace
 
 template <class Translation>
-Ostrova_Plugin<Translation>::Ostrova_Plugin(const Host_Context& host_context, Parameter_Factory& factory)
-    : Plugin(host_context), parameter_set(factory) {}
-
-template <class Translation>
-Ostrova_Plugin<Translation>::~Ostrova_Plugin() {
-    parameter_set.release();
-}
-
-template <class Translation>
-std::list<Parameter*>& Ostrova_Plugin<Translation>::parameters() {
-    return parameter_set.parameters;
-}
-
-template <class Translation>
 void Ostrova_Plugin<Translation>::update_parameter_ui(Plugin_Context) {
     Ostrova_Parameters& p = parameter_set;
     Ostrova_Parameter& handler = p.curve_parameter;
@@ -153,14 +139,9 @@ template <class Translation>
 void Ostrova_Plugin<Translation>::render(Plugin_Context context, Render_Context render_context, Layer_Typeless input,
                                          Layer_Typeless output, std::map<std::string, Layer_Typeless> extra_layers) {
     const QD_Render_Pipeline pipeline = render_context.pipeline();
-    dispatch_ostrova_render<Translation>(output.pixel_format, pipeline, context, std::move(render_context),
-                                         &parameter_set, output, input, std::move(extra_layers));
-}
-
-template <class Translation>
-bool Ostrova_Plugin<Translation>::non_param_vary() {
-    const auto* gui = static_cast<const Ostrova_Gui_Data*>(parameter_set.curve_parameter.host_implementation()->gui_data());
-    return gui->histogram != 0;
+    dispatch_render<Translation, Ostrova_Render_Instances>(output.pixel_format, pipeline, context,
+                                                          std::move(render_context), &parameter_set, output, input,
+                                                          std::move(extra_layers));
 }
 
 template class Ostrova_Plugin<Pixel_To_Template_Ae>;

@@ -11,10 +11,10 @@
 
 #include "Kelvaro/kelvaro_data.h"
 #include "base/gui/widgets.h"
-#include "base/parameter_custom.h"
-#include "base/parameter_data_functions.h"
 #include "gui/common/curve.h"
+#include "gui/common/curves_layout.h"
 #include "gui/common/curves_panel.h"
+#include "gui/common/curves_parameter.h"
 #include "gui/common/histogram_data.h"
 #include "kernels/pixel.h"
 
@@ -41,49 +41,52 @@ static_assert(std::is_trivially_copyable_v<Kelvaro_Temp_Gui_Data>,
 // that no index from a damaged block reaches the per-curve arrays.
 std::int32_t kelvaro_current_channel(const Kelvaro_Gui_Data& gui);
 
-class Kelvaro_Parameter : public Custom_Parameter_Implementation {
-public:
-    // Each call makes a new table; the caller holds it.
-    std::shared_ptr<Custom_Data_Functions> data_functions() override;
-    std::shared_ptr<Custom_Data_Functions> gui_data_functions() override;
-    std::shared_ptr<Custom_Temp_Gui_Data_Functions> temp_gui_data_functions() override;
-
-    // The curve panel: one click, drag, hover or draw event on a panel of
-    // the given size. It edits a working copy of the curve data, which goes
-    // back into the host's block only when a widget changed it: drawing and
-    // hovering never change the stored curves.
-    void gui(gui::Event& event, Vector_2<long> size) override;
-
-    // The current curve's active point, when its slot is enabled; false also
-    // when the stored current channel is outside 0..7.
-    bool get_active_point(float* x, float* y);
-    // Moves the selected points of the current curve by the offset that puts
-    // the active point, from where it is now, on (x, y). Without an enabled
-    // active point nothing moves. Reports a data change when a point moved.
-    void move_selected_points(float x, float y);
-    // The current channel's gradient colour at the active point's x (input)
-    // or y (output), at a quarter shade; black without an active index.
-    Color_Rgb_32f active_point_input_colour();
-    Color_Rgb_32f active_point_output_colour();
-    // Makes the channel (held to 0..7) current and reports a panel-state
-    // change, also when it was current already.
-    void set_current_curve(std::int32_t channel);
-    // The display factor of the node values; reports a panel-state change.
-    void set_scale(float factor);
-
-    // One curve editor of the panel over the event's working copy of the
-    // data: the active one edits, a passive one only draws (at a fifth of
-    // its alpha).
-    void make_curve_editor(gui::Event& event, Kelvaro_Data& data, std::int64_t channel, Vector_2<long> size,
-                           bool active, Color_Rgb_32f colour, const gui::Curves_Panel_View<Kelvaro_Gui_Data>& view);
-};
-
 // The line colour of a channel's curve; a channel outside 0..7 fails the
 // check.
 Color_Rgb_32f kelvaro_curve_colour(std::int64_t channel);
 
 // The gradient of a channel's bars; a channel outside 0..7 fails the check.
 gui::Gradient_Function kelvaro_gradient_function(std::int64_t channel);
+
+// What Kelvaro's curve handler does in its own way: each channel edits its
+// own curve, the reset of the hue curve is a looping point, its bars show
+// what the curve makes of the input, and its view shows every value in and
+// out.
+struct Kelvaro_Curve_Traits : gui::Curves_Blocks<Kelvaro_Data, Kelvaro_Gui_Data, Kelvaro_Temp_Gui_Data> {
+    // The panel's default view: every value in and out.
+    static constexpr Rectangle<float> default_view{0.0f, 1.0f, 0.0f, 1.0f};
+    static constexpr bool all_quadrants = false;
+
+    static std::int32_t current_curve(const Kelvaro_Gui_Data& gui) { return kelvaro_current_channel(gui); }
+    static std::int32_t linked_curve(const Kelvaro_Data&, std::int32_t k) { return k; }
+    // The stored current channel itself, and no curve outside 0..7.
+    static std::int32_t point_curve(const Kelvaro_Data&, const Kelvaro_Gui_Data& gui) {
+        return gui.current >= 0 && gui.current < kelvaro_channel_count ? gui.current : -1;
+    }
+    static Color_Rgb_32f curve_colour(const Kelvaro_Data&, std::int32_t k) { return kelvaro_curve_colour(k); }
+    static gui::Gradient_Function gradient(const Kelvaro_Data&, std::int32_t k) {
+        return kelvaro_gradient_function(k);
+    }
+    // The hue curve resets to its looping default, every other to the identity.
+    static void default_curve(std::int32_t k, Curve_Proxy proxy);
+    static gui::Spline_1d_Style editor_style(const gui::Curves_Layout& layout, Color_Rgb_32f colour);
+    static Kelvaro_Channel histogram_channel(const Kelvaro_Data&, std::int32_t k) {
+        return static_cast<Kelvaro_Channel>(k);
+    }
+    static void draw_panel(gui::Curves_Parameter<Kelvaro_Curve_Traits>& handler, gui::Event& event,
+                           const gui::Curves_Layout& layout, Kelvaro_Data& data, std::int32_t current,
+                           Vector_2<long> size, const gui::Curves_Panel_View<Kelvaro_Gui_Data>& view);
+};
+
+// The tables, the panel and the active-point operations are the shared
+// handler's (gui/common/curves_parameter.h) over Kelvaro's traits; the output
+// colour is Kelvaro's own.
+class Kelvaro_Parameter : public gui::Curves_Parameter<Kelvaro_Curve_Traits> {
+public:
+    // The current channel's gradient colour at the active point's y, at a
+    // quarter shade; black without an active index.
+    Color_Rgb_32f active_point_output_colour();
+};
 
 // The base colour of a channel's one-channel histogram pair, and the two
 // colours drawn from it: A for the input frame (grey 0.2 for rgb, otherwise

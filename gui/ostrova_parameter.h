@@ -12,10 +12,10 @@
 #include "Ostrova/ostrova_channel.h"
 #include "Ostrova/ostrova_data.h"
 #include "base/gui/widgets.h"
-#include "base/parameter_custom.h"
-#include "base/parameter_data_functions.h"
 #include "gui/common/curve.h"
+#include "gui/common/curves_layout.h"
 #include "gui/common/curves_panel.h"
+#include "gui/common/curves_parameter.h"
 #include "gui/common/histogram_data.h"
 #include "kernels/pixel.h"
 
@@ -38,38 +38,36 @@ static_assert(std::is_trivially_copyable_v<Ostrova_Temp_Gui_Data>,
 // the per-curve arrays.
 std::int32_t ostrova_current_curve(const Ostrova_Gui_Data& gui);
 
-class Ostrova_Parameter : public Custom_Parameter_Implementation {
-public:
-    // Each call makes a new table; the caller holds it.
-    std::shared_ptr<Custom_Data_Functions> data_functions() override;
-    std::shared_ptr<Custom_Data_Functions> gui_data_functions() override;
-    std::shared_ptr<Custom_Temp_Gui_Data_Functions> temp_gui_data_functions() override;
+// What Ostrova's curve handler does in its own way: the curve edited for the
+// current one is where its links lead, its bars follow the curve's base
+// channel, and its view shows changes from -1 to 1.
+struct Ostrova_Curve_Traits : gui::Curves_Blocks<Ostrova_Data, Ostrova_Gui_Data, Ostrova_Temp_Gui_Data> {
+    // The panel's default view: all of the input, changes from -1 to 1.
+    static constexpr Rectangle<float> default_view{0.0f, 1.0f, -1.0f, 1.0f};
+    static constexpr bool all_quadrants = true;
 
-    // The curve panel: one click, drag, hover or draw event on a panel of
-    // the given size. It edits a working copy of the curve data, which goes
-    // back into the host's block only when a widget changed it: drawing and
-    // hovering never change the stored curves.
-    void gui(gui::Event& event, Vector_2<long> size) override;
-
-    // The edited curve's active point, when its slot is enabled.
-    bool get_active_point(float* x, float* y);
-    // Moves the selected points of the edited curve by the offset that puts
-    // the active point, from where it is now, on (x, y). Without an enabled
-    // active point nothing moves. Reports a data change when a point moved.
-    void move_selected_points(float x, float y);
-    // The input bar's colour at the x of the current curve's active point;
-    // black without an active index.
-    Color_Rgb_32f active_point_input_colour();
-    // Makes the curve (held to 0..7) current and reports a panel-state change.
-    void set_current_curve(std::int32_t index);
-
-    // One curve editor of the panel over the event's working copy of the
-    // data: the active one edits, a passive one only draws (at a fifth of
-    // its alpha).
-    void make_curve_editor(gui::Event& event, Ostrova_Data& data, std::int64_t curve, Vector_2<long> size,
-                           bool active, Color_Rgb_32f colour,
-                           const gui::Curves_Panel_View<Ostrova_Gui_Data>& view);
+    static std::int32_t current_curve(const Ostrova_Gui_Data& gui) { return ostrova_current_curve(gui); }
+    static std::int32_t linked_curve(const Ostrova_Data& data, std::int32_t k) { return ostrova_linked_curve(data, k); }
+    // The active-point edits work on where the current curve's links lead.
+    static std::int32_t point_curve(const Ostrova_Data& data, const Ostrova_Gui_Data& gui) {
+        return ostrova_linked_curve(data, ostrova_current_curve(gui));
+    }
+    // Colours and bars follow the curve's links and its base channel.
+    static Color_Rgb_32f curve_colour(const Ostrova_Data& data, std::int32_t k);
+    static gui::Gradient_Function gradient(const Ostrova_Data& data, std::int32_t k);
+    static void default_curve(std::int32_t, Curve_Proxy proxy) { ostrova_default_curve(proxy); }
+    static gui::Spline_1d_Style editor_style(const gui::Curves_Layout& layout, Color_Rgb_32f colour);
+    static Ostrova_Channel histogram_channel(const Ostrova_Data& data, std::int32_t k) {
+        return static_cast<Ostrova_Channel>(ostrova_resolved_base(data, k));
+    }
+    static void draw_panel(gui::Curves_Parameter<Ostrova_Curve_Traits>& handler, gui::Event& event,
+                           const gui::Curves_Layout& layout, Ostrova_Data& data, std::int32_t current,
+                           Vector_2<long> size, const gui::Curves_Panel_View<Ostrova_Gui_Data>& view);
 };
+
+// The tables, the panel and the active-point operations are the shared
+// handler's (gui/common/curves_parameter.h) over Ostrova's traits.
+class Ostrova_Parameter : public gui::Curves_Parameter<Ostrova_Curve_Traits> {};
 
 // The line colour of the curve that curve k is shown as (where its links
 // lead); k outside 0..7 fails the check.

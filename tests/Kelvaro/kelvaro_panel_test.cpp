@@ -22,7 +22,9 @@
 #include "host/render.h"
 #include "host/tool/chart.h"
 #include "host/worlds.h"
+#include "tests/Kelvaro/kelvaro_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/panel_fixture.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/host/panel_driver.h"
 
@@ -30,21 +32,8 @@ namespace {
 
 using qdh::App;
 using qdh::Picture;
-using Layout = qd::gui::Curves_Layout;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    channel_index = 1,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    select_node_y_index,
-    invert_all_index,
-    master_index,
-};
+using namespace kelvaro_test; // the host indices
 
 // The panel at the parameter's own size, 280 x 340: its graph runs from
 // column 70 to 260 and row 10 to 267, 190 pixels per unit across and 257
@@ -73,97 +62,9 @@ int enabled_points(const qd::Curve& curve) {
     return n;
 }
 
-class KelvaroPanel : public ::testing::TestWithParam<App> {
+class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data> {
 protected:
-    KelvaroPanel() : home("kelvaro_ae"), host(GetParam()), effect(host, QD_KELVARO_PLUGIN) {
-        PF_OutData out{};
-        PF_InData in = host.in_data();
-        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-        setup = out;
-        PF_InData params_in = host.in_data();
-        PF_OutData params_out = setup;
-        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
-                  PF_Err_NONE);
-    }
-    ~KelvaroPanel() override {
-        if (input_world != nullptr) {
-            params().set_layer(0, nullptr);
-            host.service<qdh::Worlds>().dispose_world(input_world);
-        }
-    }
-
-    qdh::Params& params() { return host.service<qdh::Params>(); }
-    bool premiere() const { return GetParam() == App::premiere; }
-
-    // A block's value from its stored text, as a project opening would, and
-    // back to the text the project would store.
-    void load(int index, const std::string& text) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
-        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
-    }
-    std::string saved(int index) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
-        const auto& bytes = arb.stored(index);
-        std::string text(bytes.begin(), bytes.end());
-        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-        return text;
-    }
-    // The curve data as the host holds it, exactly.
-    qd::Kelvaro_Data data() { return block<qd::Kelvaro_Data>(curve_index); }
-    qd::Kelvaro_Gui_Data gui_data() {
-        qd::Kelvaro_Gui_Data gui;
-        qd::kelvaro_gui_data_unflatten(gui, saved(gui_data_index));
-        return gui;
-    }
-    // The bytes of a block as the host holds it.
-    template <class Block>
-    Block& block(int index) {
-        auto& memory = host.service<qdh::Handle_Memory>();
-        const PF_Handle handle = params().value(index).u.arb_d.value;
-        auto* p = static_cast<Block*>(memory.lock_handle(handle));
-        memory.unlock_handle(handle);
-        return *p;
-    }
-
-    // The frame entering the effect, as the host hands it to the panel.
-    void give_frame(const Picture& picture) {
-        if (premiere()) {
-            auto& worlds = host.service<qdh::Worlds>();
-            input_world = worlds.make_world(picture, worlds.host_format(8));
-            params().set_layer(0, input_world);
-        } else {
-            host.service<qdh::Frame_Access>().set_input(picture);
-        }
-    }
-
-    // A change in the effect controls, then the host's refresh of them; the
-    // array entries of the refresh show what the controls now hold.
-    void change(int index) {
-        PF_UserChangedParamExtra extra{index};
-        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
-    }
-    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
-    void call_with_array(PF_Cmd cmd, void* extra) {
-        PF_InData in = host.in_data();
-        in.num_params = static_cast<A_long>(params().count());
-        PF_OutData out = setup;
-        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        params().take_changes();
-    }
-    PF_ParamDef& entry(int index) { return params().array_entry(index); }
-    bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
-    void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
-
-    Picture render(const Picture& input) {
-        qdh::Render_Driver driver(effect);
-        qdh::Render_Result result = driver.smart_render(input, 8);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        return std::move(result.image);
-    }
+    KelvaroPanel() : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index) {}
 
     // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
     std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
@@ -171,12 +72,6 @@ protected:
         const qd::Kelvaro_Gui_Data gui = gui_data();
         return gui.selection[gui.current].active();
     }
-
-    qd_e2e::Home home;
-    qdh::Host host;
-    qdh::Effect effect;
-    PF_OutData setup{};
-    PF_EffectWorld* input_world = nullptr;
 };
 
 TEST_P(KelvaroPanel, DrawsItsReferencePanels) {
@@ -190,9 +85,7 @@ TEST_P(KelvaroPanel, DrawsItsReferencePanels) {
     load(curve_index, look_text());
     give_frame(qdh::tool::colour_chart(640, 480));
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
-    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
-    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
     insert_node(panel, 0.15, 0.1, 0.2);
         // After Effects renders the output for the panel, so its one-channel
     // histogram also shows the output frame over the input.
@@ -216,11 +109,7 @@ TEST_P(KelvaroPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
 }
 
 TEST_P(KelvaroPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = [] {
-        Picture p(8, 8);
-        for (float& v : p.rgba) v = 0.5f;
-        return p;
-    }();
+    const Picture grey = grey_picture();
     const Picture unchanged = render(grey);
     EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
 

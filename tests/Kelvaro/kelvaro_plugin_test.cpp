@@ -17,6 +17,7 @@
 #include "host/params.h"
 #include "host/render.h"
 #include "host/worlds.h"
+#include "tests/Kelvaro/kelvaro_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
@@ -28,20 +29,7 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
-// Host indices (0 is the input layer).
-enum Index : int {
-    channel_index = 1,
-    curve_index,
-    gui_data_index,
-    scale_index,
-    node_x_index,
-    node_y_index,
-    select_node_x_index,
-    select_node_y_index,
-    invert_all_index,
-    master_index,
-    parameter_count,
-};
+using namespace kelvaro_test; // the host indices
 
 qd::Kelvaro_Data default_data() {
     qd::curve_neutral_slope = 1.0f;
@@ -109,19 +97,10 @@ TEST_P(KelvaroPlugin, DescribesItselfAndLogsToItsOwnFolder) {
     EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
 }
 
-struct Registered {
-    int index;
-    const char* name;
-    PF_ParamType type;
-    A_long id;
-    bool animated;
-    bool control_only;
-};
-
 TEST_P(KelvaroPlugin, RegistersNineParametersAndTheCompanion) {
     set_up();
     EXPECT_EQ(num_params, parameter_count);
-    const Registered expected[] = {
+    const qd_e2e::Registered expected[] = {
         {channel_index, "channel", PF_Param_POPUP, 1, false, false},
         {curve_index, "curve", PF_Param_ARBITRARY_DATA, 2, true, false},
         {gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 16, false, false},
@@ -133,17 +112,7 @@ TEST_P(KelvaroPlugin, RegistersNineParametersAndTheCompanion) {
         {invert_all_index, "invert all", PF_Param_CHECKBOX, 14, true, false},
         {master_index, "master", PF_Param_FLOAT_SLIDER, 15, true, false},
     };
-    for (const Registered& r : expected) {
-        const PF_ParamDef& def = params().registered(r.index);
-        EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);
-        EXPECT_EQ(def.param_type, r.type) << r.name;
-        EXPECT_EQ(def.uu.id, r.id) << r.name;
-        if (r.index != gui_data_index && r.index != curve_index) {
-            EXPECT_NE(def.flags & PF_ParamFlag_SUPERVISE, 0) << r.name;
-            EXPECT_EQ((def.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0, !r.animated) << r.name;
-            EXPECT_EQ((def.ui_flags & PF_PUI_STD_CONTROL_ONLY) != 0, r.control_only) << r.name;
-        }
-    }
+    qd_e2e::expect_registered(params(), expected, curve_index, gui_data_index);
     EXPECT_EQ(params().registered(curve_index).ui_height, 340);
     EXPECT_EQ(params().registered_text(channel_index), "brightness|saturation|hue|rgb|red|green|blue|alpha|");
     EXPECT_EQ(params().value(channel_index).u.pd.value, 4); // "rgb"
@@ -281,20 +250,14 @@ TEST_P(KelvaroPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
 
 TEST_P(KelvaroPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
     set_up();
-    auto query = [&] {
-        PF_OutData out = setup;
-        out.out_flags |= 0x4;
-        EXPECT_EQ(call(PF_Cmd_QUERY_DYNAMIC_FLAGS, out, nullptr, params().array()).err, PF_Err_NONE);
-        return (out.out_flags & 0x4) != 0;
-    };
-    EXPECT_FALSE(query());
+    EXPECT_FALSE(output_varies());
     for (int state : {1, 2, 0}) {
         qd::Kelvaro_Gui_Data gui;
         qd::kelvaro_gui_data_defaults(gui);
         gui.histogram = state;
         load(gui_data_index, qd::kelvaro_gui_data_flatten(gui));
         // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
-        EXPECT_EQ(query(), GetParam() == App::premiere && state != 0) << state;
+        EXPECT_EQ(output_varies(), GetParam() == App::premiere && state != 0) << state;
     }
 }
 
@@ -304,23 +267,13 @@ TEST_P(KelvaroPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
     for (int ch = 0; ch < 8; ++ch) data.curves[ch] = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.6f, 1}, {1.0f, 0.9f, 1}});
     load(curve_index, qd::kelvaro_data_flatten(data));
     const Picture input = test_picture(32, 200);
-    auto& memory = host.service<qdh::Handle_Memory>();
     auto& render_service = host.service<qdh::Render>();
     for (bool invert : {false, true})
         for (int depth : {8, 16, 32}) {
             set_invert_all(invert);
             // Host memory running out at every stage of the render: the
             // points, the curve tables, the component tables.
-            int out_of_memory = 0;
-            for (std::int64_t bytes : {0, 64, 1000, 10000, 40000, 200000}) {
-                memory.run_out_after(bytes);
-                qdh::Render_Driver driver(effect);
-                const qdh::Render_Result result = driver.smart_render(input, depth);
-                memory.never_run_out();
-                EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
-                out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
-                EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
-            }
+            const int out_of_memory = renders_out_of_memory(input, depth, {0, 64, 1000, 10000, 40000, 200000});
             EXPECT_GE(out_of_memory, depth == 32 ? 1 : 3) << depth;
             // A stop asked for before the effect, before the kernel and
             // when its rows are done (the calling thread asks the host

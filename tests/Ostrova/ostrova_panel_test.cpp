@@ -23,6 +23,7 @@
 #include "host/worlds.h"
 #include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/panel_fixture.h"
 #include "tests/gui/ostrova_blocks.h"
 #include "tests/host/panel_driver.h"
 
@@ -30,7 +31,6 @@ namespace {
 
 using qdh::App;
 using qdh::Picture;
-using Layout = qd::gui::Curves_Layout;
 
 using namespace ostrova_test; // the host indices
 
@@ -53,89 +53,9 @@ int enabled_points(const qd::Curve& curve) {
     return n;
 }
 
-class OstrovaPanel : public ::testing::TestWithParam<App> {
+class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostrova_Gui_Data> {
 protected:
-    OstrovaPanel() : home("ostrova_ae"), host(GetParam()), effect(host, QD_OSTROVA_PLUGIN) {
-        PF_OutData out{};
-        PF_InData in = host.in_data();
-        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-        setup = out;
-        PF_InData params_in = host.in_data();
-        PF_OutData params_out = setup;
-        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
-                  PF_Err_NONE);
-    }
-    ~OstrovaPanel() override {
-        if (input_world != nullptr) {
-            params().set_layer(0, nullptr);
-            host.service<qdh::Worlds>().dispose_world(input_world);
-        }
-    }
-
-    qdh::Params& params() { return host.service<qdh::Params>(); }
-    bool premiere() const { return GetParam() == App::premiere; }
-
-    void load(int index, const std::string& text) { load_block(host, effect, index, text); }
-    // The stored text without the zero byte that ends it.
-    std::string saved(int index) {
-        std::string text = saved_block(host, effect, index);
-        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-        return text;
-    }
-    // The curve data as the host holds it, exactly.
-    qd::Ostrova_Data data() { return block<qd::Ostrova_Data>(curve_index); }
-    qd::Ostrova_Gui_Data gui_data() {
-        qd::Ostrova_Gui_Data gui;
-        qd::ostrova_gui_data_unflatten(gui, saved(gui_data_index));
-        return gui;
-    }
-    // The bytes of a block as the host holds it.
-    template <class Block>
-    Block& block(int index) {
-        auto& memory = host.service<qdh::Handle_Memory>();
-        const PF_Handle handle = params().value(index).u.arb_d.value;
-        auto* p = static_cast<Block*>(memory.lock_handle(handle));
-        memory.unlock_handle(handle);
-        return *p;
-    }
-
-    // The frame entering the effect, as the host hands it to the panel.
-    void give_frame(const Picture& picture) {
-        if (premiere()) {
-            auto& worlds = host.service<qdh::Worlds>();
-            input_world = worlds.make_world(picture, worlds.host_format(8));
-            params().set_layer(0, input_world);
-        } else {
-            host.service<qdh::Frame_Access>().set_input(picture);
-        }
-    }
-
-    // A change in the effect controls, then the host's refresh of them; the
-    // array entries of the refresh show what the controls now hold.
-    void change(int index) {
-        PF_UserChangedParamExtra extra{index};
-        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
-    }
-    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
-    void call_with_array(PF_Cmd cmd, void* extra) {
-        PF_InData in = host.in_data();
-        in.num_params = static_cast<A_long>(params().count());
-        PF_OutData out = setup;
-        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        params().take_changes();
-    }
-    PF_ParamDef& entry(int index) { return params().array_entry(index); }
-    bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
-    void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
-
-    Picture render(const Picture& input) {
-        qdh::Render_Driver driver(effect);
-        qdh::Render_Result result = driver.smart_render(input, 8);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        return std::move(result.image);
-    }
+    OstrovaPanel() : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index) {}
 
     // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
     std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
@@ -144,12 +64,6 @@ protected:
         const std::int32_t edited = qd::ostrova_linked_curve(data(), gui.current);
         return gui.selection[edited].active();
     }
-
-    qd_e2e::Home home;
-    qdh::Host host;
-    qdh::Effect effect;
-    PF_OutData setup{};
-    PF_EffectWorld* input_world = nullptr;
 };
 
 TEST_P(OstrovaPanel, DrawsItsReferencePanels) {
@@ -163,9 +77,7 @@ TEST_P(OstrovaPanel, DrawsItsReferencePanels) {
     load(curve_index, look_text());
     give_frame(qdh::tool::colour_chart(640, 480));
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const qd::Rectangle<long> button = Layout({panel_width, panel_height}).rect(Layout::Area_Histogram);
-    panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
-    ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
     insert_node(panel, 0.85, 0.15, 0.3);
     gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_look");
 }
@@ -186,11 +98,7 @@ TEST_P(OstrovaPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
 }
 
 TEST_P(OstrovaPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = [] {
-        Picture p(8, 8);
-        for (float& v : p.rgba) v = 0.5f;
-        return p;
-    }();
+    const Picture grey = grey_picture();
     const Picture unchanged = render(grey);
     EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
 

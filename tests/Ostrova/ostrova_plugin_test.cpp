@@ -60,19 +60,10 @@ TEST_P(OstrovaPlugin, DescribesItselfAndLogsToItsOwnFolder) {
     EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
 }
 
-struct Registered {
-    int index;
-    const char* name;
-    PF_ParamType type;
-    A_long id;
-    bool animated;
-    bool control_only;
-};
-
 TEST_P(OstrovaPlugin, RegistersTwelveParametersAndTheCompanion) {
     set_up();
     EXPECT_EQ(num_params, parameter_count);
-    const Registered expected[] = {
+    const qd_e2e::Registered expected[] = {
         {change_index, "change", PF_Param_POPUP, 1, false, false},
         {based_on_index, "based on", PF_Param_POPUP, 2, false, true},
         {change_by_index, "change by", PF_Param_POPUP, 4, false, true},
@@ -87,17 +78,7 @@ TEST_P(OstrovaPlugin, RegistersTwelveParametersAndTheCompanion) {
         {show_index, "show", PF_Param_POPUP, 15, true, false},
         {master_index, "master", PF_Param_FLOAT_SLIDER, 18, true, false},
     };
-    for (const Registered& r : expected) {
-        const PF_ParamDef& def = params().registered(r.index);
-        EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);
-        EXPECT_EQ(def.param_type, r.type) << r.name;
-        EXPECT_EQ(def.uu.id, r.id) << r.name;
-        if (r.index != gui_data_index && r.index != curve_index) {
-            EXPECT_NE(def.flags & PF_ParamFlag_SUPERVISE, 0) << r.name;
-            EXPECT_EQ((def.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0, !r.animated) << r.name;
-            EXPECT_EQ((def.ui_flags & PF_PUI_STD_CONTROL_ONLY) != 0, r.control_only) << r.name;
-        }
-    }
+    qd_e2e::expect_registered(params(), expected, curve_index, gui_data_index);
     EXPECT_EQ(params().registered(curve_index).ui_height, 340);
     for (int i = 1; i < parameter_count; ++i) EXPECT_NE(params().registered(i).uu.id, 3) << "no base layer";
 
@@ -244,20 +225,14 @@ TEST_P(OstrovaPlugin, TheNodeRangeWithoutAnActivePointCoversEveryInput) {
 
 TEST_P(OstrovaPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
     set_up();
-    auto query = [&] {
-        PF_OutData out = setup;
-        out.out_flags |= 0x4;
-        EXPECT_EQ(call(PF_Cmd_QUERY_DYNAMIC_FLAGS, out, nullptr, params().array()).err, PF_Err_NONE);
-        return (out.out_flags & 0x4) != 0;
-    };
-    EXPECT_FALSE(query());
+    EXPECT_FALSE(output_varies());
     for (int state : {1, 2}) {
         qd::Ostrova_Gui_Data gui;
         qd::ostrova_gui_data_defaults(gui);
         gui.histogram = state;
         load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
         // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
-        EXPECT_EQ(query(), GetParam() == App::premiere) << state;
+        EXPECT_EQ(output_varies(), GetParam() == App::premiere) << state;
     }
 }
 
@@ -268,19 +243,9 @@ TEST_P(OstrovaPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
     load(curve_index, qd::ostrova_data_flatten(data));
     params().value(pre_blur_index).u.fs_d.value = 3.0;
     const Picture input = test_picture(32, 16);
-    auto& memory = host.service<qdh::Handle_Memory>();
     for (int depth : {8, 16, 32}) {
         // Host memory running out at every stage of the render.
-        int out_of_memory = 0;
-        for (std::int64_t bytes : {0, 64, 4096, 40000, 200000}) {
-            memory.run_out_after(bytes);
-            qdh::Render_Driver driver(effect);
-            const qdh::Render_Result result = driver.smart_render(input, depth);
-            memory.never_run_out();
-            EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
-            out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
-            EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
-        }
+        const int out_of_memory = renders_out_of_memory(input, depth, {0, 64, 4096, 40000, 200000});
         EXPECT_GE(out_of_memory, 3) << depth;
         // A stop asked for at the first and at a later progress call.
         auto& render_service = host.service<qdh::Render>();

@@ -2,62 +2,24 @@
 // gives the same image and none writes the host's curve data.
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include "Ostrova/ostrova_data.h"
-#include "host/arb_data.h"
-#include "host/effect.h"
-#include "host/host.h"
 #include "host/params.h"
-#include "host/render.h"
-#include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/concurrent_renders.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
 
 TEST(OstrovaThreads, RendersAtOnceGiveIdenticalImagesAndLeaveTheDataAlone) {
-    qd_e2e::Home home("ostrova_ae");
-    qdh::Host host(qdh::App::after_effects);
-    qdh::Effect effect(host, QD_OSTROVA_PLUGIN);
-    PF_OutData out{};
-    PF_InData in = host.in_data();
-    ASSERT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-    in = host.in_data();
-    ASSERT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-
     // The current curve (brightness) with handles a handle update would change.
     qd::Ostrova_Data data;
     qd::ostrova_data_defaults(data);
     data.curves[0] = qd_test::make_curve({{0.0f, 0.2f, 1}, {0.4f, -0.3f, 1}, {1.0f, 0.1f, 1}});
     data.curves[0].points[1].in_dx = 0.02f;
     data.curves[7] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 0.0f, 1}});
-    const std::string text = qd::ostrova_data_flatten(data);
-    constexpr int curve_index = 5;
-    auto& arb = host.service<qdh::Arb_Data>();
-    arb.set_stored(curve_index, std::vector<char>(text.begin(), text.end()));
-    ASSERT_EQ(arb.load(effect.entry(), curve_index), PF_Err_NONE);
-    host.service<qdh::Params>().value(11).u.fs_d.value = 4.0; // pre blur
-
-    const qdh::Picture input = qd_e2e::test_picture(48, 32);
-    std::vector<qdh::Render_Result> results(4);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < results.size(); ++t)
-        threads.emplace_back([&, t] {
-            qdh::Render_Options options;
-            options.check_ledgers = false;
-            qdh::Render_Driver driver(effect);
-            results[t] = driver.smart_render(input, t % 2 ? 16 : 8, options);
-        });
-    for (auto& th : threads) th.join();
-    for (std::size_t t = 0; t < results.size(); ++t) {
-        ASSERT_EQ(results[t].err, PF_Err_NONE);
-        EXPECT_EQ(results[t].image.rgba, results[t % 2].image.rgba);
-    }
-    EXPECT_TRUE(host.ledger_problems().empty()) << host.ledger_problems().front();
-    ASSERT_EQ(arb.save(effect.entry(), curve_index), PF_Err_NONE);
-    const auto& saved = arb.stored(curve_index);
-    EXPECT_EQ(std::string(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
+    qd_e2e::expect_renders_at_once_agree(
+        {"ostrova_ae", QD_OSTROVA_PLUGIN, 5, qd::ostrova_data_flatten(data),
+         [](qdh::Params& params) { params.value(11).u.fs_d.value = 4.0; }, // pre blur
+         4, {8, 16}, false});
 }
 
 } // namespace

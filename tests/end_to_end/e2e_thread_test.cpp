@@ -1,13 +1,12 @@
 // One host call from eight threads at once: every render gives the same image.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "host/render.h"
 #include "tests/end_to_end/e2e_plugin.h"
+#include "tests/end_to_end/concurrent_renders.h"
 #include "tests/end_to_end/e2e_support.h"
 
 namespace {
@@ -29,16 +28,8 @@ TEST(EndToEndThreads, OneRenderFromEightThreadsGivesIdenticalImages) {
     host.service<qdh::Params>().value(qd_e2e::mix_index).u.fs_d.value = 0.5;
 
     const Picture input = test_picture(64, 48);
-    std::vector<qdh::Render_Result> results(8);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < results.size(); ++t)
-        threads.emplace_back([&, t] {
-            qdh::Render_Options options;
-            options.check_ledgers = false;
-            qdh::Render_Driver driver(effect);
-            results[t] = driver.smart_render(input, 16, options);
-        });
-    for (auto& th : threads) th.join();
+    const std::vector<qdh::Render_Result> results =
+        qd_e2e::renders_at_once(effect, input, 8, [](std::size_t) { return 16; });
     for (const auto& r : results) {
         ASSERT_EQ(r.err, PF_Err_NONE);
         EXPECT_EQ(r.image.rgba, results[0].image.rgba);

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "host/arb_data.h"
 #include "host/effect.h"
+#include "host/handle_memory.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "host/render.h"
@@ -19,6 +23,34 @@
 #include "tests/end_to_end/e2e_support.h"
 
 namespace qd_e2e {
+
+// A parameter as an effect registers it.
+struct Registered {
+    int index;
+    const char* name;
+    PF_ParamType type;
+    A_long id;
+    bool animated;
+    bool control_only;
+};
+
+// Each parameter of the table registered with its name, type and id; every
+// one but the two blocks supervised, animated or not and in the effect
+// controls only, as the table says.
+template <std::size_t N>
+void expect_registered(qdh::Params& params, const Registered (&expected)[N], int curve_index, int gui_data_index) {
+    for (const Registered& r : expected) {
+        const PF_ParamDef& def = params.registered(r.index);
+        EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);
+        EXPECT_EQ(def.param_type, r.type) << r.name;
+        EXPECT_EQ(def.uu.id, r.id) << r.name;
+        if (r.index != gui_data_index && r.index != curve_index) {
+            EXPECT_NE(def.flags & PF_ParamFlag_SUPERVISE, 0) << r.name;
+            EXPECT_EQ((def.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0, !r.animated) << r.name;
+            EXPECT_EQ((def.ui_flags & PF_PUI_STD_CONTROL_ONLY) != 0, r.control_only) << r.name;
+        }
+    }
+}
 
 class Effect_Test : public ::testing::TestWithParam<qdh::App> {
 protected:
@@ -41,6 +73,14 @@ protected:
         num_params = params_out.num_params;
     }
     qdh::Params& params() { return host.service<qdh::Params>(); }
+    // Whether the plug-in, asked with the dynamic flags, says its output may
+    // change without a parameter change.
+    bool output_varies() {
+        PF_OutData out = setup;
+        out.out_flags |= 0x4;
+        EXPECT_EQ(call(PF_Cmd_QUERY_DYNAMIC_FLAGS, out, nullptr, params().array()).err, PF_Err_NONE);
+        return (out.out_flags & 0x4) != 0;
+    }
     // A block's value from its stored text, as a project opening would.
     void load(int index, const std::string& text) {
         auto& arb = host.service<qdh::Arb_Data>();
@@ -60,6 +100,23 @@ protected:
         EXPECT_EQ(result.err, PF_Err_NONE);
         EXPECT_TRUE(result.problems.empty()) << result.problems.front();
         return result;
+    }
+    // Smart renders of the input at the depth with host memory running out
+    // after each number of bytes: each fails for want of memory or succeeds,
+    // and gives back everything it took. Returns how many failed.
+    int renders_out_of_memory(const Picture& input, int depth, std::initializer_list<std::int64_t> budgets) {
+        auto& memory = host.service<qdh::Handle_Memory>();
+        int out_of_memory = 0;
+        for (std::int64_t bytes : budgets) {
+            memory.run_out_after(bytes);
+            qdh::Render_Driver driver(effect);
+            const qdh::Render_Result result = driver.smart_render(input, depth);
+            memory.never_run_out();
+            EXPECT_TRUE(result.err == PF_Err_NONE || result.err == PF_Err_OUT_OF_MEMORY) << depth << " " << bytes;
+            out_of_memory += result.err == PF_Err_OUT_OF_MEMORY ? 1 : 0;
+            EXPECT_TRUE(result.problems.empty()) << depth << " " << bytes << ": " << result.problems.front();
+        }
+        return out_of_memory;
     }
     // The picture as a world of this host at this depth holds it.
     Picture as_stored(const Picture& picture, int depth) {

@@ -13,6 +13,7 @@
 #include "gui/common/curves_layout.h"
 #include "gui/kelvaro_parameter.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/gui/common/histogram_frame.h"
 #include "tests/gui/kelvaro_panel_fixture.h"
 
 namespace {
@@ -310,28 +311,9 @@ TEST(KelvaroPanel, TheInputBarShowsTheValuesAndWhatTheCurveMakesOfThem) {
     EXPECT_EQ(page(c, out.top + 1).green(), page(c, out.bottom - 2).green());
 }
 
-TEST(KelvaroPanel, WithoutATransientStateTheEventIsLeftAlone) {
-    Panel panel;
-    panel.blocks.with_temp = false;
-    EXPECT_FALSE(panel.send(*std::make_unique<qd::gui::Click_Event_Payload>(gui_test::click_at(28, 26))));
-    EXPECT_EQ(panel.blocks.gui.tool_state, 0);
-}
-
 // ---------------------------------------------------------------- histogram
 
-// A frame of 64 x 40 pixels of one 8-bit ARGB colour.
-struct Frame {
-    Frame(std::uint8_t r, std::uint8_t g, std::uint8_t b) : pixels(64 * 40) {
-        for (auto& p : pixels) p = qd::Pixel_Argb_8u::from_rgba(r, g, b, 255);
-        view.width = 64;
-        view.height = 40;
-        view.data = pixels.data();
-        view.row_bytes = 64 * 4;
-        view.pixel_format = qd::Pixel_Format{qd::Pixel_Format::kind_four_channels, 8, {1, 2, 3, 0}};
-    }
-    std::vector<qd::Pixel_Argb_8u> pixels;
-    qd::Layer_Typeless view;
-};
+using curves_test::Frame;
 
 qd::Gui_Sequence_Access access(Frame& input, Frame& output, bool output_pixels = true) {
     qd::Gui_Sequence_Access a;

@@ -4,56 +4,20 @@
 // the change reports counted; and a look to show in them.
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
 #include "Ostrova/ostrova_data.h"
 #include "gui/ostrova_parameter.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/gui/common/curves_blocks.h"
 
 namespace ostrova_test {
 
-class Blocks_Parameter : public qd::Custom_Parameter {
-public:
-    explicit Blocks_Parameter(qd::Ostrova_Parameter* handler)
-        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", 6, 19)) {
-        handler->_host_implementation = this;
-        qd::ostrova_data_defaults(value);
-        qd::ostrova_gui_data_defaults(gui);
-        // The transient block as the bridge makes it: uncleared memory given
-        // its default by the handler's table.
-        auto table = handler->temp_gui_data_functions();
-        temp_block.reset(static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(table->size()))));
-        std::memset(temp_block.get(), 0xab, static_cast<std::size_t>(table->size()));
-        table->set_default(temp_block.get());
-    }
-    void* data() override { return &value; }
-    void* gui_data() override { return &gui; }
-    void* temp_gui_data() override { return with_temp ? temp_block.get() : nullptr; }
-    void data_changed() override { ++data_changes; }
-    void gui_data_changed() override { ++gui_data_changes; }
-    void update_ui() override { ++ui_updates; }
-    void set_expanded(bool) override {}
-    void set_enabled(bool) override {}
-    void set_visible(bool) override {}
-
-    qd::Ostrova_Temp_Gui_Data& temp() { return *reinterpret_cast<qd::Ostrova_Temp_Gui_Data*>(temp_block.get()); }
-
-    qd::Ostrova_Data value;
-    qd::Ostrova_Gui_Data gui;
-    bool with_temp = true;
-    int data_changes = 0;
-    int gui_data_changes = 0;
-    int ui_updates = 0;
-
-private:
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> temp_block;
+// What the shared blocks need of Ostrova.
+struct Ostrova_Blocks {
+    using Handler = qd::Ostrova_Parameter;
+    static constexpr float neutral_slope = 0.0f;
 };
+
+using Blocks_Parameter = curves_test::Blocks_Parameter<Ostrova_Blocks>;
 
 // A look on three curves (brightness, saturation, blue), with automatic
 // handles as the curve model computes them.

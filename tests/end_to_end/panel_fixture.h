@@ -1,0 +1,137 @@
+// What the end-to-end tests of a plug-in's curve panel share, in After
+// Effects and in Premiere: the effect fixture set up, its blocks as the host
+// holds them and as project texts, the frame the panel is given, the effect
+// controls changed and refreshed, and a render.
+// Data and Gui_Data are the plug-in's curve data and panel state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/parameter_data_functions.h"
+#include "gui/common/curves_layout.h"
+#include "gui/common/histogram_data.h"
+#include "host/arb_data.h"
+#include "host/effect.h"
+#include "host/frame_access.h"
+#include "host/handle_memory.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/render.h"
+#include "host/worlds.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_fixture.h"
+#include "tests/host/panel_driver.h"
+
+namespace qd_e2e {
+
+template <class Data, class Gui_Data>
+class Plugin_Panel_Test : public Effect_Test {
+protected:
+    using Layout = qd::gui::Curves_Layout;
+
+    // The plug-in's name (its log file), its library, and the host indices
+    // of its two blocks.
+    Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index)
+        : Effect_Test(name, library), curve_block(curve_index), gui_data_block(gui_data_index) {
+        PF_OutData out{};
+        PF_InData in = host.in_data();
+        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
+        setup = out;
+        PF_InData params_in = host.in_data();
+        PF_OutData params_out = setup;
+        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
+                  PF_Err_NONE);
+    }
+    ~Plugin_Panel_Test() override {
+        if (input_world != nullptr) {
+            params().set_layer(0, nullptr);
+            host.service<qdh::Worlds>().dispose_world(input_world);
+        }
+    }
+
+    bool premiere() const { return GetParam() == qdh::App::premiere; }
+
+    // The stored text without the zero byte that ends it.
+    std::string saved(int index) {
+        std::string text = Effect_Test::saved(index);
+        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+        return text;
+    }
+    // The curve data as the host holds it, exactly.
+    Data data() { return block<Data>(curve_block); }
+    Gui_Data gui_data() {
+        Gui_Data gui;
+        qd::Custom_Data_Routines<Gui_Data>::from_text(gui, saved(gui_data_block));
+        return gui;
+    }
+    // The bytes of a block as the host holds it.
+    template <class Block>
+    Block& block(int index) {
+        auto& memory = host.service<qdh::Handle_Memory>();
+        const PF_Handle handle = params().value(index).u.arb_d.value;
+        auto* p = static_cast<Block*>(memory.lock_handle(handle));
+        memory.unlock_handle(handle);
+        return *p;
+    }
+
+    // The frame entering the effect, as the host hands it to the panel.
+    void give_frame(const qdh::Picture& picture) {
+        if (premiere()) {
+            auto& worlds = host.service<qdh::Worlds>();
+            input_world = worlds.make_world(picture, worlds.host_format(8));
+            params().set_layer(0, input_world);
+        } else {
+            host.service<qdh::Frame_Access>().set_input(picture);
+        }
+    }
+
+    // A change in the effect controls, then the host's refresh of them; the
+    // array entries of the refresh show what the controls now hold.
+    void change(int index) {
+        PF_UserChangedParamExtra extra{index};
+        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
+    }
+    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
+    void call_with_array(PF_Cmd cmd, void* extra) {
+        PF_InData in = host.in_data();
+        in.num_params = static_cast<A_long>(params().count());
+        PF_OutData out = setup;
+        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        params().take_changes();
+    }
+    PF_ParamDef& entry(int index) { return params().array_entry(index); }
+    bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
+    void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
+
+    // The one-channel histogram switched on by a click on the histogram
+    // button of a panel of the given size.
+    void show_channel_histogram(qd_test::Panel_Driver& panel, long width, long height) {
+        const qd::Rectangle<long> button = Layout({width, height}).rect(Layout::Area_Histogram);
+        panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
+        ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    }
+
+    // A picture of 8 x 8 pixels, 0.5 in every component.
+    static qdh::Picture grey_picture() {
+        qdh::Picture p(8, 8);
+        for (float& v : p.rgba) v = 0.5f;
+        return p;
+    }
+    qdh::Picture render(const qdh::Picture& input) {
+        qdh::Render_Driver driver(effect);
+        qdh::Render_Result result = driver.smart_render(input, 8);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        return std::move(result.image);
+    }
+
+    PF_EffectWorld* input_world = nullptr;
+    int curve_block;
+    int gui_data_block;
+};
+
+} // namespace qd_e2e
