@@ -13,14 +13,6 @@ namespace qd {
 
 namespace {
 
-// What the engine reads of an evaluator.
-struct Evaluator_View {
-    const float* node_x;
-    std::int64_t count;
-    const Curve_Evaluator::Segment* segments;
-    const double* starts;
-};
-
 // The engine's 32-byte vectors live inside its inlined helpers and one
 // function of this file; none crosses a call of the baseline ABI.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -169,7 +161,6 @@ Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count,
         if (!(std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(x1) && std::isfinite(x2)) ||
             !(std::isfinite(s.y1) && std::isfinite(s.y2) && std::isfinite(n0.y) && std::isfinite(n1.y)) ||
             !(x0 < x3)) {
-            s.exact = 1;
             continue;
         }
         s.a = a;
@@ -185,12 +176,31 @@ Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count,
             s.off = s.b / (3.0 * s.a);
             if (!(std::isfinite(s.p_cubed) && std::isfinite(s.q_offset) && std::isfinite(s.q_term) &&
                   std::isfinite(s.off))) {
-                s.exact = 1;
                 continue;
             }
         }
         prepare_newton(s, x3, starts_);
+        const bool newton = s.newton_steps > 0;
+        if (s.negligible != 0) {
+            s.roots = newton ? Segment::three_roots : Segment::exact;
+        } else if (s.p_cubed > 0.0) {
+            s.roots = Segment::one_root; // the discriminant is positive at every x
+        } else {
+            // The discriminant is negative where |q| is below this; q is
+            // linear in x, so the ends tell the whole segment.
+            const double limit = 4.0 * -s.p_cubed * (1.0 - 1e-6);
+            const double q0 = (0.0 / s.a + s.q_offset) - s.q_term;
+            const double q3 = ((s.d - static_cast<double>(x3)) / s.a + s.q_offset) - s.q_term;
+            const bool all_three = q0 * q0 < limit && q3 * q3 < limit;
+            if (all_three)
+                s.roots = newton ? Segment::three_roots : Segment::exact;
+            else
+                s.roots = newton ? Segment::mixed : Segment::one_root; // one-root form, the rest exactly
+        }
     }
+    // A table read that no segment owns stays inside the block.
+    starts_.push_back(0.0);
+    starts_.push_back(0.0);
     prepared_ = true;
 }
 
@@ -205,25 +215,78 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
         for (std::int64_t i = 0; i < n; ++i) values[i] = evaluate_curve(nodes_, count_, inputs[i], slope_);
         return;
     }
-    const Evaluator_View view{node_x_.data(), count_, segments_.data(), starts_.data()};
-    constexpr std::int64_t block = 64;
-    float x[block];
-    float y[block];
-    unsigned char exact[block];
+    const std::int64_t segments = count_ - 1;
+    const float first = node_x_[0];
+    const float last = node_x_[static_cast<std::size_t>(count_ - 1)];
+    // Inputs sorted by segment, each segment's run padded to whole vectors;
+    // inputs outside the nodes (or no number) are left to evaluate_curve.
+    constexpr std::int64_t block = 256;
+    constexpr std::int64_t most_segments = 64;
+    const bool sortable = segments <= most_segments;
+    std::int32_t segment_of[block];
+    std::int32_t start[most_segments + 1];
+    std::int32_t fill[most_segments];
+    std::int32_t order[block + 4 * most_segments];
+    float x[block + 4 * most_segments];
+    float y[block + 4 * most_segments];
+    unsigned char exact[block + 4 * most_segments];
+    const bool avx2 = simd::use_avx2();
     for (std::int64_t begin = 0; begin < n; begin += block) {
         const std::int64_t m = std::min(block, n - begin);
-        std::memcpy(x, inputs + begin, static_cast<std::size_t>(m) * sizeof(float));
-        const std::int64_t padded = (m + 3) / 4 * 4;
-        for (std::int64_t i = m; i < padded; ++i) x[i] = node_x_[0]; // answered by evaluate_curve, never stored
+        const float* in = inputs + begin;
+        if (!sortable) {
+            for (std::int64_t i = 0; i < m; ++i) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
+            continue;
+        }
+        std::int32_t tally[most_segments] = {};
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float v = in[i];
+            std::int32_t k = -1;
+            if (v > first && v <= last) {
+                // Nodes are sorted: the segment is the number of inner nodes left of v.
+                k = 0;
+                for (std::int64_t j = 1; j < segments; ++j) k += v > node_x_[static_cast<std::size_t>(j)] ? 1 : 0;
+                if (segments_[static_cast<std::size_t>(k)].roots == Segment::exact) k = -1;
+            }
+            segment_of[i] = k;
+            if (k >= 0) ++tally[k];
+        }
+        std::int32_t at = 0;
+        for (std::int64_t k = 0; k < segments; ++k) {
+            start[k] = at;
+            fill[k] = at;
+            at += (tally[k] + 3) / 4 * 4;
+        }
+        start[segments] = at;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const std::int32_t k = segment_of[i];
+            if (k < 0) {
+                values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
+                continue;
+            }
+            const std::int32_t j = fill[k]++;
+            x[j] = in[i];
+            order[j] = static_cast<std::int32_t>(i);
+        }
+        for (std::int64_t k = 0; k < segments; ++k) {
+            if (tally[k] == 0) continue;
+            // Padding lanes repeat the segment's first input and are never stored.
+            for (std::int32_t j = fill[k]; j < start[k + 1]; ++j) x[j] = x[start[k]];
+            const Segment& s = segments_[static_cast<std::size_t>(k)];
+            const std::int64_t length = start[k + 1] - start[k];
 #if QD_SIMD_X86
-        if (simd::use_avx2())
-            avx2::evaluate_groups(view, x, y, exact, padded);
-        else
+            if (avx2)
+                avx2::evaluate_segment_any(s, starts_.data(), x + start[k], y + start[k], exact + start[k], length);
+            else
 #endif
-            baseline::evaluate_groups(view, x, y, exact, padded);
-        for (std::int64_t i = 0; i < m; ++i)
-            values[begin + i] = exact[i] != 0 ? evaluate_curve(nodes_, count_, x[i], slope_) : y[i];
+                baseline::evaluate_segment_any(s, starts_.data(), x + start[k], y + start[k], exact + start[k], length);
+            for (std::int32_t j = start[k]; j < fill[k]; ++j)
+                values[begin + order[j]] = exact[j] != 0 ? evaluate_curve(nodes_, count_, x[j], slope_) : y[j];
+        }
     }
+#if !QD_SIMD_X86
+    (void)avx2;
+#endif
 }
 
 } // namespace qd

@@ -48,7 +48,11 @@ public:
         std::int32_t cells = 0;
         std::int32_t newton_steps = 0; // 0: no bound, three-root inputs go to evaluate_curve
         std::int32_t negligible = 0;   // the cubic term is dropped first
-        std::int32_t exact = 0;        // every input goes to evaluate_curve
+        // Which closed forms evaluate_curve takes over the segment: none
+        // here (every input goes to evaluate_curve), the one-root form only,
+        // the three-root (or lower-degree) form only, or either by input.
+        enum Roots : std::int32_t { exact = 0, one_root, three_roots, mixed };
+        Roots roots = exact;
         float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
     };
 
