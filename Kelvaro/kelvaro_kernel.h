@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/after_effects/render_context.h"
 #include "gui/common/curve_evaluation.h"
+#include "gui/common/curve_evaluator.h"
 #include "gui/common/curve_table.h"
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
@@ -239,6 +241,9 @@ public:
         const T* output_lut[4] = {};
         const float* component_lut[4] = {};
         bool stream_output = false;
+        // Set by execute (floats), indexed by channel: each active curve
+        // prepared for many inputs.
+        const Curve_Evaluator* evaluators = nullptr;
     };
 
     // Tables of one execute, and the record that refers to them.
@@ -260,9 +265,15 @@ public:
         const std::int64_t iterations = rc.thread_count(in.output.height);
         Tables tables;
         tables.in = in;
+        std::vector<Curve_Evaluator> evaluators;
         if constexpr (!is_float) {
             auto timing = rc.timing_entry("init lut", 0);
             tables = build_tables(rc, in);
+        } else {
+            evaluators.resize(kelvaro::channels);
+            for (int k = 0; k < kelvaro::channels; ++k)
+                if (active(in, k)) evaluators[k] = Curve_Evaluator(in.control_points[k], in.control_point_count[k], 1.0f);
+            tables.in.evaluators = evaluators.data();
         }
         tables.in.stream_output = in.output.height * in.output.width * L::pixel_size >= kelvaro::stream_output_bytes;
         cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, tables.in);
@@ -361,7 +372,9 @@ public:
     // One curve applied to one component value.
     static float curve(const ParametersIn& in, int channel, float value) {
         if constexpr (is_float)
-            return evaluate_curve(in.control_points[channel], in.control_point_count[channel], value, 1.0f);
+            return in.evaluators != nullptr
+                       ? in.evaluators[channel](value)
+                       : evaluate_curve(in.control_points[channel], in.control_point_count[channel], value, 1.0f);
         else
             return kelvaro::table_lookup(in.lut[channel], value, entries);
     }
@@ -377,6 +390,30 @@ public:
             p[ig] = curve(in, kelvaro::rgb, p[ig]);
             p[ib] = curve(in, kelvaro::rgb, p[ib]);
         }
+    }
+
+    // One curve applied to component c of n pixels at once.
+    static void curve_run(Pixel* pixels, std::int64_t n, const ParametersIn& in, int channel, int c) {
+        float values[run_pixels];
+        for (std::int64_t i = 0; i < n; ++i) values[i] = pixels[i][c];
+        in.evaluators[channel].evaluate(values, values, n);
+        for (std::int64_t i = 0; i < n; ++i) pixels[i][c] = values[i];
+    }
+
+    // component_steps, or component_steps_inverse, on n pixels (floats).
+    template <bool Inverse>
+    static void component_steps_run(Pixel* pixels, std::int64_t n, const ParametersIn& in) {
+        const auto rgb = [&] {
+            if (!active(in, kelvaro::rgb)) return;
+            for (const int c : {ir, ig, ib}) curve_run(pixels, n, in, kelvaro::rgb, c);
+        };
+        if constexpr (Inverse) rgb();
+        const int order[4][2] = {{kelvaro::alpha, ia}, {kelvaro::blue, ib}, {kelvaro::green, ig}, {kelvaro::red, ir}};
+        for (int j = 0; j < 4; ++j) {
+            const int step = Inverse ? 3 - j : j;
+            if (active(in, order[step][0])) curve_run(pixels, n, in, order[step][0], order[step][1]);
+        }
+        if constexpr (!Inverse) rgb();
     }
 
     // rgb on red, green and blue, then red, green, blue, alpha.
@@ -620,14 +657,29 @@ private:
             const std::int64_t n = width - x0 < run_pixels ? width - x0 : run_pixels;
             const Core* s = source + x0;
             if constexpr (is_float) {
+                // The component curves run over the whole run, the colour
+                // steps pixel by pixel, in the order of apply_curves (or its
+                // inverse).
+                Pixel values[run_pixels];
+                for (std::int64_t i = 0; i < n; ++i) load(s[i], values[i]);
+                if constexpr (!Inverse) component_steps_run<false>(values, n, in);
                 for (std::int64_t i = 0; i < n; ++i) {
-                    Pixel src, v;
+                    Pixel& v = values[i];
+                    if constexpr (Inverse) {
+                        brighten(v, in);
+                        saturate(v, in);
+                        hue_step(v, in);
+                    } else {
+                        hue_step(v, in);
+                        saturate(v, in);
+                        brighten(v, in);
+                    }
+                }
+                if constexpr (Inverse) component_steps_run<true>(values, n, in);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    Pixel src;
                     load(s[i], src);
-                    load(s[i], v);
-                    if constexpr (Inverse)
-                        apply_curves_inverse(v, in);
-                    else
-                        apply_curves(v, in);
+                    Pixel& v = values[i];
                     if (in.master != 1.0f) {
                         mix(v, src, in.master);
                         for (float& c : v) c = kelvaro::clamp_low_first(c, 0.0f, 1.0f);

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/after_effects/render_context.h"
 #include "gui/common/curve_evaluation.h"
+#include "gui/common/curve_evaluator.h"
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
@@ -66,6 +68,7 @@ public:
         std::int32_t change_by[8]{};    // 0 multiplication, other values addition
         float change_factor[8]{};
         const float* const* tables = nullptr; // per curve, table_entries values; integer instances
+        const Curve_Evaluator* evaluators = nullptr; // per curve, set by execute; float instances
         float pre_blur = 0.0f;                // not read here
         float post_blur = 0.0f;               // 0: no post-blur outputs
         float master = 1.0f;
@@ -99,6 +102,16 @@ public:
                 cpu_kernel_launch(in.output.height, &cpu_row_per_component, rc, in, device);
                 return;
             }
+        }
+        if constexpr (is_float) {
+            // Each curve prepared once for the whole frame.
+            std::vector<Curve_Evaluator> evaluators(8);
+            for (int t = 0; t < 8; ++t)
+                if (in.counts[t] >= 1) evaluators[t] = Curve_Evaluator(in.control_points[t], in.counts[t], 0.0f);
+            ParametersIn prepared = in;
+            prepared.evaluators = evaluators.data();
+            cpu_kernel_launch(in.output.height, &cpu_row, rc, prepared);
+            return;
         }
         cpu_kernel_launch(in.output.height, &cpu_row, rc, in);
     }
@@ -187,6 +200,7 @@ private:
         const float* table = nullptr;
         const Control_Point* nodes = nullptr;
         std::int64_t count = 0;
+        const Curve_Evaluator* evaluator = nullptr; // floats, when execute prepared one
     };
 
     // The record digested once per row: which curves are on and where their
@@ -202,8 +216,12 @@ private:
                 c.source = in.source_channel[t];
                 c.factor = in.change_factor[k];
                 c.count = in.counts[t];
-                if constexpr (is_float) c.nodes = in.control_points[t];
-                else c.table = in.tables[t];
+                if constexpr (is_float) {
+                    c.nodes = in.control_points[t];
+                    if (in.evaluators != nullptr) c.evaluator = in.evaluators + t;
+                } else {
+                    c.table = in.tables[t];
+                }
                 c.whole = !is_float && c.source >= 3;
             }
             post_blur = post_blur_on(in);
@@ -241,7 +259,7 @@ private:
     // position that is no number reads entry 0.
     [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
-            return evaluate_curve(c.nodes, c.count, position, 0.0f);
+            return c.evaluator != nullptr ? (*c.evaluator)(position) : evaluate_curve(c.nodes, c.count, position, 0.0f);
         } else {
             constexpr float top = static_cast<float>(table_entries - 1);
             if (!(position > 0.0f)) position = 0.0f;
@@ -316,6 +334,12 @@ private:
 
     static F4 curve_at4(const Curve_Use& c, F4 position) {
         if constexpr (is_float) {
+            if (c.evaluator != nullptr) {
+                float x[4], y[4];
+                simd::store(x, position);
+                c.evaluator->evaluate(x, y, 4);
+                return simd::load<F4>(y);
+            }
             return F4{evaluate_curve(c.nodes, c.count, position[0], 0.0f), evaluate_curve(c.nodes, c.count, position[1], 0.0f),
                       evaluate_curve(c.nodes, c.count, position[2], 0.0f), evaluate_curve(c.nodes, c.count, position[3], 0.0f)};
         } else {

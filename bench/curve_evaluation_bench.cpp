@@ -1,6 +1,9 @@
 // Nanoseconds per curve evaluation, the per-pixel cost of every curve the
-// effects apply: the default two-point curve and a five-node curve.
+// effects apply: the default two-point curve and a five-node curve, one
+// input at a time through evaluate_curve and in runs through a prepared
+// Curve_Evaluator (the float renders' road).
 #include "gui/common/curve.h"
+#include "gui/common/curve_evaluator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +46,32 @@ void run(benchmark::State& state, const std::vector<qd::Control_Point>& nodes) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same inputs through a prepared evaluator, in runs of 64 as the
+// effects' rows pass them.
+void run_prepared(benchmark::State& state, const std::vector<qd::Control_Point>& nodes) {
+    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
+    std::vector<float> inputs(4096), values(4096);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i] = -0.05f + 1.1f * static_cast<float>((i * 2654435761u) % 4096u) / 4096.0f;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        evaluator.evaluate(inputs.data() + i, values.data() + i, 64);
+        benchmark::DoNotOptimize(values.data());
+        i = (i + 64) & 4095u;
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
 void BM_EvaluateDefaultCurve(benchmark::State& state) { run(state, default_nodes()); }
 void BM_EvaluateFiveNodeCurve(benchmark::State& state) { run(state, five_nodes()); }
+void BM_PreparedDefaultCurve(benchmark::State& state) { run_prepared(state, default_nodes()); }
+void BM_PreparedFiveNodeCurve(benchmark::State& state) { run_prepared(state, five_nodes()); }
 
 BENCHMARK(BM_EvaluateDefaultCurve);
 BENCHMARK(BM_EvaluateFiveNodeCurve);
+BENCHMARK(BM_PreparedDefaultCurve);
+BENCHMARK(BM_PreparedFiveNodeCurve);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -592,6 +593,60 @@ void check_case(const Line_Case& c) {
     EXPECT_EQ(o.g, w.g) << c.what;
     EXPECT_EQ(o.b, w.b) << c.what;
     EXPECT_EQ(o.a, w.a) << c.what;
+}
+
+// Float renders evaluate the curves through prepared evaluators; each output
+// component stays within 2e-6 of the same pixel through the cores on
+// evaluate_curve itself (1e-6 of a curve's value, through at most two curves
+// of slope near 1 in a row). Random pixels, greys and near-greys (components
+// a few units of 1e-7 apart), in both orders, with and without master.
+TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnEvaluateCurve) {
+    using L = qd::Layer_Argb_32f;
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < 600; ++i) {
+        const double v = unit(random);
+        const double r = unit(random), g = unit(random), b = unit(random), a = unit(random);
+        switch (i % 3) {
+        case 0: pixels.push_back({r, g, b, a}); break;
+        case 1: pixels.push_back({v, v, v, a}); break;
+        default: {
+            const float f = static_cast<float>(v);
+            pixels.push_back({f, std::nextafter(f, 2.0f), std::nextafter(std::nextafter(f, -1.0f), -1.0f), a});
+        }
+        }
+    }
+    const auto input = image_of<L>(pixels, 37);
+    for (bool inverse : {false, true}) {
+        Curve_Set sets[2] = {all_eight(inverse), {}};
+        sets[1].points[rgb] = sets[0].points[rgb];
+        sets[1].points[green] = sets[0].points[green];
+        for (const Curve_Set& curves : sets)
+            for (float master : {1.0f, 0.6f}) {
+                const auto output = render(input, curves, inverse, master);
+                Kernel<L> exact;
+                set_curves(exact, curves);
+                exact.in.master = master;
+                double worst = 0.0;
+                for (std::int64_t y = 0; y < input.view.height; ++y)
+                    for (std::int64_t x = 0; x < input.view.width; ++x) {
+                        float src[4], v[4];
+                        for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
+                        if (inverse)
+                            Kernel<L>::apply_curves_inverse(v, exact.in);
+                        else
+                            Kernel<L>::apply_curves(v, exact.in);
+                        if (master != 1.0f) {
+                            Kernel<L>::mix(v, src, master);
+                            for (float& c : v) c = std::clamp(c, 0.0f, 1.0f);
+                        }
+                        for (int c = 0; c < 4; ++c)
+                            worst = std::max(worst, std::fabs(static_cast<double>(output(x, y)[c]) - v[c]));
+                    }
+                EXPECT_LE(worst, 2e-6) << (inverse ? "inverse" : "forward") << " master " << master;
+            }
+    }
 }
 
 TEST(KelvaroKernelCases, StraightLineCurvesGiveTheirStraightLines) {

@@ -919,6 +919,63 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     }
 }
 
+// Float renders evaluate the curves through prepared evaluators; every
+// output, post-blur colour and weight stays within 1e-5 of the one-pixel code
+// on evaluate_curve itself (1e-6 of a curve's value, times change factors up
+// to 1.1 and the hue turn's 2 pi). Random pixels, greys and near-greys.
+TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluateCurve) {
+    using L = qd::Layer_Argb_32f;
+    using Plane = qd::Plane_Of<L>;
+    using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
+    constexpr std::int64_t w = 41, h = 9;
+    Image<L> input = random_image<L>(w, h, 23);
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = (y % 3) * 2; x < w; x += 3) {
+            const float v = unit(random);
+            const float near = std::nextafter(v, 2.0f);
+            input(x, y) = x % 2 ? make_pixel<L>(unit(random), v, v, v) : make_pixel<L>(unit(random), v, near, v);
+        }
+    for (const float post_blur : {0.0f, 4.0f}) {
+        qd::Ostrova_Data data = default_data();
+        const std::int32_t bases[8] = {0, 1, 2, 4, 3, 5, 6, 2};
+        for (int k = 0; k < 8; ++k) {
+            data.curves[k] = test_curve(k);
+            data.based_on[k] = bases[k];
+            data.change_by[k] = k % 2;
+            data.change_factor[k] = k % 2 ? 0.3f : 1.1f;
+        }
+        Full_Record<L> record(data, post_blur, 1.0f, 0);
+        Image<L> rows(w, h), colour_rows(w, h), single(w, h), colour_single(w, h);
+        Image<Plane> mask_rows(w, h), mask_single(w, h);
+        K kernel;
+        kernel.in = record.in;
+        kernel.in.input = input.view;
+        kernel.in.output = rows.view;
+        kernel.in.blur_colour = colour_rows.view;
+        kernel.in.blur_mask = mask_rows.view;
+        qd_test::Cpu_Render cpu;
+        kernel.run(cpu.context());
+
+        typename K::ParametersIn one = kernel.in;
+        one.blur_colour = colour_single.view;
+        one.blur_mask = mask_single.view;
+        double worst = 0.0;
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) {
+                single(x, y) = K::cpu_pixel(x, y, one);
+                for (int c = 0; c < 4; ++c) {
+                    worst = std::max(worst, std::fabs(double{rows(x, y)[c]} - single(x, y)[c]));
+                    if (post_blur > 0.0f)
+                        worst = std::max(worst, std::fabs(double{colour_rows(x, y)[c]} - colour_single(x, y)[c]));
+                }
+                if (post_blur > 0.0f) worst = std::max(worst, std::fabs(double{mask_rows(x, y)} - mask_single(x, y)));
+            }
+        EXPECT_LE(worst, 1e-5) << "post blur " << post_blur;
+    }
+}
+
 TYPED_TEST(OstrovaKernel, ThePostBlurOutputsAreTheColourWeightedAndTheWeight) {
     using L = TypeParam;
     using Plane = qd::Plane_Of<L>;

@@ -1,0 +1,292 @@
+// The curve evaluator: each segment's constants and Newton start table worked
+// out once, then the inputs four at a time (AVX2 where the processor has it).
+#include "gui/common/curve_evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "kernels/simd.h"
+
+namespace qd {
+
+namespace {
+
+// The engine's 32-byte vectors live inside its inlined helpers and one
+// function of this file; none crosses a call of the baseline ABI.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace baseline {
+constexpr bool wide = false;
+#include "gui/common/curve_evaluator_engine.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+constexpr bool wide = true;
+#include "gui/common/curve_evaluator_engine.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#endif
+
+// The Newton steps work on t in [-margin, 1 + margin]: the segment's x(t)
+// must rise all through it, so that its root there is the only one and
+// evaluate_curve's closed forms find that same root.
+constexpr double margin = 1e-3;
+// The Newton root's error this small in t, and the value's difference from
+// evaluate_curve within this share of the tolerance, or the segment is left
+// to evaluate_curve.
+constexpr double root_error = 1e-13;
+constexpr double value_budget = 0.4 * curve_evaluator_tolerance;
+
+double cubic(const Curve_Evaluator::Segment& s, double t) { return ((s.a * t + s.b) * t + s.c) * t + s.d; }
+double cubic_slope(const Curve_Evaluator::Segment& s, double t) { return (3.0 * s.a * t + 2.0 * s.b) * t + s.c; }
+
+// The root of x(t) = x in [-margin, 1 + margin], where x(t) rises: bisection,
+// then Newton steps while they stay inside the bracket.
+double rising_root(const Curve_Evaluator::Segment& s, double x) {
+    double lo = -margin;
+    double hi = 1.0 + margin;
+    if (!(cubic(s, lo) < x)) return lo;
+    if (!(cubic(s, hi) > x)) return hi;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (cubic(s, mid) < x ? lo : hi) = mid;
+    }
+    double t = 0.5 * (lo + hi);
+    for (int i = 0; i < 3; ++i) {
+        const double next = t - (cubic(s, t) - x) / cubic_slope(s, t);
+        if (!(next >= lo && next <= hi)) break;
+        t = next;
+    }
+    return t;
+}
+
+// Sets newton_steps, cells, scale and the table of a segment whose x(t)
+// rises through the margin, when the bound allows; leaves newton_steps 0
+// otherwise.
+void prepare_newton(Curve_Evaluator::Segment& s, float node_end, std::vector<double>& starts) {
+    const double lo = -margin;
+    const double hi = 1.0 + margin;
+    // The least slope of x(t) over the range: at its ends or its vertex.
+    double least = std::min(cubic_slope(s, lo), cubic_slope(s, hi));
+    if (s.a != 0.0) {
+        const double vertex = -s.b / (3.0 * s.a);
+        if (vertex > lo && vertex < hi) least = std::min(least, cubic_slope(s, vertex));
+    }
+    if (s.negligible != 0) {
+        // The quadratic that evaluate_curve solves first must rise as well.
+        least = std::min(least, std::min(s.c + 2.0 * s.b * lo, s.c + 2.0 * s.b * hi));
+    }
+    if (!(least > 0.0) || !std::isfinite(least)) return;
+    // evaluate_curve's three-root form takes no root beyond 1.00005: where
+    // the float coefficients put the end node's root near that (a narrow
+    // segment), it may fall back to an end of the segment.
+    if (!(rising_root(s, node_end) <= 1.0 + 1e-5)) return;
+    const double curvature = std::max(std::fabs(6.0 * s.a * lo + 2.0 * s.b), std::fabs(6.0 * s.a * hi + 2.0 * s.b));
+    const double contraction = curvature / (2.0 * least); // Newton: e' <= contraction * e^2
+    const double span = s.a + s.b + s.c;
+    // Inputs reach the node's x, which the float coefficients may miss by
+    // a little.
+    const double beyond = std::fabs(static_cast<double>(node_end) - cubic(s, 1.0)) / least;
+    // Rounding of x(t) in the last step.
+    const double size = std::fabs(s.a) + std::fabs(s.b) + std::fabs(s.c) + 2.0 * std::fabs(s.d) + std::fabs(span);
+    const double rounding = 8.0 * std::numeric_limits<double>::epsilon() * size / least;
+    const double rise = 3.0 * std::max({std::fabs(s.y1 - s.y0), std::fabs(s.y2 - s.y1), std::fabs(s.y3 - s.y2)});
+    const double magnitude =
+        std::max({1.0, std::fabs(double{s.y0}), std::fabs(double{s.y1}), std::fabs(double{s.y2}), std::fabs(double{s.y3})});
+    // The table with the fewest Newton steps, the smallest of those.
+    std::int32_t best_cells = 0;
+    std::int32_t best_steps = 5;
+    double best_error = 0.0;
+    for (const std::int32_t cells : {64, 256, 1024, 4096}) {
+        const double h = span / cells;
+        // Linear interpolation of the inverse t(x), whose second derivative
+        // is at most curvature / least^3.
+        double error = h * h / 8.0 * curvature / (least * least * least) + beyond;
+        std::int32_t steps = 0;
+        while (error > root_error && steps < 4) {
+            if (error > margin || contraction * error > 0.5) break;
+            error = contraction * error * error;
+            ++steps;
+        }
+        if (error > root_error || steps == 0 || steps >= best_steps) continue;
+        best_cells = cells;
+        best_steps = steps;
+        best_error = error;
+    }
+    if (best_cells == 0) return;
+    // One step of single precision in t either way, and the root's error.
+    const double value_error = rise * (best_error + rounding + std::ldexp(1.0, -24));
+    if (!(value_error <= value_budget * magnitude)) return;
+    s.newton_steps = best_steps;
+    s.cells = best_cells;
+    s.scale = best_cells / span;
+    s.table = static_cast<std::int32_t>(starts.size());
+    for (std::int32_t i = 0; i <= best_cells; ++i) starts.push_back(rising_root(s, s.d + i / s.scale));
+}
+
+} // namespace
+
+Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count, float slope)
+    : nodes_(nodes), count_(count), slope_(slope) {
+    if (nodes == nullptr || count < 2) return;
+    for (std::int64_t k = 0; k < count; ++k) {
+        if (!std::isfinite(nodes[k].x)) return;
+        if (k > 0 && !(nodes[k - 1].x <= nodes[k].x)) return;
+    }
+    node_x_.resize(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) node_x_[static_cast<std::size_t>(k)] = nodes[k].x;
+    segments_.resize(static_cast<std::size_t>(count - 1));
+    for (std::int64_t k = 0; k + 1 < count; ++k) {
+        const Control_Point& n0 = nodes[k];
+        const Control_Point& n1 = nodes[k + 1];
+        Segment& s = segments_[static_cast<std::size_t>(k)];
+        // evaluate_curve's coefficients, operation for operation.
+        const float x0 = n0.x;
+        const float x1 = n0.x + n0.out_x;
+        const float x2 = n1.x + n1.in_x;
+        const float x3 = n1.x;
+        const float a = 3.0f * x1 + (x3 - 3.0f * x2) - x0;
+        const float b = 3.0f * x0 - 6.0f * x1 + 3.0f * x2;
+        const float c = 3.0f * x1 - 3.0f * x0;
+        s.y0 = n0.y;
+        s.y1 = n0.y + n0.out_y;
+        s.y2 = n1.y + n1.in_y;
+        s.y3 = n1.y;
+        if (!(std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(x1) && std::isfinite(x2)) ||
+            !(std::isfinite(s.y1) && std::isfinite(s.y2) && std::isfinite(n0.y) && std::isfinite(n1.y)) ||
+            !(x0 < x3)) {
+            continue;
+        }
+        s.a = a;
+        s.b = b;
+        s.c = c;
+        s.d = x0;
+        s.negligible = std::fabs(s.a) <= 1e-3 * (std::fabs(s.b) + std::fabs(s.c)) ? 1 : 0;
+        if (s.negligible == 0) {
+            const double p = s.c / s.a - s.b * s.b / (3.0 * s.a * s.a);
+            s.p_cubed = p * p * p / 27.0;
+            s.q_offset = 2.0 * s.b * s.b * s.b / (27.0 * s.a * s.a * s.a);
+            s.q_term = s.c * s.b / (3.0 * s.a * s.a);
+            s.off = s.b / (3.0 * s.a);
+            if (!(std::isfinite(s.p_cubed) && std::isfinite(s.q_offset) && std::isfinite(s.q_term) &&
+                  std::isfinite(s.off))) {
+                continue;
+            }
+        }
+        prepare_newton(s, x3, starts_);
+        const bool newton = s.newton_steps > 0;
+        if (s.negligible != 0) {
+            s.roots = newton ? Segment::three_roots : Segment::exact;
+        } else if (s.p_cubed > 0.0) {
+            s.roots = Segment::one_root; // the discriminant is positive at every x
+        } else {
+            // The discriminant is negative where |q| is below this; q is
+            // linear in x, so the ends tell the whole segment.
+            const double limit = 4.0 * -s.p_cubed * (1.0 - 1e-6);
+            const double q0 = (0.0 / s.a + s.q_offset) - s.q_term;
+            const double q3 = ((s.d - static_cast<double>(x3)) / s.a + s.q_offset) - s.q_term;
+            const bool all_three = q0 * q0 < limit && q3 * q3 < limit;
+            if (all_three)
+                s.roots = newton ? Segment::three_roots : Segment::exact;
+            else
+                s.roots = newton ? Segment::mixed : Segment::one_root; // one-root form, the rest exactly
+        }
+    }
+    // A table read that no segment owns stays inside the block.
+    starts_.push_back(0.0);
+    starts_.push_back(0.0);
+    prepared_ = true;
+}
+
+float Curve_Evaluator::operator()(float x) const {
+    float value;
+    evaluate(&x, &value, 1);
+    return value;
+}
+
+void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t n) const {
+    if (!prepared_) {
+        for (std::int64_t i = 0; i < n; ++i) values[i] = evaluate_curve(nodes_, count_, inputs[i], slope_);
+        return;
+    }
+    const std::int64_t segments = count_ - 1;
+    const float first = node_x_[0];
+    const float last = node_x_[static_cast<std::size_t>(count_ - 1)];
+    // Inputs sorted by segment, each segment's run padded to whole vectors;
+    // inputs outside the nodes (or no number) are left to evaluate_curve.
+    constexpr std::int64_t block = 256;
+    constexpr std::int64_t most_segments = 64;
+    const bool sortable = segments <= most_segments;
+    std::int32_t segment_of[block];
+    std::int32_t start[most_segments + 1];
+    std::int32_t fill[most_segments];
+    std::int32_t order[block + 4 * most_segments];
+    float x[block + 4 * most_segments];
+    float y[block + 4 * most_segments];
+    unsigned char exact[block + 4 * most_segments];
+    const bool avx2 = simd::use_avx2();
+    for (std::int64_t begin = 0; begin < n; begin += block) {
+        const std::int64_t m = std::min(block, n - begin);
+        const float* in = inputs + begin;
+        if (!sortable) {
+            for (std::int64_t i = 0; i < m; ++i) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
+            continue;
+        }
+        std::int32_t tally[most_segments] = {};
+        for (std::int64_t i = 0; i < m; ++i) {
+            const float v = in[i];
+            std::int32_t k = -1;
+            if (v > first && v <= last) {
+                // Nodes are sorted: the segment is the number of inner nodes left of v.
+                k = 0;
+                for (std::int64_t j = 1; j < segments; ++j) k += v > node_x_[static_cast<std::size_t>(j)] ? 1 : 0;
+                if (segments_[static_cast<std::size_t>(k)].roots == Segment::exact) k = -1;
+            }
+            segment_of[i] = k;
+            if (k >= 0) ++tally[k];
+        }
+        std::int32_t at = 0;
+        for (std::int64_t k = 0; k < segments; ++k) {
+            start[k] = at;
+            fill[k] = at;
+            at += (tally[k] + 3) / 4 * 4;
+        }
+        start[segments] = at;
+        for (std::int64_t i = 0; i < m; ++i) {
+            const std::int32_t k = segment_of[i];
+            if (k < 0) {
+                values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
+                continue;
+            }
+            const std::int32_t j = fill[k]++;
+            x[j] = in[i];
+            order[j] = static_cast<std::int32_t>(i);
+        }
+        for (std::int64_t k = 0; k < segments; ++k) {
+            if (tally[k] == 0) continue;
+            // Padding lanes repeat the segment's first input and are never stored.
+            for (std::int32_t j = fill[k]; j < start[k + 1]; ++j) x[j] = x[start[k]];
+            const Segment& s = segments_[static_cast<std::size_t>(k)];
+            const std::int64_t length = start[k + 1] - start[k];
+#if QD_SIMD_X86
+            if (avx2)
+                avx2::evaluate_segment_any(s, starts_.data(), x + start[k], y + start[k], exact + start[k], length);
+            else
+#endif
+                baseline::evaluate_segment_any(s, starts_.data(), x + start[k], y + start[k], exact + start[k], length);
+            for (std::int32_t j = start[k]; j < fill[k]; ++j)
+                values[begin + order[j]] = exact[j] != 0 ? evaluate_curve(nodes_, count_, x[j], slope_) : y[j];
+        }
+    }
+#if !QD_SIMD_X86
+    (void)avx2;
+#endif
+}
+
+} // namespace qd

@@ -1,0 +1,72 @@
+// A curve prepared once for evaluating many float inputs: the value of
+// evaluate_curve at each input, without the trigonometric cubic solution and
+// with each segment's constants worked out ahead of the pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/common/curve_evaluation.h"
+
+namespace qd {
+
+// Gives, for every input x, evaluate_curve(nodes, count, x, slope) within
+// curve_evaluator_tolerance (absolute for values of magnitude up to 1,
+// relative beyond). Segments whose cubic has one real root at x are solved by
+// the same operations as evaluate_curve and give its value bit for bit; where
+// the cubic has three real roots (or hardly a cubic term), the segment's root
+// is found by Newton steps from a start read off a table of the segment's
+// inverse, the number of steps chosen per segment from a bound on the start's
+// error. Segments for which no such bound holds (steep or turning back in x,
+// values too large for the bound) and inputs outside the nodes go to
+// evaluate_curve itself. The value at an input depends on that input alone.
+// Holds a pointer to the nodes, which must outlive it.
+class Curve_Evaluator {
+public:
+    Curve_Evaluator() = default;
+    Curve_Evaluator(const Control_Point* nodes, std::int64_t count, float slope);
+
+    // The value at one input.
+    float operator()(float x) const;
+
+    // values[i] = the value at inputs[i], for i in 0 .. n - 1; the arrays may
+    // be the same.
+    void evaluate(const float* inputs, float* values, std::int64_t n) const;
+
+    // Segment data, one record per segment; public for the engine's
+    // translation unit only.
+    struct Segment {
+        // The cubic x(t) = a t^3 + b t^2 + c t + d in evaluate_curve's
+        // coefficients.
+        double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+        // The one-root solution's constants, as evaluate_curve computes them.
+        double p_cubed = 0.0, q_offset = 0.0, q_term = 0.0, off = 0.0;
+        // Newton start table: entries [table, table + cells], at x = d + i /
+        // scale.
+        double scale = 0.0;
+        std::int32_t table = 0;
+        std::int32_t cells = 0;
+        std::int32_t newton_steps = 0; // 0: no bound, three-root inputs go to evaluate_curve
+        std::int32_t negligible = 0;   // the cubic term is dropped first
+        // Which closed forms evaluate_curve takes over the segment: none
+        // here (every input goes to evaluate_curve), the one-root form only,
+        // the three-root (or lower-degree) form only, or either by input.
+        enum Roots : std::int32_t { exact = 0, one_root, three_roots, mixed };
+        Roots roots = exact;
+        float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+    };
+
+private:
+    const Control_Point* nodes_ = nullptr;
+    std::int64_t count_ = 0;
+    float slope_ = 0.0f;
+    bool prepared_ = false; // sorted nodes, two or more: the segment road applies
+    std::vector<float> node_x_;
+    std::vector<Segment> segments_;
+    std::vector<double> starts_;
+};
+
+// The largest difference from evaluate_curve the evaluator allows itself.
+inline constexpr double curve_evaluator_tolerance = 1e-6;
+
+} // namespace qd

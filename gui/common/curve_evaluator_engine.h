@@ -1,0 +1,137 @@
+// The curve evaluator's loop over inputs, four at a time, written once for
+// each instruction set. gui/common/curve_evaluator.cpp includes this file once
+// per set inside a namespace of its own that declares `wide` (AVX2 or not)
+// first; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END.
+// No include guard, on purpose.
+//
+// Each lane does evaluate_curve's operations for its input in the same order
+// (vector operations are the IEEE operations of their lanes), except where
+// the cubic has three real roots or hardly a cubic term: there Newton steps
+// replace the closed forms. Lanes the vector code cannot answer are marked
+// and given evaluate_curve's value afterwards. The caller sorts the inputs
+// by segment, so that a segment's constants fill whole vectors.
+
+using D4 = double __attribute__((vector_size(32)));
+using L4 = std::int64_t __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using Segment = Curve_Evaluator::Segment;
+
+QD_SIMD_INLINE D4 sqrt4(D4 v) {
+#if QD_SIMD_X86
+    if constexpr (wide) {
+        return _mm256_sqrt_pd(v);
+    } else {
+        __m128d lo = _mm_sqrt_pd(__m128d{v[0], v[1]});
+        __m128d hi = _mm_sqrt_pd(__m128d{v[2], v[3]});
+        return D4{lo[0], lo[1], hi[0], hi[1]};
+    }
+#else
+    for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+    return v;
+#endif
+}
+
+QD_SIMD_INLINE bool any4(L4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+QD_SIMD_INLINE L4 widen_mask(I4 m) { return __builtin_convertvector(m, L4); }
+
+// fast_cube_root of each lane.
+QD_SIMD_INLINE F4 cube_root4(F4 u) {
+    const I4 bits = simd::bits<I4>(u);
+    const I4 sign = bits & static_cast<std::int32_t>(0x80000000u);
+    const I4 difference = (bits & 0x7fffffff) - 0x3f800000;
+    const I4 estimate = (difference >> 10) * 341 + 0x3f800000;
+    F4 r = simd::bits<F4>(I4(estimate | sign));
+    r = r * (r * r * r + 2.0f * u) / (2.0f * r * r * r + u);
+    return u == 0.0f ? F4{} : r;
+}
+
+// values[i] for inputs[i], i in 0 .. n - 1 (n a multiple of 4), every input
+// inside segment `s` (x_k < x <= x_{k+1}); sets exact[i] where the lane is
+// left to evaluate_curve. The segment's constants are the same in every lane.
+template <bool One_Root, bool Three_Roots>
+inline void evaluate_segment(const Segment& s, const double* starts, const float* inputs, float* values,
+                             unsigned char* exact, std::int64_t n) {
+    const D4 a = D4{} + s.a, b = D4{} + s.b, c = D4{} + s.c, d = D4{} + s.d;
+    const D4 a3 = 3.0 * a, b2 = 2.0 * b;
+    const D4 scale = D4{} + s.scale;
+    const D4 cells = D4{} + static_cast<double>(s.cells);
+    const D4 top = cells - 1.0;
+    const double* table = starts + s.table;
+    const F4 y0 = F4{} + s.y0, y1 = F4{} + s.y1, y2 = F4{} + s.y2, y3 = F4{} + s.y3;
+    constexpr double float_max = std::numeric_limits<float>::max();
+    for (std::int64_t i = 0; i < n; i += 4) {
+        F4 x;
+        std::memcpy(&x, inputs + i, sizeof x);
+        const D4 X = __builtin_convertvector(x, D4);
+        const D4 lowered = d - X;
+        L4 fallback{};
+        L4 one_root{};
+        D4 q{}, discriminant{};
+        if (One_Root) {
+            // The one-root test of evaluate_curve.
+            q = (lowered / a + s.q_offset) - s.q_term;
+            discriminant = s.p_cubed + q * q / 4.0;
+            one_root = discriminant > 0.0;
+            if (Three_Roots) fallback |= ~(one_root | (discriminant < 0.0));
+            else fallback |= ~one_root;
+        }
+        D4 t{};
+        if (One_Root) {
+            // Cardano's formula with the cube roots in single precision.
+            const D4 w = sqrt4(one_root ? discriminant : D4{});
+            const D4 s1 = -q / 2.0 + w;
+            const D4 s2 = -q / 2.0 - w;
+            const L4 representable = (s1 <= float_max) & (s1 >= -float_max) & (s2 <= float_max) & (s2 >= -float_max);
+            fallback |= one_root & ~representable;
+            const D4 s1_safe = representable ? s1 : D4{};
+            const D4 s2_safe = representable ? s2 : D4{};
+            const F4 sum =
+                cube_root4(__builtin_convertvector(s1_safe, F4)) + cube_root4(__builtin_convertvector(s2_safe, F4));
+            D4 root = __builtin_convertvector(sum, D4) - s.off;
+            root = root < 0.0 ? D4{} : root;
+            root = 1.0 < root ? D4{} + 1.0 : root;
+            fallback |= one_root & ~(root == root);
+            t = root;
+        }
+        if (Three_Roots && (!One_Root || !(one_root[0] && one_root[1] && one_root[2] && one_root[3]))) {
+            // The start: the segment's inverse read off its table, then Newton.
+            D4 position = (X - d) * scale;
+            position = position > 0.0 ? position : D4{};
+            position = position < cells ? position : cells;
+            const D4 below = position < top ? position : top;
+            const L4 whole = __builtin_convertvector(below, L4);
+            const D4 fraction = position - __builtin_convertvector(whole, D4);
+            const D4 start{table[whole[0]], table[whole[1]], table[whole[2]], table[whole[3]]};
+            const D4 next{table[whole[0] + 1], table[whole[1] + 1], table[whole[2] + 1], table[whole[3] + 1]};
+            D4 root = start + (next - start) * fraction;
+            for (std::int32_t step = 0; step < s.newton_steps; ++step) {
+                const D4 f = ((a * root + b) * root + c) * root + lowered;
+                const D4 slope = (a3 * root + b2) * root + c;
+                root = root - f / slope;
+            }
+            t = One_Root ? (one_root ? t : root) : root;
+        }
+
+        // The Bezier's y at t in single precision, as evaluate_curve has it.
+        F4 tf = __builtin_convertvector(t, F4);
+        tf = tf >= 0.0f ? tf : F4{};
+        tf = tf > 1.0f ? F4{} + 1.0f : tf;
+        const F4 sf = 1.0f - tf;
+        const F4 value = y3 * tf * tf * tf + (y0 * sf * sf * sf + 3.0f * tf * sf * sf * y1 + 3.0f * tf * tf * sf * y2);
+        const I4 finite = (value - value) == 0.0f;
+        fallback |= ~widen_mask(finite);
+        std::memcpy(values + i, &value, sizeof value);
+        for (int l = 0; l < 4; ++l) exact[i + l] = fallback[l] != 0 ? 1 : 0;
+    }
+}
+
+// The segment's inputs by the closed forms it may need.
+inline void evaluate_segment_any(const Segment& s, const double* starts, const float* inputs, float* values,
+                                 unsigned char* exact, std::int64_t n) {
+    switch (s.roots) {
+    case Segment::one_root: evaluate_segment<true, false>(s, starts, inputs, values, exact, n); break;
+    case Segment::three_roots: evaluate_segment<false, true>(s, starts, inputs, values, exact, n); break;
+    default: evaluate_segment<true, true>(s, starts, inputs, values, exact, n); break;
+    }
+}

@@ -1,0 +1,165 @@
+// The prepared curve evaluator against evaluate_curve itself, on random
+// curves of the curve model and on raw nodes (steep segments, handles that
+// turn back in x, looping curves), at inputs inside and far outside 0..1.
+#include "gui/common/curve.h"
+#include "gui/common/curve_evaluation.h"
+#include "gui/common/curve_evaluator.h"
+#include "kernels/simd.h"
+#include "tests/gui/common/curve_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qd::Control_Point;
+
+// The allowed difference: 1e-6 for values up to 1 in magnitude, 1e-6 of the
+// value beyond.
+double allowed(double exact) { return qd::curve_evaluator_tolerance * std::max(1.0, std::fabs(exact)); }
+
+// Inputs: uniform over -0.5 .. 1.5, every node's x and its neighbouring
+// floats, and a few extremes.
+std::vector<float> inputs_for(const std::vector<Control_Point>& nodes, std::mt19937& random) {
+    std::uniform_real_distribution<float> wide(-0.5f, 1.5f);
+    std::vector<float> inputs(3000);
+    for (float& x : inputs) x = wide(random);
+    for (const Control_Point& n : nodes)
+        for (const float x : {n.x, std::nextafter(n.x, -1e30f), std::nextafter(n.x, 1e30f)}) inputs.push_back(x);
+    for (const float x : {0.0f, 1.0f, -0.0f, 1e-30f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        inputs.push_back(x);
+    return inputs;
+}
+
+// Worst difference over the inputs, in units of the allowed difference; NaN
+// must meet NaN.
+double worst_share(const std::vector<Control_Point>& nodes, float slope, const std::vector<float>& inputs,
+                   std::string& where) {
+    const auto count = static_cast<std::int64_t>(nodes.size());
+    const qd::Curve_Evaluator evaluator(nodes.data(), count, slope);
+    std::vector<float> values(inputs.size());
+    evaluator.evaluate(inputs.data(), values.data(), static_cast<std::int64_t>(inputs.size()));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const float exact = qd::evaluate_curve(nodes.data(), count, inputs[i], slope);
+        const float one = evaluator(inputs[i]);
+        double share;
+        if (std::isnan(exact) || std::isnan(values[i]) || std::isnan(one))
+            share = std::isnan(exact) && std::isnan(values[i]) && std::isnan(one) ? 0.0 : 1e9;
+        else if (std::isinf(exact) || std::isinf(values[i]))
+            share = exact == values[i] && exact == one ? 0.0 : 1e9;
+        else
+            share = std::max(std::fabs(double{values[i]} - exact), std::fabs(double{one} - exact)) / allowed(exact);
+        if (share > worst) {
+            worst = share;
+            where = "x " + std::to_string(inputs[i]) + " exact " + std::to_string(exact) + " got " +
+                    std::to_string(values[i]);
+        }
+    }
+    return worst;
+}
+
+// Curves the curve model makes: two to seven points, smooth or linear,
+// some looping, values a little beyond 0..1.
+std::vector<Control_Point> model_curve(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int points = 2 + static_cast<int>(random() % 6);
+    std::vector<qd_test::Curve_Point_Spec> spec;
+    for (int i = 0; i < points; ++i)
+        spec.push_back({(static_cast<float>(i) + 0.9f * unit(random)) / static_cast<float>(points),
+                        1.4f * unit(random) - 0.2f, static_cast<std::int32_t>(random() % 2)});
+    const bool loop = random() % 4 == 0;
+    qd::Curve curve = qd_test::make_curve(spec, loop);
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+// Raw nodes: sorted x, some segments a hundred or a million times narrower
+// than their rise, handles of any length (some reaching past the next node,
+// so that x(t) turns back), values up to 40 in magnitude.
+std::vector<Control_Point> raw_curve(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int count = 2 + static_cast<int>(random() % 6);
+    std::vector<Control_Point> nodes(static_cast<std::size_t>(count));
+    float x = -0.2f + 0.4f * unit(random);
+    for (Control_Point& n : nodes) {
+        n.x = x;
+        const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : 0.05f + 0.4f * unit(random);
+        x += gap;
+        const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
+        n.y = scale * (2.0f * unit(random) - 0.5f);
+        const float reach = random() % 4 == 0 ? 2.5f : 0.6f;
+        n.in_x = -reach * gap * unit(random);
+        n.out_x = reach * gap * unit(random);
+        n.in_y = scale * (unit(random) - 0.5f);
+        n.out_y = scale * (unit(random) - 0.5f);
+    }
+    return nodes;
+}
+
+TEST(CurveEvaluator, StaysWithinItsToleranceOfEvaluateCurveOnRandomCurves) {
+    std::mt19937 random(20);
+    for (bool baseline : {false, true}) {
+        std::unique_ptr<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        for (int trial = 0; trial < 400; ++trial) {
+            const bool raw = trial % 2 == 1;
+            const std::vector<Control_Point> nodes = raw ? raw_curve(random) : model_curve(random);
+            const float slope = trial % 3 == 0 ? 0.0f : 1.0f;
+            const std::vector<float> inputs = inputs_for(nodes, random);
+            std::string where;
+            EXPECT_LE(worst_share(nodes, slope, inputs, where), 1.0)
+                << (raw ? "raw" : "model") << " curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
+        }
+    }
+}
+
+TEST(CurveEvaluator, FollowsEvaluateCurveOnTheSpecialNodeSets) {
+    const float big = 3e38f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<Control_Point>> cases = {
+        {},
+        {{0.4f, 0.3f, -0.1f, 0.0f, 0.1f, 0.0f}},
+        // Two nodes at one x, a node at the float limit, unsorted nodes and
+        // a node that is no number.
+        {{0.5f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, -0.1f, 0.0f, 0.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f, big, big}, {big, big, -big, -big, 0.0f, 0.0f}},
+        {{0.6f, 0.0f, -0.1f, 0.0f, 0.1f, 0.1f}, {0.2f, 1.0f, -0.1f, 0.0f, 0.1f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f, 0.3f, 0.3f}, {nan, 1.0f, -0.3f, 0.0f, 0.0f, 0.0f}},
+        // A straight segment whose cubic term vanishes, and a flat one.
+        {{0.0f, 0.0f, 0.0f, 0.0f, 0.25f, 0.25f}, {0.75f, 0.75f, -0.25f, -0.25f, 0.0f, 0.0f}},
+        {{0.0f, 0.5f, 0.0f, 0.0f, 0.3f, 0.0f}, {1.0f, 0.5f, -0.3f, 0.0f, 0.0f, 0.0f}},
+    };
+    std::mt19937 random(21);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string where;
+        for (const float slope : {0.0f, 1.0f, 2.5f})
+            EXPECT_LE(worst_share(cases[i], slope, inputs_for(cases[i], random), where), 1.0) << "case " << i << ": " << where;
+    }
+}
+
+TEST(CurveEvaluator, AValueDependsOnItsInputAloneNotOnItsNeighboursOrPlace) {
+    std::mt19937 random(22);
+    const std::vector<Control_Point> nodes = model_curve(random);
+    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
+    std::vector<float> inputs = inputs_for(nodes, random);
+    std::vector<float> whole(inputs.size());
+    evaluator.evaluate(inputs.data(), whole.data(), static_cast<std::int64_t>(inputs.size()));
+    for (std::size_t i = 0; i < inputs.size(); i += 7) {
+        const float one = evaluator(inputs[i]);
+        EXPECT_TRUE(one == whole[i] || (std::isnan(one) && std::isnan(whole[i]))) << inputs[i];
+    }
+    // In place, from an odd start.
+    std::vector<float> shifted(inputs.begin() + 3, inputs.end());
+    evaluator.evaluate(shifted.data(), shifted.data(), static_cast<std::int64_t>(shifted.size()));
+    for (std::size_t i = 0; i < shifted.size(); ++i)
+        EXPECT_TRUE(shifted[i] == whole[i + 3] || (std::isnan(shifted[i]) && std::isnan(whole[i + 3])));
+}
+
+} // namespace
