@@ -86,6 +86,64 @@ inline float table_lookup(const float* table, float position, std::int64_t entri
     return table[i] + (table[j] - table[i]) * frac;
 }
 
+// table_lookup of n positions, and the entries at n whole positions given
+// as floats or as integers: eight lanes at a time with the AVX2 gathers,
+// each lane computing table_lookup's operations. The sanitizer builds read
+// the tables plainly, so that they check every load.
+#if QD_KELVARO_STREAMING && QD_SIMD_X86
+#define QD_KELVARO_GATHERS 1
+QD_SIMD_AVX2_BEGIN
+inline void lookup_run_avx2(const float* table, const float* positions, float* values, std::int64_t n,
+                            std::int64_t entries) {
+    const __m256 top = _mm256_set1_ps(static_cast<float>(entries - 1));
+    const __m256i last = _mm256_set1_epi32(static_cast<std::int32_t>(entries - 1));
+    const __m256i one = _mm256_set1_epi32(1);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 p = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(positions + i), _mm256_setzero_ps()), top);
+        const __m256i low = _mm256_cvttps_epi32(p);
+        const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low, one), last);
+        const __m256 a = _mm256_i32gather_ps(table, low, 4);
+        const __m256 b = _mm256_i32gather_ps(table, high, 4);
+        const __m256 frac = _mm256_sub_ps(p, _mm256_cvtepi32_ps(low));
+        _mm256_storeu_ps(values + i, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), frac)));
+    }
+    for (; i < n; ++i) values[i] = table_lookup(table, positions[i], entries);
+}
+inline void entries_run_avx2(const float* table, const float* whole, float* values, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_i32gather_ps(table, _mm256_cvttps_epi32(_mm256_loadu_ps(whole + i)), 4));
+    for (; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
+}
+inline void entries_run_avx2(const float* table, const std::int32_t* whole, float* values, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_i32gather_ps(
+                                         table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i)), 4));
+    for (; i < n; ++i) values[i] = table[whole[i]];
+}
+QD_SIMD_AVX2_END
+#else
+#define QD_KELVARO_GATHERS 0
+#endif
+
+inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
+                       std::int64_t entries) {
+#if QD_KELVARO_GATHERS
+    if (simd::use_avx2()) return lookup_run_avx2(table, positions, values, n, entries);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) values[i] = table_lookup(table, positions[i], entries);
+}
+
+template <class Index>
+inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n) {
+#if QD_KELVARO_GATHERS
+    if (simd::use_avx2()) return entries_run_avx2(table, whole, values, n);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
+}
+
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
 // need not read each line of the output first.
@@ -628,7 +686,7 @@ private:
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
     static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i) values[i] = kelvaro::table_lookup(table, positions[i], entries);
+        kelvaro::lookup_run(table, positions, values, n, entries);
     }
 
     static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
@@ -681,7 +739,7 @@ private:
     }
 
     static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run length, cosine, turn, position, su, cv, angle;
+        alignas(16) Run length, cosine, turn, position, su, cv, to;
         const F4 zero = simd::splat(0.0f);
         for (std::int64_t i = 0; i < n; i += lanes) {
             const F4 r = at(R, i), g = at(G, i), b = at(B, i);
@@ -703,12 +761,12 @@ private:
             put(turn, i, h);
             put(position, i, max * h);
         }
-        for (std::int64_t i = 0; i < n; ++i) {
-            const float h = turn[i];
-            const float to = kelvaro::table_lookup(in.lut[kelvaro::hue], position[i], entries);
-            angle[i] = ((to - h) + h) * 6.2831855f;
+        lookup_run(in.lut[kelvaro::hue], position, to, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 h = at(turn, i);
+            put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
         }
-        simd::sincos_run(angle, su, cv, n);
+        simd::sincos_run(to, su, cv, n);
         for (std::int64_t i = 0; i < n; i += lanes) {
             put(su, i, at(length, i) * at(su, i));
             put(cv, i, at(length, i) * at(cv, i));
@@ -755,13 +813,11 @@ private:
         // Lanes past the run compute on black and are not stored.
         for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
         if constexpr (!Inverse) {
-            for (std::int64_t i = 0; i < n; ++i) {
-                const Core p = s[i];
-                A[i] = chains[ia][p[ia]];
-                R[i] = chains[ir][p[ir]];
-                G[i] = chains[ig][p[ig]];
-                B[i] = chains[ib][p[ib]];
-            }
+            // Each stored component, a whole number, indexes its chain.
+            kelvaro::entries_run(chains[ia], SA, A, n);
+            kelvaro::entries_run(chains[ir], SR, R, n);
+            kelvaro::entries_run(chains[ig], SG, G, n);
+            kelvaro::entries_run(chains[ib], SB, B, n);
         }
         if constexpr (Inverse) {
             std::memcpy(R, SR, sizeof R);
@@ -777,12 +833,10 @@ private:
                 simd::store(wg + i, __builtin_convertvector(clamp4(at(G, i) + 0.5f, 0.0f, max), I4));
                 simd::store(wb + i, __builtin_convertvector(clamp4(at(B, i) + 0.5f, 0.0f, max), I4));
             }
-            for (std::int64_t i = 0; i < padded; ++i) {
-                A[i] = chains[ia][wa[i]];
-                R[i] = chains[ir][wr[i]];
-                G[i] = chains[ig][wg[i]];
-                B[i] = chains[ib][wb[i]];
-            }
+            kelvaro::entries_run(chains[ia], wa, A, padded);
+            kelvaro::entries_run(chains[ir], wr, R, padded);
+            kelvaro::entries_run(chains[ig], wg, G, padded);
+            kelvaro::entries_run(chains[ib], wb, B, padded);
         } else {
             if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);

@@ -12,6 +12,7 @@
 // AVX2 one, so every caller gets the same bits for the same argument.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -121,10 +122,31 @@ QD_SIMD_INLINE void sine_cosine_core(const D& x, D& sine, D& cosine) {
 
 } // namespace math
 
+// Set to compute every lane with the C library's functions instead (tests
+// compare the two).
+inline std::atomic<bool>& library_forced() {
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+inline bool use_library() { return library_forced().load(std::memory_order_relaxed); }
+
+// Keeps the functions on the C library for the lifetime of the object.
+class Library_Scope {
+public:
+    Library_Scope() : before(library_forced().exchange(true)) {}
+    ~Library_Scope() { library_forced().store(before); }
+    Library_Scope(const Library_Scope&) = delete;
+    Library_Scope& operator=(const Library_Scope&) = delete;
+
+private:
+    bool before;
+};
+
 // ---- one float
 
 QD_SIMD_INLINE float acos_one(float x) {
-    if (!(x >= -1.0f && x <= 1.0f)) return std::acos(x);
+    if (!(x >= -1.0f && x <= 1.0f) || use_library()) return std::acos(x);
     const float a = std::fabs(x);
     const float root = std::sqrt((1.0f - a) * 0.5f);
     double out;
@@ -134,7 +156,7 @@ QD_SIMD_INLINE float acos_one(float x) {
 
 QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
     const double d = x;
-    if (!(std::fabs(d) <= math::reduction_limit)) {
+    if (!(std::fabs(d) <= math::reduction_limit) || use_library()) {
         sine = std::sin(x);
         cosine = std::cos(x);
         return;
@@ -148,7 +170,7 @@ QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
 // ---- four floats
 
 QD_SIMD_INLINE void acos4(const F4& x, F4& out) {
-    const I4 inside = (x >= -1.0f) & (x <= 1.0f);
+    const I4 inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
     const F4 a = bits<F4>(bits<I4>(x) & 0x7fffffff);
     F4 root = at_least((1.0f - a) * 0.5f, splat(0.0f));
 #if defined(__SSE2__)
@@ -169,7 +191,8 @@ QD_SIMD_INLINE void acos4(const F4& x, F4& out) {
 
 QD_SIMD_INLINE void sincos4(const F4& x, F4& sine, F4& cosine) {
     const D4 xd = __builtin_convertvector(x, D4);
-    const L4 inside = (xd >= -math::reduction_limit) & (xd <= math::reduction_limit);
+    const L4 inside =
+        (xd >= -math::reduction_limit) & (xd <= math::reduction_limit) & (use_library() ? std::int64_t{0} : std::int64_t{-1});
     D4 s, c;
     math::sine_cosine_core(xd, s, c);
     sine = __builtin_convertvector(s, F4);
