@@ -20,6 +20,8 @@
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/simd.h"
+#include "kernels/byte_lookup.h"
+#include "kernels/simd_math.h"
 #include "util/memory.h"
 #include "util/thread_iteration.h"
 
@@ -86,6 +88,64 @@ inline float table_lookup(const float* table, float position, std::int64_t entri
     return table[i] + (table[j] - table[i]) * frac;
 }
 
+// table_lookup of n positions, and the entries at n whole positions given
+// as floats or as integers: eight lanes at a time with the AVX2 gathers,
+// each lane computing table_lookup's operations. The sanitizer builds read
+// the tables plainly, so that they check every load.
+#if QD_KELVARO_STREAMING && QD_SIMD_X86
+#define QD_KELVARO_GATHERS 1
+QD_SIMD_AVX2_BEGIN
+inline void lookup_run_avx2(const float* table, const float* positions, float* values, std::int64_t n,
+                            std::int64_t entries) {
+    const __m256 top = _mm256_set1_ps(static_cast<float>(entries - 1));
+    const __m256i last = _mm256_set1_epi32(static_cast<std::int32_t>(entries - 1));
+    const __m256i one = _mm256_set1_epi32(1);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 p = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(positions + i), _mm256_setzero_ps()), top);
+        const __m256i low = _mm256_cvttps_epi32(p);
+        const __m256i high = _mm256_min_epi32(_mm256_add_epi32(low, one), last);
+        const __m256 a = _mm256_i32gather_ps(table, low, 4);
+        const __m256 b = _mm256_i32gather_ps(table, high, 4);
+        const __m256 frac = _mm256_sub_ps(p, _mm256_cvtepi32_ps(low));
+        _mm256_storeu_ps(values + i, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), frac)));
+    }
+    for (; i < n; ++i) values[i] = table_lookup(table, positions[i], entries);
+}
+inline void entries_run_avx2(const float* table, const float* whole, float* values, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_i32gather_ps(table, _mm256_cvttps_epi32(_mm256_loadu_ps(whole + i)), 4));
+    for (; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
+}
+inline void entries_run_avx2(const float* table, const std::int32_t* whole, float* values, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_i32gather_ps(
+                                         table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i)), 4));
+    for (; i < n; ++i) values[i] = table[whole[i]];
+}
+QD_SIMD_AVX2_END
+#else
+#define QD_KELVARO_GATHERS 0
+#endif
+
+inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
+                       std::int64_t entries) {
+#if QD_KELVARO_GATHERS
+    if (simd::use_avx2()) return lookup_run_avx2(table, positions, values, n, entries);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) values[i] = table_lookup(table, positions[i], entries);
+}
+
+template <class Index>
+inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n) {
+#if QD_KELVARO_GATHERS
+    if (simd::use_avx2()) return entries_run_avx2(table, whole, values, n);
+#endif
+    for (std::int64_t i = 0; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
+}
+
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
 // need not read each line of the output first.
@@ -116,79 +176,8 @@ inline void write_output(void* destination, const void* source, std::int64_t byt
     std::memcpy(destination, source, static_cast<std::size_t>(bytes));
 }
 
-// Byte tables applied to a run of 8-bit pixels, byte k of every pixel
-// through tables[k], 64 bytes at a time where the processor has byte
-// permutes (AVX-512 VBMI): four 64-byte permutes and three blends replace
-// sixty-four loads. Returns how many leading bytes it wrote (a multiple of
-// 64, 0 without those instructions); the caller does the rest.
-#if QD_KELVARO_STREAMING && defined(__x86_64__)
-#define QD_KELVARO_BYTE_PERMUTES 1
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::int64_t
-lookup_bytes_vbmi(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
-                  const unsigned char* const tables[4]) {
-    // Byte k of each pixel.
-    const __mmask64 at1 = 0x2222222222222222ull, at2 = 0x4444444444444444ull, at3 = 0x8888888888888888ull;
-    const __m512i a0 = _mm512_loadu_si512(tables[0]), a1 = _mm512_loadu_si512(tables[0] + 64),
-                  a2 = _mm512_loadu_si512(tables[0] + 128), a3 = _mm512_loadu_si512(tables[0] + 192);
-    const __m512i b0 = _mm512_loadu_si512(tables[1]), b1 = _mm512_loadu_si512(tables[1] + 64),
-                  b2 = _mm512_loadu_si512(tables[1] + 128), b3 = _mm512_loadu_si512(tables[1] + 192);
-    std::int64_t done = 0;
-    if (tables[1] == tables[2] && tables[2] == tables[3]) {
-        // Red, green and blue share a table (the rgb curve alone).
-        for (; done + 64 <= bytes; done += 64) {
-            const __m512i index = _mm512_loadu_si512(source + done);
-            const __mmask64 upper = _mm512_movepi8_mask(index); // entries 128 .. 255
-            const __m512i first = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
-                                                         _mm512_permutex2var_epi8(a2, index, a3));
-            const __m512i rest = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
-                                                        _mm512_permutex2var_epi8(b2, index, b3));
-            _mm512_storeu_si512(destination + done, _mm512_mask_blend_epi8(at1 | at2 | at3, first, rest));
-        }
-        return done;
-    }
-    const __m512i c0 = _mm512_loadu_si512(tables[2]), c1 = _mm512_loadu_si512(tables[2] + 64),
-                  c2 = _mm512_loadu_si512(tables[2] + 128), c3 = _mm512_loadu_si512(tables[2] + 192);
-    const __m512i d0 = _mm512_loadu_si512(tables[3]), d1 = _mm512_loadu_si512(tables[3] + 64),
-                  d2 = _mm512_loadu_si512(tables[3] + 128), d3 = _mm512_loadu_si512(tables[3] + 192);
-    for (; done + 64 <= bytes; done += 64) {
-        const __m512i index = _mm512_loadu_si512(source + done);
-        const __mmask64 upper = _mm512_movepi8_mask(index);
-        __m512i out = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(a0, index, a1),
-                                             _mm512_permutex2var_epi8(a2, index, a3));
-        out = _mm512_mask_blend_epi8(at1, out,
-                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(b0, index, b1),
-                                                            _mm512_permutex2var_epi8(b2, index, b3)));
-        out = _mm512_mask_blend_epi8(at2, out,
-                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(c0, index, c1),
-                                                            _mm512_permutex2var_epi8(c2, index, c3)));
-        out = _mm512_mask_blend_epi8(at3, out,
-                                     _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(d0, index, d1),
-                                                            _mm512_permutex2var_epi8(d2, index, d3)));
-        _mm512_storeu_si512(destination + done, out);
-    }
-    return done;
-}
-#else
-#define QD_KELVARO_BYTE_PERMUTES 0
-#endif
-
-inline std::int64_t lookup_bytes(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
-                                 const unsigned char* const tables[4]) {
-#if QD_KELVARO_BYTE_PERMUTES
-    static const bool permutes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    }();
-    if (permutes && !simd::baseline_forced().load(std::memory_order_relaxed))
-        return lookup_bytes_vbmi(source, destination, bytes, tables);
-#else
-    (void)source;
-    (void)destination;
-    (void)bytes;
-    (void)tables;
-#endif
-    return 0;
-}
+// Byte tables applied to runs of 8-bit pixels (kernels/byte_lookup.h).
+using simd::lookup_bytes;
 
 // Makes a band's streaming stores visible before the band is reported done.
 inline void finish_output() {
@@ -505,7 +494,7 @@ public:
             v = v / len;
         }
         // Rounding can put u just outside -1 .. 1.
-        float h = std::acos(kelvaro::clamp_low_first(u, -1.0f, 1.0f)) / 6.2831855f;
+        float h = simd::acos_one(kelvaro::clamp_low_first(u, -1.0f, 1.0f)) / 6.2831855f;
         if (v < 0.0f) h = 1.0f - h;
         if (h < 0.0f) h = h + 1.0f;
         float to; // the new hue
@@ -518,8 +507,10 @@ public:
             to = kelvaro::table_lookup(table, max * h, entries);
         }
         const float a = ((to - h) + h) * 6.2831855f;
-        const float su = len * std::sin(a);
-        const float cv = len * std::cos(a);
+        float sine, cosine;
+        simd::sincos_one(a, sine, cosine);
+        const float su = len * sine;
+        const float cv = len * cosine;
         const float grey = ((R + G) + B) * 0.57735026f * 0.57735026f;
         R = 0.707107f * su + (0.408248f * cv + grey);
         G = (0.408248f * cv + grey) - 0.707107f * su;
@@ -718,7 +709,9 @@ private:
 
     // --- runs of pixels in arrays, four lanes at a time. Each lane computes,
     // operation for operation, what the one-pixel steps above compute; the
-    // table reads and the library calls run lane by lane in between.
+    // table reads run lane by lane in between, the arc cosines, sines and
+    // cosines on the vector functions that the one-pixel steps call a lane
+    // of.
 
     using F4 = simd::F4;
     using I4 = simd::I4;
@@ -745,7 +738,7 @@ private:
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
     static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i) values[i] = kelvaro::table_lookup(table, positions[i], entries);
+        kelvaro::lookup_run(table, positions, values, n, entries);
     }
 
     static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
@@ -798,7 +791,7 @@ private:
     }
 
     static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run length, cosine, turn, position, su, cv;
+        alignas(16) Run length, cosine, turn, position, su, cv, to;
         const F4 zero = simd::splat(0.0f);
         for (std::int64_t i = 0; i < n; i += lanes) {
             const F4 r = at(R, i), g = at(G, i), b = at(B, i);
@@ -811,7 +804,7 @@ private:
             put(cosine, i, clamp4(some ? u0 / len : u0, -1.0f, 1.0f));
             put(turn, i, some ? v0 / len : v0); // the sine, until the angle replaces it
         }
-        for (std::int64_t i = 0; i < n; ++i) cosine[i] = std::acos(cosine[i]);
+        simd::acos_run(cosine, cosine, n);
         for (std::int64_t i = 0; i < n; i += lanes) {
             F4 h = at(cosine, i) / 6.2831855f;
             h = at(turn, i) < 0.0f ? 1.0f - h : h;
@@ -820,12 +813,15 @@ private:
             put(turn, i, h);
             put(position, i, max * h);
         }
-        for (std::int64_t i = 0; i < n; ++i) {
-            const float h = turn[i];
-            const float to = kelvaro::table_lookup(in.lut[kelvaro::hue], position[i], entries);
-            const float a = ((to - h) + h) * 6.2831855f;
-            su[i] = length[i] * std::sin(a);
-            cv[i] = length[i] * std::cos(a);
+        lookup_run(in.lut[kelvaro::hue], position, to, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 h = at(turn, i);
+            put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
+        }
+        simd::sincos_run(to, su, cv, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            put(su, i, at(length, i) * at(su, i));
+            put(cv, i, at(length, i) * at(cv, i));
         }
         for (std::int64_t i = 0; i < n; i += lanes) {
             const F4 r = at(R, i), g = at(G, i), b = at(B, i);
@@ -869,13 +865,11 @@ private:
         // Lanes past the run compute on black and are not stored.
         for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
         if constexpr (!Inverse) {
-            for (std::int64_t i = 0; i < n; ++i) {
-                const Core p = s[i];
-                A[i] = chains[ia][p[ia]];
-                R[i] = chains[ir][p[ir]];
-                G[i] = chains[ig][p[ig]];
-                B[i] = chains[ib][p[ib]];
-            }
+            // Each stored component, a whole number, indexes its chain.
+            kelvaro::entries_run(chains[ia], SA, A, n);
+            kelvaro::entries_run(chains[ir], SR, R, n);
+            kelvaro::entries_run(chains[ig], SG, G, n);
+            kelvaro::entries_run(chains[ib], SB, B, n);
         }
         if constexpr (Inverse) {
             std::memcpy(R, SR, sizeof R);
@@ -891,12 +885,10 @@ private:
                 simd::store(wg + i, __builtin_convertvector(clamp4(at(G, i) + 0.5f, 0.0f, max), I4));
                 simd::store(wb + i, __builtin_convertvector(clamp4(at(B, i) + 0.5f, 0.0f, max), I4));
             }
-            for (std::int64_t i = 0; i < padded; ++i) {
-                A[i] = chains[ia][wa[i]];
-                R[i] = chains[ir][wr[i]];
-                G[i] = chains[ig][wg[i]];
-                B[i] = chains[ib][wb[i]];
-            }
+            kelvaro::entries_run(chains[ia], wa, A, padded);
+            kelvaro::entries_run(chains[ir], wr, R, padded);
+            kelvaro::entries_run(chains[ig], wg, G, padded);
+            kelvaro::entries_run(chains[ib], wb, B, padded);
         } else {
             if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);

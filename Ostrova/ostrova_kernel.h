@@ -14,10 +14,12 @@
 #include "gui/common/curve_evaluation.h"
 #include "gui/common/curve_evaluator.h"
 #include "kernels/cpu_kernel_launch_helper.h"
+#include "kernels/byte_lookup.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
 #include "kernels/simd.h"
+#include "kernels/simd_math.h"
 #include "util/assert.h"
 #include "util/memory.h"
 
@@ -125,7 +127,14 @@ public:
         const T* c1 = lut + values;
         const T* c2 = lut + 2 * values;
         const T* c3 = lut + 3 * values;
-        for (std::int64_t x = 0; x < in.input.width; ++x, from += 4, to += 4) {
+        std::int64_t x = 0;
+        if constexpr (sizeof(T) == 1) {
+            const unsigned char* tables[4] = {c0, c1, c2, c3};
+            x = simd::lookup_bytes(from, to, in.input.width * 4, tables) / 4;
+            from += x * 4;
+            to += x * 4;
+        }
+        for (; x < in.input.width; ++x, from += 4, to += 4) {
             to[0] = c0[from[0]];
             to[1] = c1[from[1]];
             to[2] = c2[from[2]];
@@ -428,8 +437,8 @@ private:
             const F4 u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
             const F4 w = 0.707107f * R - 0.707107f * G;
             const F4 angle = v * 6.2831855f;
-            const F4 c{std::cos(angle[0]), std::cos(angle[1]), std::cos(angle[2]), std::cos(angle[3])};
-            const F4 sn{std::sin(angle[0]), std::sin(angle[1]), std::sin(angle[2]), std::sin(angle[3])};
+            F4 c, sn;
+            simd::sincos4(angle, sn, c);
             const F4 P = u * c - w * sn;
             const F4 Q = w * c + u * sn;
             const F4 grey = (R + G + B) * 0.57735026f * 0.57735026f;
@@ -448,7 +457,11 @@ private:
             const F4 luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
             F4 dr = R - luma, dg = G - luma, db = B - luma;
             const F4 len_2 = dr * dr + dg * dg + db * db;
+#if defined(__SSE2__)
+            const F4 len = _mm_sqrt_ps(len_2); // correctly rounded, as std::sqrt
+#else
             const F4 len{std::sqrt(len_2[0]), std::sqrt(len_2[1]), std::sqrt(len_2[2]), std::sqrt(len_2[3])};
+#endif
             const I4 long_enough = len > 0.0f;
             dr = pick(long_enough, dr / len, dr);
             dg = pick(long_enough, dg / len, dg);
@@ -667,7 +680,8 @@ private:
                 const float u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
                 const float w = 0.707107f * R - 0.707107f * G;
                 const float angle = v * 6.2831855f;
-                const float c = std::cos(angle), sn = std::sin(angle);
+                float c, sn;
+                simd::sincos_one(angle, sn, c);
                 const float P = u * c - w * sn;
                 const float Q = w * c + u * sn;
                 const float grey = (R + G + B) * 0.57735026f * 0.57735026f;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -568,6 +569,90 @@ TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
         for (long threads : {3L, 8L})
             EXPECT_EQ(render(input, curves, inverse, 0.8f, threads).pixel_bytes(), one)
                 << threads << " threads, inverse " << inverse;
+    }
+}
+
+// Random hue and saturation curves: three to five points anywhere in x,
+// values beyond 0 .. 1 for the hue, steep segments now and then.
+Curve_Set random_colour_curves(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Curve_Set set;
+    for (int k : {hue, saturation}) {
+        const int count = 3 + static_cast<int>(random() % 3);
+        Spec spec;
+        for (int i = 0; i < count; ++i) {
+            const float x = i == 0 ? 0.0f : (i == count - 1 ? 1.0f : (static_cast<float>(i) + unit(random) * 0.9f - 0.45f) / static_cast<float>(count - 1));
+            const float y = k == hue ? unit(random) * 1.6f - 0.3f : unit(random);
+            spec.push_back({x, y, random() % 3 == 0 ? linear : smooth});
+        }
+        set.points[static_cast<std::size_t>(k)] = curve_points(spec);
+    }
+    return set;
+}
+
+// Random colours, greys, and near-greys one level off in one component.
+template <class L>
+std::vector<Rgba> colours_and_greys(std::mt19937& random, int count) {
+    const double max = max_of<L>;
+    const double step = is_float<L> ? 1.0 / 4096 : 1.0;
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < count; ++i) {
+        const double v = is_float<L> ? static_cast<double>(random() % 4097) * step : static_cast<double>(random() % (static_cast<unsigned>(max) + 1));
+        double c[3] = {v, v, v};
+        switch (i % 4) {
+        case 0: break; // grey
+        case 1: c[random() % 3] += v + step <= max ? step : -step; break;
+        default:
+            for (double& x : c)
+                x = is_float<L> ? static_cast<double>(random() % 4097) * step : static_cast<double>(random() % (static_cast<unsigned>(max) + 1));
+        }
+        pixels.push_back({c[0], c[1], c[2], max});
+    }
+    return pixels;
+}
+
+TYPED_TEST(KelvaroKernel, TheVectorTrigonometryStaysWithinALevelOfTheLibraryFunctions) {
+    // Tolerance: one level of the 8/16-bit output, 5e-5 of a float one (a
+    // saturation curve stretches a near-grey's chroma, and with it the last
+    // place of its hue, by up to a few hundred);
+    // greys come back unchanged; and where the library functions give the
+    // correctly rounded level, the vector ones give it too but for at most
+    // one component in 10^4.
+    using L = TypeParam;
+    std::mt19937 random(41);
+    std::int64_t kept = 0, lost = 0;
+    for (int round = 0; round < 6; ++round) {
+        const Curve_Set curves = random_colour_curves(random);
+        const std::vector<Rgba> pixels = colours_and_greys<L>(random, 4000);
+        const auto input = image_of<L>(pixels, 97);
+        const Reference reference = reference_for<L>(curves);
+        for (bool inverse : {false, true}) {
+            const auto fast = render(input, curves, inverse, 1.0f);
+            qd_test::Image<L> library = [&] {
+                qd::simd::Library_Scope scope;
+                return render(input, curves, inverse, 1.0f);
+            }();
+            for (std::int64_t y = 0; y < input.view.height; ++y)
+                for (std::int64_t x = 0; x < input.view.width; ++x) {
+                    const Rgba in = get(input, x, y), f = get(fast, x, y), l = get(library, x, y);
+                    const Rgba want = reference.pixel(in, inverse, 1.0);
+                    const double fs[4] = {f.r, f.g, f.b, f.a}, ls[4] = {l.r, l.g, l.b, l.a};
+                    const double ws[4] = {want.r, want.g, want.b, want.a};
+                    if (in.r == in.g && in.g == in.b) {
+                        ASSERT_TRUE(f.r == in.r && f.g == in.g && f.b == in.b) << "a grey changed, round " << round;
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_LE(std::fabs(fs[c] - ls[c]), is_float<L> ? 5e-5 : 1.0)
+                            << "round " << round << " inverse " << inverse << " at " << x << "," << y;
+                        if (!is_float<L> && ls[c] == ws[c]) (fs[c] == ws[c] ? kept : lost) += 1;
+                    }
+                }
+        }
+    }
+    if constexpr (!is_float<L>) {
+        EXPECT_LE(static_cast<double>(lost), 1e-4 * static_cast<double>(kept + lost)) << lost << " of " << kept + lost;
+        std::printf("correctly rounded with the library, not with the vector functions: %lld of %lld\n",
+                    static_cast<long long>(lost), static_cast<long long>(kept + lost));
     }
 }
 
