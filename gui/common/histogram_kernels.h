@@ -111,6 +111,104 @@ inline void count_lanes(std::uint32_t* counts, simd::I4 bins) {
         if (bins[lane] >= 0) ++counts[bins[lane]];
 }
 
+// Square roots lane by lane, each correctly rounded as std::sqrt's.
+inline simd::F4 square_root(simd::F4 v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_ps(v);
+#else
+    return simd::F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// std::min(a, b) lane by lane: b < a ? b : a.
+inline simd::F4 lesser(simd::F4 a, simd::F4 b) { return b < a ? b : a; }
+
+// What channel_value(1, ...) gives for four pixels, in the same single
+// precision operations in the same order, so every lane is the one-pixel
+// value bit for bit.
+inline simd::F4 saturation(simd::F4 red, simd::F4 green, simd::F4 blue, float scale) {
+    const simd::F4 zero = simd::splat(0.0f);
+    const simd::F4 m = ((red + green) + blue) / 3.0f;
+    simd::F4 dr = red - m;
+    simd::F4 dg = green - m;
+    simd::F4 db = blue - m;
+    const simd::F4 len = square_root((dr * dr + dg * dg) + db * db);
+    const simd::I4 divided = len > zero;
+    dr = divided ? dr / len : dr;
+    dg = divided ? dg / len : dg;
+    db = divided ? db / len : db;
+    const simd::F4 mn = lesser(dr, lesser(dg, db));
+    const simd::F4 s = (m == zero) | (mn >= zero) ? len : len * (mn / -m);
+    return lesser(s, simd::splat(1.0f)) * scale;
+}
+
+// acos of four values in [-1, 1] from the single precision arcsine series
+// (on sqrt((1 - |x|) / 2) above one half): within acos_error of
+// std::acos(float) everywhere in that range; not a number outside it.
+inline constexpr float acos_error = 4e-6f;
+
+inline simd::F4 approximate_acos(simd::F4 x) {
+    const simd::F4 half = simd::splat(0.5f);
+    const simd::F4 ax = x < 0.0f ? -x : x;
+    const simd::I4 far = ax > half;
+    const simd::F4 z = far ? half * (simd::splat(1.0f) - ax) : ax * ax;
+    const simd::F4 w = far ? square_root(z) : ax;
+    simd::F4 poly = simd::splat(4.2163199048e-2f);
+    poly = poly * z + 2.4181311049e-2f;
+    poly = poly * z + 4.5470025998e-2f;
+    poly = poly * z + 7.4953002686e-2f;
+    poly = poly * z + 1.6666752422e-1f;
+    const simd::F4 arcsine = w + w * z * poly;
+    const simd::I4 negative = x < 0.0f;
+    const simd::F4 pi = simd::splat(3.14159265f);
+    const simd::F4 half_pi = simd::splat(1.57079633f);
+    const simd::F4 outer = negative ? pi - (arcsine + arcsine) : arcsine + arcsine;
+    const simd::F4 inner = half_pi - (negative ? -arcsine : arcsine);
+    return far ? outer : inner;
+}
+
+// The hue value of channel_value(2, ...) divided by `max`, from an angle a
+// in place of the arc cosine, for the lanes' sign of v / len: the steps after
+// the arc cosine, each a rounding that keeps the order of its inputs.
+inline simd::F4 hue_from_angle(simd::F4 a, simd::I4 below, float scale, float max) {
+    simd::F4 h = a / 6.2831855f;
+    h = below ? simd::splat(1.0f) - h : h;
+    h = h < 0.0f ? h + 1.0f : h;
+    return (h * scale) / max;
+}
+
+// The hue bins of four pixels divided by `max`, as channel_value(2, ...)
+// and the division give them. The arc cosine is approximated; the
+// approximation's error bounds the exact angle, and the order-keeping steps
+// after it carry the bounds to two values between which the exact one lies.
+// Where both fall in one bin, so does the exact value; elsewhere (a bin
+// edge within the bound, and values that are not numbers) `unsure` is set
+// and the caller counts the pixel the exact way. Greys (a length of 0) have
+// the bin grey_bin.
+inline simd::I4 hue_bins(simd::F4 red, simd::F4 green, simd::F4 blue, float scale, float max, const Bin_Map& bins,
+                         float low, float high, std::int32_t grey_bin, simd::I4& unsure) {
+    const simd::F4 u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
+    const simd::F4 v = (0.707107f * red - 0.707107f * green) + 0.0f * blue;
+    const simd::F4 len = square_root(u * u + v * v);
+    const simd::F4 c = u / len;
+    const simd::F4 clamped = c < -1.0f ? simd::splat(-1.0f) : (1.0f < c ? simd::splat(1.0f) : c);
+    const simd::F4 a = approximate_acos(clamped);
+    // The arc cosine of a float lies in [0, acos(-1)].
+    const simd::F4 top = simd::splat(3.14159274f);
+    const simd::F4 a_low = simd::at_least(a - acos_error, simd::splat(0.0f));
+    const simd::F4 a_high = simd::at_most(a + acos_error, top);
+    const simd::I4 below = (v / len) < 0.0f;
+    const simd::F4 one = hue_from_angle(a_low, below, scale, max);
+    const simd::F4 other = hue_from_angle(a_high, below, scale, max);
+    const simd::F4 least = below ? other : one;
+    const simd::F4 most = below ? one : other;
+    const simd::I4 bin = bins(least);
+    const simd::I4 same = (bin == bins(most)) & ((bin >= 0) | (most < low) | (least > high));
+    const simd::I4 grey = len == 0.0f;
+    unsure = ~grey & (~same | (a != a));
+    return grey ? simd::I4{grey_bin, grey_bin, grey_bin, grey_bin} : bin;
+}
+
 // histogram[b] = the sum over the workers of their counter of bin b.
 inline void sum_partials(const std::uint32_t* partials, std::int64_t workers, std::int64_t stride,
                          std::int64_t count, std::uint32_t* histogram) {
@@ -261,19 +359,39 @@ public:
                 const simd::F4 v = channel == 4 ? p.red : channel == 5 ? p.green : channel == 6 ? p.blue : p.alpha;
                 histogram_detail::count_lanes(counts, bins(v / max));
             }
+        } else if (channel == 1) {
+            for (; x + 4 <= width; x += 4) {
+                const histogram_detail::Four_Pixels<Core> p(row + x);
+                histogram_detail::count_lanes(counts, bins(histogram_detail::saturation(p.red, p.green, p.blue, max) / max));
+            }
+        } else if (channel == 2) {
+            const std::int32_t grey_bin = bins(channel_value(2, 0.0f, 0.0f, 0.0f, 0.0f, max) / max);
+            for (; x + 4 <= width; x += 4) {
+                const histogram_detail::Four_Pixels<Core> p(row + x);
+                simd::I4 unsure;
+                const simd::I4 hue = histogram_detail::hue_bins(p.red, p.green, p.blue, max, max, bins, in.range_min,
+                                                                in.range_max, grey_bin, unsure);
+                for (int lane = 0; lane < 4; ++lane) {
+                    const std::int32_t bin = unsure[lane] != 0 ? exact_bin(bins, channel, row[x + lane]) : hue[lane];
+                    if (bin >= 0) ++counts[bin];
+                }
+            }
         }
         for (; x < width; ++x) {
-            const Core& p = row[x];
-            const float v = channel_value(channel, static_cast<float>(p.red()), static_cast<float>(p.green()),
-                                          static_cast<float>(p.blue()), static_cast<float>(p.alpha()), max) /
-                            max;
-            const std::int32_t bin = bins(v);
+            const std::int32_t bin = exact_bin(bins, channel, row[x]);
             if (bin >= 0) ++counts[bin];
         }
         rc.abort_check();
     }
 
 private:
+    // The bin of one pixel from channel_value itself.
+    static std::int32_t exact_bin(const histogram_detail::Bin_Map& bins, std::uint32_t channel, const Core& p) {
+        return bins(channel_value(channel, static_cast<float>(p.red()), static_cast<float>(p.green()),
+                                  static_cast<float>(p.blue()), static_cast<float>(p.alpha()), max) /
+                    max);
+    }
+
     // Levels that the rows count by: the 8-bit means by the sum of the
     // components, the 8-bit components by their own level; 0 where every
     // pixel's value is computed on its own.
