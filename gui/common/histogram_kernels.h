@@ -62,6 +62,11 @@ public:
         return (bin & inside) | ~inside;
     }
 
+    float low_end() const { return low; }
+    float high_end() const { return high; }
+    float top_bin() const { return top; }
+    float span_width() const { return span; }
+
 private:
     float low;
     float high;
@@ -83,6 +88,23 @@ struct Four_Pixels {
             green = component<Core::layout::green>(words);
             blue = component<Core::layout::blue>(words);
             alpha = component<Core::layout::alpha>(words);
+        } else if constexpr (std::is_same_v<typename Core::component_type, float>) {
+            // Four pixels are four vectors of components; transposed, each
+            // vector holds one component of the four. The lanes are moved
+            // as integers, bit for bit.
+            static_assert(sizeof(Core) == sizeof(simd::I4));
+            simd::I4 q[4];
+            for (int k = 0; k < 4; ++k) q[k] = simd::load<simd::I4>(p + k);
+            const simd::I4 t0 = QD_SIMD_SHUFFLE(q[0], q[1], 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q[0], q[1], 2, 6, 3, 7);
+            const simd::I4 t2 = QD_SIMD_SHUFFLE(q[2], q[3], 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q[2], q[3], 2, 6, 3, 7);
+            const simd::F4 c[4] = {simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)))};
+            red = c[Core::layout::red];
+            green = c[Core::layout::green];
+            blue = c[Core::layout::blue];
+            alpha = c[Core::layout::alpha];
         } else {
             red = gather<Core::layout::red>(p);
             green = gather<Core::layout::green>(p);
@@ -109,104 +131,6 @@ private:
 inline void count_lanes(std::uint32_t* counts, simd::I4 bins) {
     for (int lane = 0; lane < 4; ++lane)
         if (bins[lane] >= 0) ++counts[bins[lane]];
-}
-
-// Square roots lane by lane, each correctly rounded as std::sqrt's.
-inline simd::F4 square_root(simd::F4 v) {
-#if defined(__SSE2__)
-    return _mm_sqrt_ps(v);
-#else
-    return simd::F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-
-// std::min(a, b) lane by lane: b < a ? b : a.
-inline simd::F4 lesser(simd::F4 a, simd::F4 b) { return b < a ? b : a; }
-
-// What channel_value(1, ...) gives for four pixels, in the same single
-// precision operations in the same order, so every lane is the one-pixel
-// value bit for bit.
-inline simd::F4 saturation(simd::F4 red, simd::F4 green, simd::F4 blue, float scale) {
-    const simd::F4 zero = simd::splat(0.0f);
-    const simd::F4 m = ((red + green) + blue) / 3.0f;
-    simd::F4 dr = red - m;
-    simd::F4 dg = green - m;
-    simd::F4 db = blue - m;
-    const simd::F4 len = square_root((dr * dr + dg * dg) + db * db);
-    const simd::I4 divided = len > zero;
-    dr = divided ? dr / len : dr;
-    dg = divided ? dg / len : dg;
-    db = divided ? db / len : db;
-    const simd::F4 mn = lesser(dr, lesser(dg, db));
-    const simd::F4 s = (m == zero) | (mn >= zero) ? len : len * (mn / -m);
-    return lesser(s, simd::splat(1.0f)) * scale;
-}
-
-// acos of four values in [-1, 1] from the single precision arcsine series
-// (on sqrt((1 - |x|) / 2) above one half): within acos_error of
-// std::acos(float) everywhere in that range; not a number outside it.
-inline constexpr float acos_error = 4e-6f;
-
-inline simd::F4 approximate_acos(simd::F4 x) {
-    const simd::F4 half = simd::splat(0.5f);
-    const simd::F4 ax = x < 0.0f ? -x : x;
-    const simd::I4 far = ax > half;
-    const simd::F4 z = far ? half * (simd::splat(1.0f) - ax) : ax * ax;
-    const simd::F4 w = far ? square_root(z) : ax;
-    simd::F4 poly = simd::splat(4.2163199048e-2f);
-    poly = poly * z + 2.4181311049e-2f;
-    poly = poly * z + 4.5470025998e-2f;
-    poly = poly * z + 7.4953002686e-2f;
-    poly = poly * z + 1.6666752422e-1f;
-    const simd::F4 arcsine = w + w * z * poly;
-    const simd::I4 negative = x < 0.0f;
-    const simd::F4 pi = simd::splat(3.14159265f);
-    const simd::F4 half_pi = simd::splat(1.57079633f);
-    const simd::F4 outer = negative ? pi - (arcsine + arcsine) : arcsine + arcsine;
-    const simd::F4 inner = half_pi - (negative ? -arcsine : arcsine);
-    return far ? outer : inner;
-}
-
-// The hue value of channel_value(2, ...) divided by `max`, from an angle a
-// in place of the arc cosine, for the lanes' sign of v / len: the steps after
-// the arc cosine, each a rounding that keeps the order of its inputs.
-inline simd::F4 hue_from_angle(simd::F4 a, simd::I4 below, float scale, float max) {
-    simd::F4 h = a / 6.2831855f;
-    h = below ? simd::splat(1.0f) - h : h;
-    h = h < 0.0f ? h + 1.0f : h;
-    return (h * scale) / max;
-}
-
-// The hue bins of four pixels divided by `max`, as channel_value(2, ...)
-// and the division give them. The arc cosine is approximated; the
-// approximation's error bounds the exact angle, and the order-keeping steps
-// after it carry the bounds to two values between which the exact one lies.
-// Where both fall in one bin, so does the exact value; elsewhere (a bin
-// edge within the bound, and values that are not numbers) `unsure` is set
-// and the caller counts the pixel the exact way. Greys (a length of 0) have
-// the bin grey_bin.
-inline simd::I4 hue_bins(simd::F4 red, simd::F4 green, simd::F4 blue, float scale, float max, const Bin_Map& bins,
-                         float low, float high, std::int32_t grey_bin, simd::I4& unsure) {
-    const simd::F4 u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
-    const simd::F4 v = (0.707107f * red - 0.707107f * green) + 0.0f * blue;
-    const simd::F4 len = square_root(u * u + v * v);
-    const simd::F4 c = u / len;
-    const simd::F4 clamped = c < -1.0f ? simd::splat(-1.0f) : (1.0f < c ? simd::splat(1.0f) : c);
-    const simd::F4 a = approximate_acos(clamped);
-    // The arc cosine of a float lies in [0, acos(-1)].
-    const simd::F4 top = simd::splat(3.14159274f);
-    const simd::F4 a_low = simd::at_least(a - acos_error, simd::splat(0.0f));
-    const simd::F4 a_high = simd::at_most(a + acos_error, top);
-    const simd::I4 below = (v / len) < 0.0f;
-    const simd::F4 one = hue_from_angle(a_low, below, scale, max);
-    const simd::F4 other = hue_from_angle(a_high, below, scale, max);
-    const simd::F4 least = below ? other : one;
-    const simd::F4 most = below ? one : other;
-    const simd::I4 bin = bins(least);
-    const simd::I4 same = (bin == bins(most)) & ((bin >= 0) | (most < low) | (least > high));
-    const simd::I4 grey = len == 0.0f;
-    unsure = ~grey & (~same | (a != a));
-    return grey ? simd::I4{grey_bin, grey_bin, grey_bin, grey_bin} : bin;
 }
 
 // histogram[b] = the sum over the workers of their counter of bin b.
@@ -274,6 +198,36 @@ public:
     std::uint32_t* partials = nullptr;
     const std::int32_t* level_bins = nullptr;
 };
+
+// The bound of the saturation and hue rows' arc cosine: its distance from
+// std::acos(float) over [-1, 1] (about 3e-7 at most) with a wide margin.
+inline constexpr float acos_error = 4e-6f;
+
+namespace baseline {
+using V = simd::F4;
+using VI = simd::I4;
+inline constexpr int W = 4;
+QD_SIMD_INLINE V root(V v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_ps(v);
+#else
+    return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+#include "gui/common/histogram_lanes.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+using V = simd::F8;
+using VI = simd::Width<8>::I;
+inline constexpr int W = 8;
+QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
+#include "gui/common/histogram_lanes.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#endif
 
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
@@ -360,22 +314,21 @@ public:
                 histogram_detail::count_lanes(counts, bins(v / max));
             }
         } else if (channel == 1) {
-            for (; x + 4 <= width; x += 4) {
-                const histogram_detail::Four_Pixels<Core> p(row + x);
-                histogram_detail::count_lanes(counts, bins(histogram_detail::saturation(p.red, p.green, p.blue, max) / max));
-            }
+#if QD_SIMD_X86
+            if (simd::use_avx2())
+                x = histogram_detail::avx2::count_saturation(row, width, bins, max, counts);
+            else
+#endif
+                x = histogram_detail::baseline::count_saturation(row, width, bins, max, counts);
         } else if (channel == 2) {
             const std::int32_t grey_bin = bins(channel_value(2, 0.0f, 0.0f, 0.0f, 0.0f, max) / max);
-            for (; x + 4 <= width; x += 4) {
-                const histogram_detail::Four_Pixels<Core> p(row + x);
-                simd::I4 unsure;
-                const simd::I4 hue = histogram_detail::hue_bins(p.red, p.green, p.blue, max, max, bins, in.range_min,
-                                                                in.range_max, grey_bin, unsure);
-                for (int lane = 0; lane < 4; ++lane) {
-                    const std::int32_t bin = unsure[lane] != 0 ? exact_bin(bins, channel, row[x + lane]) : hue[lane];
-                    if (bin >= 0) ++counts[bin];
-                }
-            }
+            const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
+#if QD_SIMD_X86
+            if (simd::use_avx2())
+                x = histogram_detail::avx2::count_hue(row, width, bins, max, grey_bin, counts, exact);
+            else
+#endif
+                x = histogram_detail::baseline::count_hue(row, width, bins, max, grey_bin, counts, exact);
         }
         for (; x < width; ++x) {
             const std::int32_t bin = exact_bin(bins, channel, row[x]);
