@@ -93,10 +93,10 @@ struct Four_Pixels {
             // vector holds one component of the four. The lanes are moved
             // as integers, bit for bit.
             static_assert(sizeof(Core) == sizeof(simd::I4));
-            simd::I4 q[4];
-            for (int k = 0; k < 4; ++k) q[k] = simd::load<simd::I4>(p + k);
-            const simd::I4 t0 = QD_SIMD_SHUFFLE(q[0], q[1], 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q[0], q[1], 2, 6, 3, 7);
-            const simd::I4 t2 = QD_SIMD_SHUFFLE(q[2], q[3], 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q[2], q[3], 2, 6, 3, 7);
+            const simd::I4 q0 = simd::load<simd::I4>(p), q1 = simd::load<simd::I4>(p + 1);
+            const simd::I4 q2 = simd::load<simd::I4>(p + 2), q3 = simd::load<simd::I4>(p + 3);
+            const simd::I4 t0 = QD_SIMD_SHUFFLE(q0, q1, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q0, q1, 2, 6, 3, 7);
+            const simd::I4 t2 = QD_SIMD_SHUFFLE(q2, q3, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q2, q3, 2, 6, 3, 7);
             const simd::F4 c[4] = {simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5))),
                                    simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7))),
                                    simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5))),

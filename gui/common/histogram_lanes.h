@@ -64,7 +64,7 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
     dg = divided ? dg / len : dg;
     db = divided ? db / len : db;
     const V mn = lesser(dr, lesser(dg, db));
-    const V s = (m == zero) | (mn >= zero) ? len : len * (mn / -m);
+    const V s = ((m == zero) | (mn >= zero)) ? len : len * (mn / -m);
     return lesser(s, splat_lanes(1.0f)) * scale;
 }
 
