@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "util/assert.h"
+#include "util/thread_pool.h"
 
 namespace qd {
 
@@ -56,7 +56,7 @@ long num_threads_of(long requested, long hardware) {
 }
 
 long num_threads(long requested) {
-    return num_threads_of(requested, static_cast<long>(std::thread::hardware_concurrency()));
+    return num_threads_of(requested, usable_cpu_count());
 }
 
 std::string os_name() { return "OSX"; }

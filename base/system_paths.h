@@ -1,5 +1,5 @@
 // What the framework asks of the operating system: the home, user and module
-// folders, the hardware thread count, memory alignment and a file listing.
+// folders, the usable CPU count, memory alignment and a file listing.
 #pragma once
 
 #include <string>
@@ -23,8 +23,8 @@ std::string module_folder();
 // The folder part of a path up to and including its last "/", else "./".
 std::string folder_of_path(const std::string& path);
 
-// The hardware thread count (at least 1) when requested < 1 or above it,
-// else requested; -1 means "all".
+// The CPUs the process may run on (usable_cpu_count) when requested < 1 or
+// above them, else requested; -1 means "all".
 long num_threads(long requested);
 // The same rule for a given hardware count (0 = unknown, taken as 1).
 long num_threads_of(long requested, long hardware);

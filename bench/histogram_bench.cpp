@@ -4,55 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
-#include <random>
-#include <type_traits>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "gui/common/histogram_kernels.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
 
-constexpr std::int64_t frame_width = 3840;
-constexpr std::int64_t frame_height = 2160;
-constexpr std::int64_t row_padding = 64;
+using qd_bench::frame;
+using qd_bench::frame_bytes;
+using qd_bench::memcpy_frame;
+
 constexpr std::int64_t bins = 2560;
-
-template <class L>
-std::int64_t frame_bytes() {
-    return frame_width * frame_height * L::pixel_size;
-}
-
-// Random components over the format's range, as a photograph's are spread
-// over most of the bins.
-template <class L>
-qd_test::Image<L> frame(unsigned seed) {
-    qd_test::Image<L> image(frame_width, frame_height, row_padding);
-    std::mt19937 random(seed);
-    using T = typename qd::Pixel_Traits<typename L::core_type>::component_type;
-    constexpr float top = qd::Pixel_Traits<typename L::core_type>::max_value;
-    for (std::int64_t y = 0; y < frame_height; ++y)
-        for (std::int64_t x = 0; x < frame_width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                if constexpr (std::is_same_v<T, float>)
-                    image(x, y)[c] = static_cast<float>(random() % 4096) / 4095.0f;
-                else
-                    image(x, y)[c] = static_cast<T>(random() % (static_cast<unsigned>(top) + 1));
-            }
-    return image;
-}
-
-template <class L>
-void memcpy_frame(benchmark::State& state) {
-    auto source = frame<L>(1);
-    qd_test::Image<L> destination(frame_width, frame_height, row_padding);
-    for (auto _ : state) {
-        std::memcpy(destination.bytes.data(), source.bytes.data(), source.bytes.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
-}
 
 // Arguments: channel_value selector, worker threads (0 = all).
 template <class L>

@@ -1,8 +1,9 @@
 // Speed of one draw event of each plug-in's 400 x 300 curve panel, whole: the
 // panel's widgets on the event, then its draw list on the page, the
 // histogram counting a 3840x2160 frame in each host pixel format on all
-// workers. The frames are handed to the panel as views, as the event bridge
-// hands it the host's frames, so the figure is the plug-in's own work.
+// workers and on one, against a memcpy of the same frame. The frames are
+// handed to the panel as views, as the event bridge hands it the host's
+// frames, so the figure is the plug-in's own work.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -116,9 +117,9 @@ qd::Pixel_Format format_of<qd::Layer_Bgra_16u>() { return qd::pixel_format_bgra_
 template <>
 qd::Pixel_Format format_of<qd::Layer_Bgra_32f>() { return qd::pixel_format_bgra_32f; }
 
-// Argument: the histogram state (0 off, 1 the current curve's channel of
+// Arguments: the histogram state (0 off, 1 the current curve's channel of
 // the input, and for Kelvaro also of the output, 2 red, green and blue of
-// the output).
+// the output), worker threads (0 = all).
 template <class L, class Handler = qd::Ostrova_Parameter>
 void panel_draw_event(benchmark::State& state) {
     qd_bench::keep_freed_memory();
@@ -138,6 +139,7 @@ void panel_draw_event(benchmark::State& state) {
     blocks.gui.histogram = static_cast<std::int32_t>(state.range(0));
     qd_test::Cpu_Render render;
     render.fill_blocks = false;
+    render.threads = static_cast<long>(state.range(1));
     const qd::Render_Context context = render.context();
     const qd::Vector_2<long> size{400, 300};
     std::vector<qd::Pixel_Argb_8u> pixels(static_cast<std::size_t>(size.x * size.y));
@@ -161,13 +163,24 @@ void panel_draw_event(benchmark::State& state) {
         render.table.reset();
     }
     if (blocks.temp->histogram.pixel_count() == 0 && state.range(0) != 0) state.SkipWithError("nothing counted");
+    // Per frame, as the other benchmarks count theirs, so the ratio to
+    // memcpy_frame of the same format compares times.
+    state.SetBytesProcessed(state.iterations() * qd_bench::frame_bytes<L>());
 }
 
 void histogram_states(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->Arg(2)->ArgNames({"histogram"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (std::int64_t threads : {0, 1})
+        for (std::int64_t histogram : {0, 1, 2}) b->Args({histogram, threads});
+    b->ArgNames({"histogram", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+using qd_bench::memcpy_frame;
+
 } // namespace
+
+BENCHMARK_TEMPLATE(memcpy_frame, qd::Layer_Argb_8u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(memcpy_frame, qd::Layer_Argb_16u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(memcpy_frame, qd::Layer_Argb_32f)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_8u)->Apply(histogram_states);
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_16u)->Apply(histogram_states);

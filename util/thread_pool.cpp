@@ -2,11 +2,27 @@
 // index handed out at a time, the caller working as worker 0.
 #include "util/thread_pool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 
 #include "util/assert.h"
 
 namespace qd {
+
+long usable_cpu_count() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+#endif
+    return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
 
 ThreadPool::ThreadPool() : owner(std::this_thread::get_id()) {}
 

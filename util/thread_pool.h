@@ -21,6 +21,12 @@ struct Iteration {
     std::int64_t thread_count = 1; // workers of the pool (1 on the serial path)
 };
 
+// The CPUs this process may run on: those of the calling thread's affinity
+// mask where the system keeps one (a taskset or a container's share can be
+// far fewer than the machine's cores), else the hardware thread count; at
+// least 1.
+long usable_cpu_count();
+
 class ThreadPool {
 public:
     using Job = std::function<void(const Iteration&)>;

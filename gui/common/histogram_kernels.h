@@ -62,6 +62,11 @@ public:
         return (bin & inside) | ~inside;
     }
 
+    float low_end() const { return low; }
+    float high_end() const { return high; }
+    float top_bin() const { return top; }
+    float span_width() const { return span; }
+
 private:
     float low;
     float high;
@@ -83,6 +88,23 @@ struct Four_Pixels {
             green = component<Core::layout::green>(words);
             blue = component<Core::layout::blue>(words);
             alpha = component<Core::layout::alpha>(words);
+        } else if constexpr (std::is_same_v<typename Core::component_type, float>) {
+            // Four pixels are four vectors of components; transposed, each
+            // vector holds one component of the four. The lanes are moved
+            // as integers, bit for bit.
+            static_assert(sizeof(Core) == sizeof(simd::I4));
+            const simd::I4 q0 = simd::load<simd::I4>(p), q1 = simd::load<simd::I4>(p + 1);
+            const simd::I4 q2 = simd::load<simd::I4>(p + 2), q3 = simd::load<simd::I4>(p + 3);
+            const simd::I4 t0 = QD_SIMD_SHUFFLE(q0, q1, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q0, q1, 2, 6, 3, 7);
+            const simd::I4 t2 = QD_SIMD_SHUFFLE(q2, q3, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q2, q3, 2, 6, 3, 7);
+            const simd::F4 c[4] = {simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5))),
+                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)))};
+            red = c[Core::layout::red];
+            green = c[Core::layout::green];
+            blue = c[Core::layout::blue];
+            alpha = c[Core::layout::alpha];
         } else {
             red = gather<Core::layout::red>(p);
             green = gather<Core::layout::green>(p);
@@ -177,6 +199,36 @@ public:
     const std::int32_t* level_bins = nullptr;
 };
 
+// The bound of the saturation and hue rows' arc cosine: its distance from
+// std::acos(float) over [-1, 1] (about 3e-7 at most) with a wide margin.
+inline constexpr float acos_error = 4e-6f;
+
+namespace baseline {
+using V = simd::F4;
+using VI = simd::I4;
+inline constexpr int W = 4;
+QD_SIMD_INLINE V root(V v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_ps(v);
+#else
+    return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+#include "gui/common/histogram_lanes.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+using V = simd::F8;
+using VI = simd::Width<8>::I;
+inline constexpr int W = 8;
+QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
+#include "gui/common/histogram_lanes.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#endif
+
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
 inline void check_bin_count(std::int64_t count) {
@@ -261,19 +313,38 @@ public:
                 const simd::F4 v = channel == 4 ? p.red : channel == 5 ? p.green : channel == 6 ? p.blue : p.alpha;
                 histogram_detail::count_lanes(counts, bins(v / max));
             }
+        } else if (channel == 1) {
+#if QD_SIMD_X86
+            if (simd::use_avx2())
+                x = histogram_detail::avx2::count_saturation(row, width, bins, max, counts);
+            else
+#endif
+                x = histogram_detail::baseline::count_saturation(row, width, bins, max, counts);
+        } else if (channel == 2) {
+            const std::int32_t grey_bin = bins(channel_value(2, 0.0f, 0.0f, 0.0f, 0.0f, max) / max);
+            const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
+#if QD_SIMD_X86
+            if (simd::use_avx2())
+                x = histogram_detail::avx2::count_hue(row, width, bins, max, grey_bin, counts, exact);
+            else
+#endif
+                x = histogram_detail::baseline::count_hue(row, width, bins, max, grey_bin, counts, exact);
         }
         for (; x < width; ++x) {
-            const Core& p = row[x];
-            const float v = channel_value(channel, static_cast<float>(p.red()), static_cast<float>(p.green()),
-                                          static_cast<float>(p.blue()), static_cast<float>(p.alpha()), max) /
-                            max;
-            const std::int32_t bin = bins(v);
+            const std::int32_t bin = exact_bin(bins, channel, row[x]);
             if (bin >= 0) ++counts[bin];
         }
         rc.abort_check();
     }
 
 private:
+    // The bin of one pixel from channel_value itself.
+    static std::int32_t exact_bin(const histogram_detail::Bin_Map& bins, std::uint32_t channel, const Core& p) {
+        return bins(channel_value(channel, static_cast<float>(p.red()), static_cast<float>(p.green()),
+                                  static_cast<float>(p.blue()), static_cast<float>(p.alpha()), max) /
+                    max);
+    }
+
     // Levels that the rows count by: the 8-bit means by the sum of the
     // components, the 8-bit components by their own level; 0 where every
     // pixel's value is computed on its own.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "tests/test_support.h"
 #include "util/assert.h"
 #include "util/log.h"
+#include "util/thread_pool.h"
 
 namespace {
 
@@ -25,9 +27,27 @@ TEST(SystemPaths, NumThreadsTakesARequestWithinTheHardwareElseAll) {
     // A machine that reports no count is taken to have one thread.
     EXPECT_EQ(qd::num_threads_of(-1, 0), 1);
     EXPECT_EQ(qd::num_threads_of(4, 0), 1);
-    const long hardware = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-    EXPECT_EQ(qd::num_threads(-1), hardware);
+    EXPECT_EQ(qd::num_threads(-1), qd::usable_cpu_count());
     EXPECT_EQ(qd::num_threads(1), 1);
+}
+
+// A process held to fewer CPUs than the machine has (a taskset, a
+// container) gets as many workers as it may run on, not one per core.
+TEST(SystemPaths, NumThreadsCountsOnlyTheCpusTheProcessMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(qd::num_threads(-1), CPU_COUNT(&before));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const long held = qd::num_threads(-1);
+    const long requested = qd::num_threads(4);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(requested, 1);
 }
 
 TEST(SystemPaths, HomeFolderPrefersHomeThenHomepathThenThePasswordEntry) {

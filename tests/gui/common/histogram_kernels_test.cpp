@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -268,6 +272,115 @@ TYPED_TEST(Histogram_Kernels, RangesWithEqualOrInfiniteEndsCountNothing) {
                 << c.low << " .. " << c.high;
         }
     }
+}
+
+// Greys and colours a level or two (in float, a few ulps) away from grey,
+// among random colours: the saturation and hue of near-greys swing widely
+// on the rounding of their small differences.
+template <class L>
+qd_test::Image<L> near_grey_frame(std::int64_t width, std::int64_t height, unsigned seed) {
+    qd_test::Image<L> image = random_frame<L>(width, height, seed);
+    std::mt19937 random(seed + 1);
+    using T = Component<L>;
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (random() % 3 == 0) continue;
+            T c[3];
+            if constexpr (std::is_same_v<T, float>) {
+                const float grey = static_cast<float>(random() % 1000) / 999.0f;
+                for (T& v : c) {
+                    v = grey;
+                    for (unsigned k = random() % 4; k > 0; --k) v = std::nextafter(v, (random() % 2) ? 2.0f : -1.0f);
+                }
+            } else {
+                const int top = static_cast<int>(full<L>);
+                const int grey = static_cast<int>(random() % static_cast<unsigned>(top + 1));
+                for (T& v : c) v = static_cast<T>(std::clamp(grey + static_cast<int>(random() % 5) - 2, 0, top));
+            }
+            image(x, y) = L::core_type::from_rgba(c[0], c[1], c[2], c[0]);
+        }
+    return image;
+}
+
+// The saturation rows compute the one-pixel value lane by lane; the hue rows
+// approximate the arc cosine and count the exact way every pixel whose bin
+// the approximation cannot settle. Both must count exactly as the plain
+// per-pixel count, with and without AVX2, on any number of workers; the
+// narrow hue ranges put a bin edge within the approximation's error of
+// almost every pixel that lies in them.
+TYPED_TEST(Histogram_Kernels, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdges) {
+    using L = TypeParam;
+    const auto image = near_grey_frame<L>(203, 61, 21);
+    const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
+                                {2560, 0.49999f, 0.50001f}, {2560, 0.9999f, 1.0f}};
+    for (bool baseline : {false, true}) {
+        std::unique_ptr<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        for (std::int32_t channel : {1, 2})
+            for (const Range& range : channel == 1 ? std::span<const Range>(ranges) : std::span<const Range>(hue_ranges)) {
+                const Counts expected = reference_counts(image, channel, range.bins, range.low, range.high);
+                for (long threads : {1L, 3L})
+                    ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high), expected)
+                        << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
+                        << range.high << ", " << threads << " workers" << (baseline ? ", baseline" : "");
+            }
+    }
+}
+
+// Every 8-bit colour once, and float colours whose hues crowd around a few
+// values, counted into bins narrow enough that thousands of pixels lie
+// within the arc cosine's error of a bin edge.
+TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHues) {
+    qd_test::Image<qd::Layer_Bgra_8u> every(4096, 4096);
+    for (std::int64_t y = 0; y < 4096; ++y)
+        for (std::int64_t x = 0; x < 4096; ++x)
+            every(x, y) = qd::Pixel_Bgra_8u::from_rgba(static_cast<unsigned char>(x & 255),
+                                                       static_cast<unsigned char>(y & 255),
+                                                       static_cast<unsigned char>((x >> 8) | ((y >> 8) << 4)), 255);
+    qd_test::Image<qd::Layer_Argb_32f> crowded(512, 64);
+    std::mt19937 random(23);
+    const float centres[] = {0.3f, 0.0833f, 0.5f, 0.99995f};
+    for (std::int64_t y = 0; y < 64; ++y)
+        for (std::int64_t x = 0; x < 512; ++x) {
+            // A colour of the hue's angle in the plane the hue is measured
+            // in, around a grey: the angle moved by a few millionths.
+            const double turn = centres[(x + y) % 4] + (static_cast<double>(random() % 2001) - 1000.0) * 1e-8;
+            const double angle = 2.0 * 3.141592653589793 * turn;
+            const double length = 0.05 + static_cast<double>(random() % 1000) / 2000.0;
+            const double u = length * std::cos(angle), v = length * std::sin(angle), m = 0.4;
+            crowded(x, y) = qd::Pixel_Argb_32f::from_rgba(static_cast<float>(m + u * 0.408248 + v * 0.707107),
+                                                          static_cast<float>(m + u * 0.408248 - v * 0.707107),
+                                                          static_cast<float>(m - u * 0.816496), 1.0f);
+        }
+    for (bool baseline : {false, true}) {
+        std::unique_ptr<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f)) << baseline;
+        for (float centre : centres)
+            EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
+                      reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
+                << centre << (baseline ? ", baseline" : "");
+    }
+}
+
+// The hue rows' bound on their arc cosine: the approximation against
+// std::acos(float) on floats spread over [-1, 1] (every 251st bit pattern
+// of each sign, and the ends), within acos_error.
+TEST(HistogramKernels, TheHueRowsArcCosineLiesWithinItsBound) {
+    float worst = 0.0f;
+    auto check = [&](float x) {
+        const qd::simd::F4 a = qd::histogram_detail::baseline::approximate_acos(qd::simd::splat(x));
+        worst = std::max(worst, std::fabs(a[0] - std::acos(x)));
+    };
+    const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f);
+    for (std::uint32_t bits = 0; bits <= one; bits += 251) {
+        check(std::bit_cast<float>(bits));
+        check(-std::bit_cast<float>(bits));
+    }
+    for (float x : {1.0f, -1.0f, 0.5f, -0.5f, std::nextafter(0.5f, 1.0f), std::nextafter(-0.5f, -1.0f),
+                    std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f)})
+        check(x);
+    EXPECT_LE(worst, qd::histogram_detail::acos_error / 4) << "the bound keeps a margin of four";
 }
 
 TEST(HistogramKernels, AValueAtTheTopOfANarrowRangeMayRoundIntoTheBinBelowTheLast) {
