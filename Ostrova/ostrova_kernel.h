@@ -237,14 +237,14 @@ private:
 
     // A curve's value at a control value: the table read at that position,
     // between two entries linearly (a whole position reads its entry), or for
-    // floats the curve itself. Every position is held inside the table, a
-    // position that is no number reads entry 0.
+    // floats the curve itself. An integer instance's position is a stored
+    // component, the mean of three, or a control value limit() held to
+    // 0 .. max (a NaN landing on 0): never negative and never NaN.
     [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
             return evaluate_curve(c.nodes, c.count, position, 0.0f);
         } else {
             constexpr float top = static_cast<float>(table_entries - 1);
-            if (!(position > 0.0f)) position = 0.0f;
             if (position > top) position = top;
             const auto i = static_cast<std::int32_t>(position);
             const float fraction = position - static_cast<float>(i);
