@@ -264,7 +264,11 @@ private:
     }
 
     void turn_hue(double* p) const {
-        if (!on(hue) || (p[0] == p[1] && p[1] == p[2])) return;
+        if (!on(hue)) return;
+        if (p[0] == p[1] && p[1] == p[2]) { // grey keeps its level, held at 0 from below
+            for (int c = 0; c < 3; ++c) p[c] = std::max(0.0, p[c]);
+            return;
+        }
         const double pi = 3.14159265358979323846;
         const double u = (p[0] + p[1] - 2 * p[2]) / std::sqrt(6.0);
         const double v = (p[0] - p[1]) / std::sqrt(2.0);
