@@ -482,8 +482,12 @@ public:
         float& R = p[ir];
         float& G = p[ig];
         float& B = p[ib];
-        // Grey keeps its level exactly (the formula below only comes close).
-        if (R == G && G == B) return;
+        // Grey keeps its level exactly (the formula below only comes close),
+        // held at 0 from below as every result of this step is.
+        if (R == G && G == B) {
+            if (R < 0.0f) R = G = B = 0.0f;
+            return;
+        }
         float u = (0.408248f * G + 0.408248f * R) - 0.816496f * B;
         float v = 0.707107f * R - 0.707107f * G;
         const float l2 = u * u + v * v;

@@ -264,14 +264,14 @@ private:
 
     // A curve's value at a control value: the table read at that position,
     // between two entries linearly (a whole position reads its entry), or for
-    // floats the curve itself. Every position is held inside the table, a
-    // position that is no number reads entry 0.
+    // floats the curve itself. An integer instance's position is a stored
+    // component, the mean of three, or a control value limit() held to
+    // 0 .. max (a NaN landing on 0): never negative and never NaN.
     [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
             return c.evaluator != nullptr ? (*c.evaluator)(position) : evaluate_curve(c.nodes, c.count, position, 0.0f);
         } else {
             constexpr float top = static_cast<float>(table_entries - 1);
-            if (!(position > 0.0f)) position = 0.0f;
             if (position > top) position = top;
             const auto i = static_cast<std::int32_t>(position);
             const float fraction = position - static_cast<float>(i);
@@ -292,6 +292,15 @@ private:
         } else {
             return static_cast<T>(static_cast<std::int32_t>(limit(v + 0.5f, 0.0f, max)));
         }
+    }
+
+    // A component of the post blur's colour in the integer instances: the
+    // level the output stores, times the weight as the mask stores it,
+    // rounded half down. The mixer takes the level times the same weight off
+    // the blurred colour and rounds what is left half up, so that a uniform
+    // picture comes back exactly.
+    static T weighted(float v, float w) {
+        return static_cast<T>(static_cast<std::int32_t>(std::ceil(static_cast<float>(pack(v)) * w - 0.5f)));
     }
 
     // The ramps of the "node range" view at base value p (0..1 scale).
@@ -545,11 +554,18 @@ private:
         } else {
             const I4 stored = __builtin_convertvector(weight * max, I4);
             const F4 w = __builtin_convertvector(stored, F4) / max;
-            const F4 zero = lanes(0.0f), top = lanes(max);
-            px[Layout::alpha] = limit4(A * w + 0.5f, zero, top);
-            px[Layout::red] = limit4(R * w + 0.5f, zero, top);
-            px[Layout::green] = limit4(G * w + 0.5f, zero, top);
-            px[Layout::blue] = limit4(B * w + 0.5f, zero, top);
+            // weighted() of every lane.
+            auto weighted4 = [w](F4 v) {
+                const F4 level = __builtin_convertvector(
+                    __builtin_convertvector(limit4(v + 0.5f, lanes(0.0f), lanes(max)), I4), F4);
+                const F4 y = level * w - 0.5f;
+                const F4 t = __builtin_convertvector(__builtin_convertvector(y, I4), F4);
+                return pick(t < y, t + 1.0f, t);
+            };
+            px[Layout::alpha] = weighted4(A);
+            px[Layout::red] = weighted4(R);
+            px[Layout::green] = weighted4(G);
+            px[Layout::blue] = weighted4(B);
             for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
         }
         transpose(px);
@@ -737,7 +753,7 @@ private:
                 } else {
                     const auto stored = static_cast<std::int32_t>(weight * max);
                     const float w = static_cast<float>(stored) / max;
-                    colour = Core::from_rgba(pack(R * w), pack(G * w), pack(B * w), pack(A * w));
+                    colour = Core::from_rgba(weighted(R, w), weighted(G, w), weighted(B, w), weighted(A, w));
                     in.blur_mask.pixel(x, row) = static_cast<T>(stored);
                 }
             }

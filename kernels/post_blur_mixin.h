@@ -2,6 +2,7 @@
 // by its blurred mask, mixed back into the image by the unblurred mask.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -95,18 +96,27 @@ public:
             // Nothing was blurred into this pixel (or, for floats, the
             // normaliser is negative or not a number): it keeps its value.
             if (!(w > 0.0f)) continue;
-            const float f = max / w;
+            // The image moves by m (b max / w - i): the blurred colour times
+            // g = mask / w less the image times m. Where the mask is its own
+            // blur, g is 1 and the image's weighted level is taken off the
+            // colour exactly as the weighting made it.
+            const float g = static_cast<float>(mask[x]) / w;
             const float m = static_cast<float>(mask[x]) / max;
             for (int c = 0; c < Traits::components; ++c) {
-                const float b = f * static_cast<float>(blurred[x][c]);
+                const float b = static_cast<float>(blurred[x][c]);
                 const float i = static_cast<float>(image[x][c]);
-                const float v = m * (b - i) + i;
+                const float d = g * b - m * i;
                 if constexpr (std::is_same_v<T, float>) {
-                    image[x][c] = v;
+                    image[x][c] = d + i;
                 } else {
-                    float o = v > 0.0f ? v : 0.0f;
+                    // i plus d rounded half up: whole numbers, so that a
+                    // change below half a level keeps i exactly.
+                    float e = d > -(max + 1.0f) ? d : -(max + 1.0f);
+                    e = e < max + 1.0f ? e : max + 1.0f;
+                    float o = i + std::floor(e + 0.5f);
+                    o = o > 0.0f ? o : 0.0f;
                     o = o < max ? o : max;
-                    image[x][c] = static_cast<T>(static_cast<std::int32_t>(o + 0.5f));
+                    image[x][c] = static_cast<T>(static_cast<std::int32_t>(o));
                 }
             }
         }

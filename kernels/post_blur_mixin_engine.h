@@ -6,24 +6,36 @@
 //
 // A group is W pixels: their blurred masks and masks fill one vector each,
 // their components four. Every lane does the mixer's steps on one component
-// in the order of the one-pixel code: f = max / w, m = mask / max,
-// v = m * (f * b - i) + i, then for integers the clamp and the half-unit
-// round. Pixels whose blurred mask is not above 0 take their own value back.
+// in the order of the one-pixel code: g = mask / w, m = mask / max,
+// d = g * b - m * i, then d + i, or for integers i plus d limited to
+// -(max + 1) .. max + 1 and rounded half up, clamped to 0 .. max. Pixels whose
+// blurred mask is not above 0 take their own value back.
 
 // Vector K of a group's components (its pixels K * W / 4 on), mixed in
 // place.
 template <int K, class T>
-QD_SIMD_INLINE void mix_vector(T* pixels, const T* blurred_pixels, typename Isa::V on, typename Isa::V f,
+QD_SIMD_INLINE void mix_vector(T* pixels, const T* blurred_pixels, typename Isa::V on, typename Isa::V g,
                                typename Isa::V m, typename Isa::V top) {
     using V = typename Isa::V;
     constexpr int W = Isa::W;
     const V i = Isa::widen(pixels + K * W);
     const V b = Isa::widen(blurred_pixels + K * W);
-    const V mixed = Isa::template spread<K>(m) * (Isa::template spread<K>(f) * b - i) + i;
-    V v = Isa::select(Isa::template spread<K>(on), mixed, i);
-    if constexpr (!std::is_same_v<T, float>)
-        v = Isa::at_most(Isa::at_least(v, Isa::zero()), top) + Isa::splat(0.5f);
-    Isa::narrow(pixels + K * W, v);
+    const V d = Isa::template spread<K>(g) * b - Isa::template spread<K>(m) * i;
+    V mixed;
+    if constexpr (std::is_same_v<T, float>) {
+        mixed = d + i;
+    } else {
+        const V one = Isa::splat(1.0f);
+        const V bound = top + one;
+        const V y = Isa::at_most(Isa::at_least(d, Isa::zero() - bound), bound) + Isa::splat(0.5f);
+        // The floor of y (well inside 2^22): the nearest whole number, by
+        // adding and taking off 1.5 * 2^23, less 1 where that lies above y.
+        const V magic = Isa::splat(12582912.0f);
+        V r = (y + magic) - magic;
+        r = Isa::select(Isa::positive(r - y), r - one, r);
+        mixed = Isa::at_most(Isa::at_least(i + r, Isa::zero()), top);
+    }
+    Isa::narrow(pixels + K * W, Isa::select(Isa::template spread<K>(on), mixed, i));
 }
 
 // Mixes the pixels of a row in groups of W; returns the pixels done.
@@ -39,14 +51,15 @@ std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred
         const V on = Isa::positive(w);
         // Nothing blurred into any pixel of the group: all keep their values.
         if (Isa::none(on)) continue;
-        const V f = top / w;
-        const V m = Isa::widen(mask + x) / top;
+        const V amount = Isa::widen(mask + x);
+        const V g = amount / w;
+        const V m = amount / top;
         T* pixels = image + 4 * x;
         const T* blurred_pixels = blurred + 4 * x;
-        mix_vector<0>(pixels, blurred_pixels, on, f, m, top);
-        mix_vector<1>(pixels, blurred_pixels, on, f, m, top);
-        mix_vector<2>(pixels, blurred_pixels, on, f, m, top);
-        mix_vector<3>(pixels, blurred_pixels, on, f, m, top);
+        mix_vector<0>(pixels, blurred_pixels, on, g, m, top);
+        mix_vector<1>(pixels, blurred_pixels, on, g, m, top);
+        mix_vector<2>(pixels, blurred_pixels, on, g, m, top);
+        mix_vector<3>(pixels, blurred_pixels, on, g, m, top);
     }
     return end;
 }

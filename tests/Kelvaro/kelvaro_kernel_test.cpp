@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -265,7 +266,11 @@ private:
     }
 
     void turn_hue(double* p) const {
-        if (!on(hue) || (p[0] == p[1] && p[1] == p[2])) return;
+        if (!on(hue)) return;
+        if (p[0] == p[1] && p[1] == p[2]) { // grey keeps its level, held at 0 from below
+            for (int c = 0; c < 3; ++c) p[c] = std::max(0.0, p[c]);
+            return;
+        }
         const double pi = 3.14159265358979323846;
         const double u = (p[0] + p[1] - 2 * p[2]) / std::sqrt(6.0);
         const double v = (p[0] - p[1]) / std::sqrt(2.0);
@@ -505,6 +510,22 @@ TYPED_TEST(KelvaroKernel, CurvesAtTheEdgeOfTheFloatRangeGiveFiniteOutputInRange)
                 for (std::int64_t i = 0; i < Kernel<L>::entries; ++i)
                     ASSERT_TRUE(std::isfinite(tables.in.lut[k][i])) << "channel " << k << " entry " << i;
         }
+    }
+}
+
+// A hue curve whose value is no number turns every colour to hue 0, in the
+// tables of the integer formats and in the float formats' own evaluation.
+TYPED_TEST(KelvaroKernel, AHueCurveOfNoNumberTurnsToHueZero) {
+    using L = TypeParam;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto input = random_image<L>(37, 9, 29);
+    Curve_Set no_number, zero;
+    no_number.points[hue] = {{0.0f, nan, 0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, nan, 0.0f, 0.0f, 0.0f, 0.0f}};
+    zero.points[hue] = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    for (bool inverse : {false, true}) {
+        const auto want = render(input, zero, inverse, 1.0f);
+        ASSERT_NE(want.pixel_bytes(), input.pixel_bytes());
+        EXPECT_EQ(render(input, no_number, inverse, 1.0f).pixel_bytes(), want.pixel_bytes()) << "inverse " << inverse;
     }
 }
 
@@ -771,6 +792,74 @@ TEST(KelvaroKernelCases, FloatOutputLeavesTheRangeOnlyAtFullMaster) {
     const auto input = image_of<qd::Layer_Argb_32f>({{0.75, 0.25, 0.5, 1}}, 1);
     EXPECT_NEAR(get(render(input, set, false, 1.0f), 0, 0).r, 1.5, 1e-5);
     EXPECT_EQ(get(render(input, set, false, 0.999f), 0, 0).r, 1.0);
+}
+
+// The hue step holds every component at 0 from below; a grey, which it keeps
+// exactly, is no exception.
+TEST(KelvaroKernelCases, TheHueStepHoldsANegativeGreyAtZero) {
+    // The inverse of a brightness curve from 0.2 to 1 takes a mean of 0.1 to
+    // -0.125, a mean of 0.6 to 0.5.
+    Curve_Set lifted;
+    lifted.points[brightness] = curve_points({{0.0f, 0.2f, linear}, {1.0f, 1.0f, linear}}, true);
+    lifted.points[hue] = straight(0.0f, 1.0f);
+    Curve_Set turn;
+    turn.points[hue] = straight(0.25f, 1.25f);
+    struct Case {
+        const char* what;
+        const Curve_Set* curves;
+        bool inverse;
+        Rgba in, out;
+    };
+    const Case cases[] = {
+        {"a negative grey in the input", &turn, false, {-0.25, -0.25, -0.25, 1}, {0, 0, 0, 1}},
+        {"a grey made negative by the inverse brightness", &lifted, true, {0.1, 0.1, 0.1, 0.5}, {0, 0, 0, 0.5}},
+        {"a grey kept positive", &lifted, true, {0.6, 0.6, 0.6, 1}, {0.5, 0.5, 0.5, 1}},
+    };
+    for (const Case& c : cases) {
+        auto check = [&](auto format) {
+            using L = decltype(format);
+            const Rgba o = get(render(image_of<L>({c.in}, 1), *c.curves, c.inverse, 1.0f), 0, 0);
+            EXPECT_NEAR(o.r, c.out.r, 1e-6) << c.what;
+            EXPECT_EQ(o.g, o.r) << c.what;
+            EXPECT_EQ(o.b, o.r) << c.what;
+            EXPECT_EQ(o.a, c.out.a) << c.what;
+        };
+        check(qd::Layer_Argb_32f{});
+        check(qd::Layer_Bgra_32f{});
+    }
+}
+
+// The position of the last entry reads that entry and nothing past it,
+// whatever lies there; positions beyond either end read the end entries.
+TEST(KelvaroKernelCases, TableLookupsStayInsideTheirTable) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const std::int64_t entries : {std::int64_t{256}, std::int64_t{65536}}) {
+        const auto last = static_cast<float>(entries - 1);
+        // The table with a float that is no number right behind it, as the
+        // next table of a shared block might hold.
+        std::vector<float> block(static_cast<std::size_t>(entries) + 1);
+        for (std::int64_t i = 0; i < entries; ++i) block[static_cast<std::size_t>(i)] = static_cast<float>(i % 7) * 0.5f;
+        block.back() = nan;
+        const float* table = block.data();
+        const float first_entry = table[0], last_entry = table[entries - 1];
+        struct Case {
+            float position, expected;
+        };
+        const Case cases[] = {
+            {last, last_entry},      {last + 0.5f, last_entry}, {1e30f, last_entry},
+            {inf, last_entry},       {0.0f, first_entry},       {-3.0f, first_entry},
+            {-inf, first_entry},     {nan, first_entry},        {2.0f, table[2]},
+            {2.5f, 0.5f * (table[2] + table[3])}, {last - 0.5f, 0.5f * (table[entries - 2] + last_entry)},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(qd::kelvaro::table_lookup(table, c.position, entries), c.expected)
+                << entries << " entries, position " << c.position;
+        // A table that ends its own allocation: a read past it is one the
+        // address sanitizer sees.
+        const std::vector<float> alone(block.begin(), block.end() - 1);
+        EXPECT_EQ(qd::kelvaro::table_lookup(alone.data(), last, entries), last_entry) << entries << " entries";
+    }
 }
 
 TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {

@@ -638,6 +638,47 @@ TYPED_TEST(OstrovaKernel, ThePostBlurOfAUniformPictureChangesNothing) {
     }
 }
 
+// Whatever the weight, the post blur of a picture that the curves leave
+// uniform is that picture: exactly in the integer formats, where rounding
+// the weighted colour could move it by a level; in float to the rounding of
+// the blur's running sums.
+TYPED_TEST(OstrovaKernel, ThePostBlurGivesAUniformPictureBackAtEveryWeight) {
+    using L = TypeParam;
+    const double m = max_of<L>;
+    struct Colour {
+        double r, g, b, a;
+    };
+    for (const Colour colour : {Colour{0.6, 0.6, 0.1, 0.1}, Colour{0.3, 0.9, 0.45, 0.55}, Colour{1.0, 0.0, 0.5, 1.0}}) {
+        Image<L> input(48, 32);
+        auto level = [&](double v) { return is_float_layer<L> ? v * m : std::floor(v * m + 0.5); };
+        for (std::int64_t y = 0; y < 32; ++y)
+            for (std::int64_t x = 0; x < 48; ++x)
+                input(x, y) = make_pixel<L>(level(colour.a), level(colour.r), level(colour.g), level(colour.b));
+        for (const float weight : {0.5f, 1.0f, 0.3f, 0.77f, 0.01f})
+            for (const bool red_curve : {false, true}) {
+                qd::Ostrova_Data data = default_data();
+                data.curves[7] = qd_test::make_curve({{0.0f, weight, 1}, {1.0f, weight, 1}});
+                if (red_curve) data.curves[3] = test_curve(1);
+                const Image<L> unblurred = render(input, data, Settings{});
+                Settings settings;
+                settings.post_blur = true;
+                const Image<L> output = render(input, data, settings);
+                std::int64_t moved = 0;
+                double worst = 0.0;
+                for (std::int64_t y = 0; y < 32; ++y)
+                    for (std::int64_t x = 0; x < 48; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            const double d = std::fabs(static_cast<double>(output(x, y)[c]) -
+                                                       static_cast<double>(unblurred(x, y)[c]));
+                            moved += d > (is_float_layer<L> ? 4e-6 : 0.0) ? 1 : 0;
+                            worst = std::max(worst, d);
+                        }
+                EXPECT_EQ(moved, 0) << "by up to " << worst << ", colour " << colour.r << "," << colour.g << "," << colour.b << "," << colour.a
+                                    << " weight " << weight << (red_curve ? " with a red curve" : "");
+            }
+    }
+}
+
 TYPED_TEST(OstrovaKernel, MasterGovernsThePostBlurToo) {
     using L = TypeParam;
     const Image<L> input = random_image<L>(40, 20, 14);

@@ -150,13 +150,12 @@ template <class L>
 Component<L> mixed_component(float i, float b, float m, float w) {
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
     if (!(w > 0.0f)) return static_cast<Component<L>>(i);
-    const float f = max / w;
-    const float blurred = f * b;
+    const float g = m / w;
     const float amount = m / max;
-    const float v = amount * (blurred - i) + i;
-    if constexpr (std::is_same_v<Component<L>, float>) return v;
-    const float clamped = std::min(std::max(v, 0.0f), max);
-    return static_cast<Component<L>>(static_cast<int>(clamped + 0.5f));
+    const float d = g * b - amount * i;
+    if constexpr (std::is_same_v<Component<L>, float>) return d + i;
+    const float step = std::floor(std::min(std::max(d, -(max + 1.0f)), max + 1.0f) + 0.5f);
+    return static_cast<Component<L>>(static_cast<int>(std::min(std::max(i + step, 0.0f), max)));
 }
 
 TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
