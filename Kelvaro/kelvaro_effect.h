@@ -16,6 +16,7 @@
 #include "base/after_effects/layer_typeless.h"
 #include "base/after_effects/plugin_context.h"
 #include "base/after_effects/render_context.h"
+#include "base/float_control.h"
 #include "base/parameter.h"
 #include "gui/common/curve.h"
 #include "gui/common/curve_set.h"
@@ -75,7 +76,7 @@ void render_kelvaro(Plugin_Context, Render_Context rc, Kelvaro_Parameters* param
     // panel edits the host's block.
     effect.data = copy_curve_data<Kelvaro_Data>(parameters->curve_parameter.host_implementation()->data());
     effect.invert_all = parameters->invert_all->value();
-    effect.master = static_cast<float>(parameters->master->value());
+    effect.master = finite_value(*parameters->master);
     effect.input = typed_layer<L>(input);
     effect.output = typed_layer<L>(output);
     effect.run(rc);

@@ -22,6 +22,7 @@
 #include "kernels/simd.h"
 #include "kernels/byte_lookup.h"
 #include "kernels/simd_math.h"
+#include "util/finite_float.h"
 #include "util/memory.h"
 #include "util/thread_iteration.h"
 
@@ -69,6 +70,23 @@ inline constexpr float hue_limit = 16777216.0f;
 inline float clamp_low_first(float v, float low, float high) {
     v = v > low ? v : low;
     return v < high ? v : high;
+}
+
+// Finite input and finite curves give finite output: a product or a sum
+// that overflows stands at the largest float of its sign, and the steps that
+// combine components (brightness, saturation, hue) take them held to a
+// sixteenth of that, where their sums and rotations stay finite. Ordinary
+// values pass both unchanged.
+inline constexpr float combine_limit = finite_float_max / 16.0f;
+inline float finite(float v) { return clamp_low_first(v, -finite_float_max, finite_float_max); }
+inline float combinable(float v) { return clamp_low_first(v, -combine_limit, combine_limit); }
+
+// The length of (a, b, c), in double where the squares overflow a float.
+inline float finite_length(float a, float b, float c) {
+    const float length = std::sqrt(c * c + (b * b + a * a));
+    if (length <= finite_float_max) return length;
+    const double wa = a, wb = b, wc = c;
+    return finite_float(std::sqrt(wc * wc + (wb * wb + wa * wa)));
 }
 
 // A hue curve's value made finite and held inside hue_limit.
@@ -424,19 +442,19 @@ public:
         float& R = p[ir];
         float& G = p[ig];
         float& B = p[ib];
-        const float m = ((R + G) + B) / 3.0f;
+        const float m = ((kelvaro::combinable(R) + kelvaro::combinable(G)) + kelvaro::combinable(B)) / 3.0f;
         float f;
         if constexpr (is_float) {
             f = curve(in, kelvaro::brightness, m);
-            if (m != 0.0f) f = f / m;
+            if (m != 0.0f) f = kelvaro::finite(f / m);
         } else {
             const float mc = kelvaro::clamp_low_first(m, 0.0f, max);
             f = curve(in, kelvaro::brightness, mc);
             if (mc != 0.0f) f = f / mc;
         }
-        R = R * f;
-        G = G * f;
-        B = B * f;
+        R = kelvaro::finite(R * f);
+        G = kelvaro::finite(G * f);
+        B = kelvaro::finite(B * f);
     }
 
     // The distance from the grey level moves to the curve's value, as a share
@@ -449,11 +467,12 @@ public:
         // Grey has no direction to saturate in. Its mean can differ from its
         // components by rounding, so grey is told by the components.
         if (R == G && G == B) return;
-        const float m = ((R + G) + B) / 3.0f;
-        float dR = R - m;
-        float dG = G - m;
-        float dB = B - m;
-        const float len = std::sqrt(dB * dB + (dG * dG + dR * dR));
+        const float hR = kelvaro::combinable(R), hG = kelvaro::combinable(G), hB = kelvaro::combinable(B);
+        const float m = ((hR + hG) + hB) / 3.0f;
+        float dR = hR - m;
+        float dG = hG - m;
+        float dB = hB - m;
+        const float len = kelvaro::finite_length(dR, dG, dB);
         if (len > 0.0f) {
             dR = dR / len;
             dG = dG / len;
@@ -468,10 +487,10 @@ public:
             s = kelvaro::clamp_low_first(curve(in, kelvaro::saturation, t), 0.0f, 1.0f);
         else
             s = curve(in, kelvaro::saturation, kelvaro::clamp_low_first(t, 0.0f, 1.0f) * max);
-        const float k = ((-m) / mn) * s;
-        R = dR * k + m;
-        G = dG * k + m;
-        B = dB * k + m;
+        const float k = kelvaro::finite((-m) / mn) * s;
+        R = kelvaro::finite(dR * k + m);
+        G = kelvaro::finite(dG * k + m);
+        B = kelvaro::finite(dB * k + m);
     }
 
     // Turns the hue to the curve's value at it, keeping the grey level and
@@ -488,12 +507,17 @@ public:
             if (R < 0.0f) R = G = B = 0.0f;
             return;
         }
-        float u = (0.408248f * G + 0.408248f * R) - 0.816496f * B;
-        float v = 0.707107f * R - 0.707107f * G;
+        const float hR = kelvaro::combinable(R), hG = kelvaro::combinable(G), hB = kelvaro::combinable(B);
+        float u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
+        float v = 0.707107f * hR - 0.707107f * hG;
         const float l2 = u * u + v * v;
         float len = 0.0f;
         if (l2 != 0.0f) {
             len = std::sqrt(l2);
+            if (!(len <= finite_float_max)) {
+                const double wu = u, wv = v;
+                len = finite_float(std::sqrt(wu * wu + wv * wv));
+            }
             u = u / len;
             v = v / len;
         }
@@ -515,7 +539,7 @@ public:
         simd::sincos_one(a, sine, cosine);
         const float su = len * sine;
         const float cv = len * cosine;
-        const float grey = ((R + G) + B) * 0.57735026f * 0.57735026f;
+        const float grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
         R = 0.707107f * su + (0.408248f * cv + grey);
         G = (0.408248f * cv + grey) - 0.707107f * su;
         B = -0.816496f * cv + grey;
@@ -555,7 +579,7 @@ public:
 
     static void mix(Pixel& v, const Pixel& source, float master) {
         if (master != 1.0f)
-            for (int c = 0; c < 4; ++c) v[c] = source[c] + master * (v[c] - source[c]);
+            for (int c = 0; c < 4; ++c) v[c] = source[c] + master * kelvaro::finite(v[c] - source[c]);
     }
 
     static T to_component(float v) {

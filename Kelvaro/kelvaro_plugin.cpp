@@ -101,9 +101,14 @@ void Kelvaro_Plugin<Translation>::parameter_changed(Plugin_Context, Render_Conte
         if (ch == Kelvaro_Channel_Brightness) gui.selection[0].set_active(-1);
     }
 
-    if (is_key_of(key, *p.node_x) || is_key_of(key, *p.node_y))
-        handler.move_selected_points(static_cast<float>(p.node_x->value()) / f,
-                                     static_cast<float>(p.node_y->value()) / f);
+    if (is_key_of(key, *p.node_x) || is_key_of(key, *p.node_y)) {
+        // A typed x stays between the point's neighbours, as a drag keeps
+        // the points in their order.
+        const std::int32_t k = kelvaro_current_channel(gui);
+        const auto& data = *static_cast<const Kelvaro_Data*>(curve.data());
+        handler.move_selected_points(data.curves[k].typed_x(gui.selection[k].active(), finite_value(*p.node_x) / f),
+                                     finite_value(*p.node_y) / f);
+    }
 
     if (gui.histogram != 0) curve.update_ui();
 }

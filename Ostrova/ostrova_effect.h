@@ -20,6 +20,7 @@
 #include "base/after_effects/layer_typeless.h"
 #include "base/after_effects/plugin_context.h"
 #include "base/after_effects/render_context.h"
+#include "base/float_control.h"
 #include "base/parameter.h"
 #include "gui/common/curve.h"
 #include "gui/common/curve_set.h"
@@ -277,9 +278,11 @@ void render_ostrova(Plugin_Context, Render_Context rc, Ostrova_Parameters* param
 
     // "pre blur" may be any double; far beyond every frame's size the blur
     // is the mean of the picture, and the radius must stay finite as a float.
-    effect.pre_blur = static_cast<float>(std::min(parameters->pre_blur->value(), 1e12));
-    effect.post_blur = std::fabs(effect.data.change_factor[Ostrova_Curve_Post_Blur]);
-    effect.master = static_cast<float>(parameters->master->value());
+    effect.pre_blur = std::min(finite_value(*parameters->pre_blur), 1e12f);
+    // A stored factor may be any finite float; the post-blur radius is held
+    // as the pre blur's is.
+    effect.post_blur = std::fmin(std::fabs(effect.data.change_factor[Ostrova_Curve_Post_Blur]), 1e12f);
+    effect.master = finite_value(*parameters->master);
     effect.base_channel = ostrova_channel_from_index(ostrova_resolved_base(effect.data, cur));
     effect.show = parameters->show->value();
     effect.current_curve = cur;

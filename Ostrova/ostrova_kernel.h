@@ -21,6 +21,7 @@
 #include "kernels/simd.h"
 #include "kernels/simd_math.h"
 #include "util/assert.h"
+#include "util/finite_float.h"
 #include "util/memory.h"
 
 namespace qd {
@@ -286,6 +287,23 @@ private:
         return v < high ? v : high;
     }
 
+    // Finite input and finite curves give finite output: a product or a sum
+    // that overflows stands at the largest float of its sign, and the steps
+    // that combine components (hue, saturation, brightness) take them held
+    // to a sixteenth of that, where their sums and rotations stay finite.
+    // Ordinary values pass both unchanged.
+    static constexpr float combine_limit = finite_float_max / 16.0f;
+    static float finite(float v) { return limit(v, -finite_float_max, finite_float_max); }
+    static float combinable(float v) { return limit(v, -combine_limit, combine_limit); }
+    // The float post blur sums whole lines of weighted colours and divides
+    // by the blurred weights: colours held here keep every sum over a line a
+    // frame can have finite, and a weight below `least_weight`, which
+    // carries nothing a picture shows, counts as none, so that no blurred
+    // weight is too small to divide by.
+    static constexpr float blur_limit = 0x1p100f;
+    static constexpr float least_weight = 0x1p-60f;
+    static float blurrable(float v) { return limit(v, -blur_limit, blur_limit); }
+
     static T pack(float v) {
         if constexpr (is_float) {
             return v;
@@ -338,6 +356,10 @@ private:
     static I4 pick_i(I4 mask, I4 a, I4 b) { return mask ? a : b; }
     // limit() of every lane.
     static F4 limit4(F4 v, F4 low, F4 high) { return simd::at_most(simd::at_least(v, low), high); }
+    // finite() and combinable() of every lane.
+    static F4 finite4(F4 v) { return limit4(v, lanes(-finite_float_max), lanes(finite_float_max)); }
+    static F4 combinable4(F4 v) { return limit4(v, lanes(-combine_limit), lanes(combine_limit)); }
+    static F4 blurrable4(F4 v) { return limit4(v, lanes(-blur_limit), lanes(blur_limit)); }
 
     // Pixels (memory order in each vector) to components (one pixel per lane) and back.
     static void transpose(F4 (&v)[4]) {
@@ -411,7 +433,7 @@ private:
 
         F4 cv[7];
         I4 no_hue = {0, 0, 0, 0};
-        if (s.needed[0]) cv[0] = (r + g + b) / 3.0f;
+        if (s.needed[0]) cv[0] = (combinable4(r) + combinable4(g) + combinable4(b)) / 3.0f;
         auto control = [&](std::uint32_t channel, int l) {
             return limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * max, 0.0f, max);
         };
@@ -431,30 +453,31 @@ private:
             const Curve_Use& c = s.curves[k];
             if (!c.active) return false;
             applies = c.source == 2 ? ~no_hue : I4{-1, -1, -1, -1};
-            v = curve_at4(c, cv[c.source]) * c.factor;
+            v = finite4(curve_at4(c, cv[c.source]) * c.factor);
             return true;
         };
 
         F4 v;
         I4 on;
         if (value(6, v, on)) A = pick(on, limit4(change4(A, v, s.curves[6].add), lanes(0.0f), lanes(max)), A);
-        if (value(5, v, on)) B = pick(on, change4(B, v, s.curves[5].add), B);
-        if (value(4, v, on)) G = pick(on, change4(G, v, s.curves[4].add), G);
-        if (value(3, v, on)) R = pick(on, change4(R, v, s.curves[3].add), R);
+        if (value(5, v, on)) B = pick(on, finite4(change4(B, v, s.curves[5].add)), B);
+        if (value(4, v, on)) G = pick(on, finite4(change4(G, v, s.curves[4].add)), G);
+        if (value(3, v, on)) R = pick(on, finite4(change4(R, v, s.curves[3].add)), R);
 
         if (value(2, v, on)) {
-            const F4 u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
-            const F4 w = 0.707107f * R - 0.707107f * G;
+            const F4 Rh = combinable4(R), Gh = combinable4(G), Bh = combinable4(B);
+            const F4 u = 0.408248f * Rh + 0.408248f * Gh - 0.816496f * Bh;
+            const F4 w = 0.707107f * Rh - 0.707107f * Gh;
             const F4 angle = v * 6.2831855f;
             F4 c, sn;
             simd::sincos4(angle, sn, c);
             const F4 P = u * c - w * sn;
             const F4 Q = w * c + u * sn;
-            const F4 grey = (R + G + B) * 0.57735026f * 0.57735026f;
-            const F4 zero = lanes(0.0f), infinite = lanes(INFINITY);
-            const F4 R2 = limit4(grey + 0.408248f * P + 0.707107f * Q, zero, infinite);
-            const F4 G2 = limit4(grey + 0.408248f * P - 0.707107f * Q, zero, infinite);
-            const F4 B2 = limit4(grey - 0.816496f * P, zero, infinite);
+            const F4 grey = (Rh + Gh + Bh) * 0.57735026f * 0.57735026f;
+            const F4 zero = lanes(0.0f), top = lanes(finite_float_max);
+            const F4 R2 = limit4(grey + 0.408248f * P + 0.707107f * Q, zero, top);
+            const F4 G2 = limit4(grey + 0.408248f * P - 0.707107f * Q, zero, top);
+            const F4 B2 = limit4(grey - 0.816496f * P, zero, top);
             R = pick(on, R2, R);
             G = pick(on, G2, G);
             B = pick(on, B2, B);
@@ -463,8 +486,9 @@ private:
         const Curve_Use& saturation = s.curves[1];
         if (saturation.active) {
             const I4 coloured = ~((R == G) & (G == B));
-            const F4 luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-            F4 dr = R - luma, dg = G - luma, db = B - luma;
+            const F4 Rs = combinable4(R), Gs = combinable4(G), Bs = combinable4(B);
+            const F4 luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
+            F4 dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
             const F4 len_2 = dr * dr + dg * dg + db * db;
 #if defined(__SSE2__)
             const F4 len = _mm_sqrt_ps(len_2); // correctly rounded, as std::sqrt
@@ -482,31 +506,39 @@ private:
                 const F4 sat = len * (mn / -luma);
                 const F4 changed =
                     limit4(saturation.add ? sat + v : sat * (1.0f + v), lanes(0.0f), lanes(1.0f));
-                const F4 f = (-luma / mn) * changed;
+                const F4 f = finite4(-luma / mn) * changed;
                 const I4 take = cond & on;
-                R = pick(take, luma + dr * f, R);
-                G = pick(take, luma + dg * f, G);
-                B = pick(take, luma + db * f, B);
+                R = pick(take, finite4(luma + dr * f), R);
+                G = pick(take, finite4(luma + dg * f), G);
+                B = pick(take, finite4(luma + db * f), B);
             }
         }
 
         if (value(0, v, on)) {
-            const F4 m = (R + G + B) / 3.0f;
-            const F4 changed = change4(m, v, s.curves[0].add);
-            const F4 f = pick(m != 0.0f, changed / m, changed);
-            R = pick(on, R * f, R);
-            G = pick(on, G * f, G);
-            B = pick(on, B * f, B);
+            const F4 m = (combinable4(R) + combinable4(G) + combinable4(B)) / 3.0f;
+            const F4 changed = finite4(change4(m, v, s.curves[0].add));
+            const F4 f = finite4(pick(m != 0.0f, changed / m, changed));
+            R = pick(on, finite4(R * f), R);
+            G = pick(on, finite4(G * f), G);
+            B = pick(on, finite4(B * f), B);
         }
 
-        if (!Simple && s.post_blur) post_blur_four(s, in, x, row, cv, no_hue, A, R, G, B);
+        if (!Simple && s.post_blur) {
+            if constexpr (is_float) {
+                A = combinable4(A);
+                R = combinable4(R);
+                G = combinable4(G);
+                B = combinable4(B);
+            }
+            post_blur_four(s, in, x, row, cv, no_hue, A, R, G, B);
+        }
 
         if (s.mix) {
             const float t = s.master;
-            A = src_a + (A - src_a) * t;
-            R = src_r + (R - src_r) * t;
-            G = src_g + (G - src_g) * t;
-            B = src_b + (B - src_b) * t;
+            A = src_a + finite4(A - src_a) * t;
+            R = src_r + finite4(R - src_r) * t;
+            G = src_g + finite4(G - src_g) * t;
+            B = src_b + finite4(B - src_b) * t;
         }
         if (is_float && s.mix) {
             A = limit4(A, lanes(0.0f), lanes(max));
@@ -546,10 +578,11 @@ private:
         F4 px[4];
         T* mask = &in.blur_mask.pixel(x, row);
         if constexpr (is_float) {
-            px[Layout::alpha] = A * weight;
-            px[Layout::red] = R * weight;
-            px[Layout::green] = G * weight;
-            px[Layout::blue] = B * weight;
+            weight = pick(weight < least_weight, lanes(0.0f), weight);
+            px[Layout::alpha] = blurrable4(A * weight);
+            px[Layout::red] = blurrable4(R * weight);
+            px[Layout::green] = blurrable4(G * weight);
+            px[Layout::blue] = blurrable4(B * weight);
             for (int l = 0; l < 4; ++l) mask[l] = weight[l];
         } else {
             const I4 stored = __builtin_convertvector(weight * max, I4);
@@ -657,7 +690,7 @@ private:
             float cv[7];
             // Grey has no hue: a curve based on hue leaves a grey control pixel alone.
             bool no_hue = false;
-            if (s.needed[0]) cv[0] = (r + g + b) / 3.0f;
+            if (s.needed[0]) cv[0] = (combinable(r) + combinable(g) + combinable(b)) / 3.0f;
             if (s.needed[1]) cv[1] = limit(channel_value(1, r, g, b, a, 1.0f) * max, 0.0f, max);
             if (s.needed[2]) {
                 no_hue = r == g && g == b;
@@ -672,7 +705,7 @@ private:
             auto value = [&](int k, float& v) __attribute__((always_inline)) {
                 const Curve_Use& c = s.curves[k];
                 if (!c.active || (c.source == 2 && no_hue)) return false;
-                v = curve_at(c, cv[c.source]) * c.factor;
+                v = finite(curve_at(c, cv[c.source]) * c.factor);
                 if (!Simple && s.matte) keep *= 1.0f - limit(std::fabs(v), 0.0f, 1.0f);
                 return true;
             };
@@ -682,9 +715,9 @@ private:
 
             float v;
             if (value(6, v)) A = limit(change(A, v, s.curves[6].add), 0.0f, max);
-            if (value(5, v)) B = change(B, v, s.curves[5].add);
-            if (value(4, v)) G = change(G, v, s.curves[4].add);
-            if (value(3, v)) R = change(R, v, s.curves[3].add);
+            if (value(5, v)) B = finite(change(B, v, s.curves[5].add));
+            if (value(4, v)) G = finite(change(G, v, s.curves[4].add));
+            if (value(3, v)) R = finite(change(R, v, s.curves[3].add));
 
             if (value(2, v)) {
                 // The colour turns by v full turns about the grey axis: its
@@ -693,25 +726,27 @@ private:
                 // angle's arc cosine, keeps the precision of the angle near
                 // the u axis (an arc cosine near 1 keeps only half of it) and
                 // needs no square root; grey (u = w = 0) stays grey.
-                const float u = 0.408248f * R + 0.408248f * G - 0.816496f * B;
-                const float w = 0.707107f * R - 0.707107f * G;
+                const float Rh = combinable(R), Gh = combinable(G), Bh = combinable(B);
+                const float u = 0.408248f * Rh + 0.408248f * Gh - 0.816496f * Bh;
+                const float w = 0.707107f * Rh - 0.707107f * Gh;
                 const float angle = v * 6.2831855f;
                 float c, sn;
                 simd::sincos_one(angle, sn, c);
                 const float P = u * c - w * sn;
                 const float Q = w * c + u * sn;
-                const float grey = (R + G + B) * 0.57735026f * 0.57735026f;
-                R = limit(grey + 0.408248f * P + 0.707107f * Q, 0.0f, INFINITY);
-                G = limit(grey + 0.408248f * P - 0.707107f * Q, 0.0f, INFINITY);
-                B = limit(grey - 0.816496f * P, 0.0f, INFINITY);
+                const float grey = (Rh + Gh + Bh) * 0.57735026f * 0.57735026f;
+                R = limit(grey + 0.408248f * P + 0.707107f * Q, 0.0f, finite_float_max);
+                G = limit(grey + 0.408248f * P - 0.707107f * Q, 0.0f, finite_float_max);
+                B = limit(grey - 0.816496f * P, 0.0f, finite_float_max);
             }
 
             // A grey pixel has no saturation to change; it is told by its
             // components, not by its luma, which rounding can move off them.
             const Curve_Use& saturation = s.curves[1];
             if (saturation.active && !(R == G && G == B)) {
-                const float luma = 0.2126f * R + 0.7152f * G + 0.0722f * B;
-                float dr = R - luma, dg = G - luma, db = B - luma;
+                const float Rs = combinable(R), Gs = combinable(G), Bs = combinable(B);
+                const float luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
+                float dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
                 const float len = std::sqrt(dr * dr + dg * dg + db * db);
                 if (len > 0.0f) {
                     dr /= len;
@@ -722,25 +757,28 @@ private:
                 if (luma != 0.0f && mn < 0.0f && value(1, v)) {
                     const float sat = len * (mn / -luma);
                     const float changed = limit(saturation.add ? sat + v : sat * (1.0f + v), 0.0f, 1.0f);
-                    const float f = (-luma / mn) * changed;
-                    R = luma + dr * f;
-                    G = luma + dg * f;
-                    B = luma + db * f;
+                    const float f = finite(-luma / mn) * changed;
+                    R = finite(luma + dr * f);
+                    G = finite(luma + dg * f);
+                    B = finite(luma + db * f);
                 }
             }
 
             if (value(0, v)) {
-                const float m = (R + G + B) / 3.0f;
-                const float changed = change(m, v, s.curves[0].add);
-                const float f = m != 0.0f ? changed / m : changed;
-                R *= f;
-                G *= f;
-                B *= f;
+                const float m = (combinable(R) + combinable(G) + combinable(B)) / 3.0f;
+                const float changed = finite(change(m, v, s.curves[0].add));
+                const float f = finite(m != 0.0f ? changed / m : changed);
+                R = finite(R * f);
+                G = finite(G * f);
+                B = finite(B * f);
             }
 
             if (!Simple && s.post_blur) {
                 const Curve_Use& c = s.curves[7];
                 if (!(c.source == 2 && no_hue)) weight = limit(std::fabs(curve_at(c, cv[c.source])), 0.0f, 1.0f);
+                if constexpr (is_float) {
+                    if (weight < least_weight) weight = 0.0f;
+                }
                 if (s.matte) keep *= 1.0f - weight;
                 // The colour is weighted by the weight alone, as its alpha is,
                 // and by the weight as the mask stores it (truncated in the
@@ -748,7 +786,12 @@ private:
                 // the blurred mask, which then gives the colour back.
                 Core& colour = in.blur_colour.pixel(x, row);
                 if constexpr (is_float) {
-                    colour = Core::from_rgba(R * weight, G * weight, B * weight, A * weight);
+                    A = combinable(A);
+                    R = combinable(R);
+                    G = combinable(G);
+                    B = combinable(B);
+                    colour = Core::from_rgba(blurrable(R * weight), blurrable(G * weight), blurrable(B * weight),
+                                             blurrable(A * weight));
                     in.blur_mask.pixel(x, row) = weight;
                 } else {
                     const auto stored = static_cast<std::int32_t>(weight * max);
@@ -767,10 +810,10 @@ private:
 
         if (s.mix) {
             const float t = in.master;
-            A = src_a + (A - src_a) * t;
-            R = src_r + (R - src_r) * t;
-            G = src_g + (G - src_g) * t;
-            B = src_b + (B - src_b) * t;
+            A = src_a + finite(A - src_a) * t;
+            R = src_r + finite(R - src_r) * t;
+            G = src_g + finite(G - src_g) * t;
+            B = src_b + finite(B - src_b) * t;
         }
         if (!is_float || s.mix) {
             A = limit(A, 0.0f, max);

@@ -113,7 +113,7 @@ void Ostrova_Plugin<Translation>::parameter_changed(Plugin_Context, Render_Conte
     }
     if (is_key_of(key, *p.change_by)) data.change_by[k] = p.change_by->value();
     if (is_key_of(key, *p.change_factor))
-        data.change_factor[k] = static_cast<float>(p.change_factor->value());
+        data.change_factor[k] = finite_value(*p.change_factor);
     else
         p.change_factor->set_value(static_cast<double>(data.change_factor[shown]));
     curve.data_changed();
@@ -124,10 +124,14 @@ void Ostrova_Plugin<Translation>::parameter_changed(Plugin_Context, Render_Conte
         // controls were last refreshed.
         float x = 0.0f, y = 0.0f;
         if (handler.get_active_point(&x, &y)) {
+            // A typed x stays between the point's neighbours, as a drag
+            // keeps the points in their order.
+            const std::int32_t edited = ostrova_linked_curve(data, k);
             if (is_key_of(key, *p.node_x))
-                x = static_cast<float>(p.node_x->value() / static_cast<double>(f));
+                x = data.curves[edited].typed_x(gui.selection[edited].active(),
+                                                finite_value(*p.node_x, static_cast<double>(f)));
             else
-                y = static_cast<float>(p.node_y->value() / static_cast<double>(f));
+                y = finite_value(*p.node_y, static_cast<double>(f));
             handler.move_selected_points(x, y);
         }
     }

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to Kelvaro's curve data reader, then puts the record
-// read through everything that later uses it: its text, the default test,
-// the keyframe blend, and a render of a small frame in both orders. Every
-// table read stays inside its table (the sanitizers watch); float pixels
-// take the curves' values as they come, so a curve near the float limits may
-// give non-finite floats and those are not checked.
+// read through everything that later uses it: its text (which holds only
+// finite numbers and reads back to every point), the default test, the
+// keyframe blend, and a render of a small frame in both orders. Every table
+// read stays inside its table (the sanitizers watch); finite curves give
+// finite float pixels.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,7 +44,17 @@ void render(const qd::Kelvaro_Data& data, bool invert_all, float master) {
         for (std::int64_t y = 0; y < 3; ++y)
             for (std::int64_t x = 0; x < 5; ++x)
                 for (int c = 0; c < 4; ++c) check(output(x, y)[c] <= qd::Pixel_Traits<typename L::core_type>::max_value);
+    } else {
+        for (std::int64_t y = 0; y < 3; ++y)
+            for (std::int64_t x = 0; x < 5; ++x)
+                for (int c = 0; c < 4; ++c) check(std::isfinite(output(x, y)[c]));
     }
+}
+
+int enabled_points(const qd::Curve& curve) {
+    int n = 0;
+    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -60,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     qd::Kelvaro_Data again;
     qd::kelvaro_data_unflatten(again, written);
     check(qd::kelvaro_data_flatten(again) == written);
+    // Nothing read is lost on the way back.
+    check(written.find("inf") == std::string::npos && written.find("nan") == std::string::npos);
+    for (std::int32_t ch = 0; ch < qd::kelvaro_channel_count; ++ch)
+        check(enabled_points(again.curves[ch]) == enabled_points(data.curves[ch]));
     for (std::int32_t ch = 0; ch < qd::kelvaro_channel_count; ++ch) {
         qd::Kelvaro_Data a = data, b = again;
         check(qd::kelvaro_curve_is_default(a, ch) == qd::kelvaro_curve_is_default(b, ch));

@@ -29,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     qd::Kelvaro_Gui_Data again;
     qd::kelvaro_gui_data_unflatten(again, written);
     check(qd::kelvaro_gui_data_flatten(again) == written);
+    // Nothing read is lost on the way back, and the text holds only finite numbers.
+    check(written.find("inf") == std::string::npos && written.find("nan") == std::string::npos);
+    check(again.current == gui.current && again.tool_state == gui.tool_state && again.histogram == gui.histogram &&
+          again.fixed_aspect == gui.fixed_aspect);
+    for (std::int32_t k = 0; k < qd::kelvaro_channel_count; ++k) check(again.selection[k].equals(gui.selection[k]));
     check(qd::kelvaro_gui_data_equal(again, again));
     return 0;
 }

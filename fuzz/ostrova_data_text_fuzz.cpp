@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to Ostrova's curve data reader, then puts the record
-// read through everything that later uses it: its text, the links, the
-// default test, the keyframe blend, and a render of a small frame.
+// read through everything that later uses it: its text (which holds only
+// finite numbers and reads back to every point and setting), the links, the
+// default test, the keyframe blend, and a render of a small frame (finite in
+// float).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,12 +33,26 @@ void render(const qd::Ostrova_Data& data, std::int32_t show, float pre_blur) {
     effect.input = input.view;
     effect.output = output.view;
     effect.data = data;
-    effect.post_blur = data.change_factor[7] < 0 ? -data.change_factor[7] : data.change_factor[7];
+    effect.post_blur = std::fmin(std::fabs(data.change_factor[7]), 1e12f); // as the render holds it
     effect.pre_blur = pre_blur;
     effect.show = show;
     effect.base_channel = qd::ostrova_channel_from_index(qd::ostrova_resolved_base(data, 0));
     effect.run(cpu.context());
     cpu.table.reset();
+    if constexpr (std::is_same_v<typename qd::Pixel_Traits<typename L::core_type>::component_type, float>) {
+        for (std::int64_t y = 0; y < 3; ++y)
+            for (std::int64_t x = 0; x < 5; ++x)
+                for (int c = 0; c < 4; ++c) check(std::isfinite(output(x, y)[c]));
+    }
+}
+
+// Six significant digits, as the text keeps a number.
+bool close(float a, float b) { return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(std::fabs(a), std::fabs(b)); }
+
+int enabled_points(const qd::Curve& curve) {
+    int n = 0;
+    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -50,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     qd::Ostrova_Data again;
     qd::ostrova_data_unflatten(again, written);
     check(qd::ostrova_data_flatten(again) == written);
+    // Nothing read is lost on the way back.
+    check(written.find("inf") == std::string::npos && written.find("nan") == std::string::npos);
+    for (std::int32_t k = 0; k < qd::ostrova_curve_count; ++k) {
+        check(enabled_points(again.curves[k]) == enabled_points(data.curves[k]));
+        check(again.based_on[k] == data.based_on[k] && again.change_by[k] == data.change_by[k]);
+        check(close(again.change_factor[k], data.change_factor[k]));
+    }
 
     for (std::int32_t k = 0; k < qd::ostrova_curve_count; ++k) {
         const std::int32_t base = qd::ostrova_resolved_base(data, k);

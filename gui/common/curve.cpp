@@ -145,6 +145,11 @@ void Curve::reset() {
 
 void Curve::set_position(std::int64_t i, float x, float y) {
     if (!valid_slot(i)) return;
+    // An infinite x would wrap to no number on a looping curve and is
+    // written as no number a reader takes; an infinite y gives the
+    // neighbours' handles no finite length either.
+    x = std::isnan(x) ? points[i].x : finite_float(x);
+    y = std::isnan(y) ? points[i].y : finite_float(y);
     float candidate = x;
     // Each nudge moves the candidate strictly right, so it can meet each of
     // the other points at most once; the bound only guards a candidate that
@@ -166,6 +171,33 @@ void Curve::set_position(std::int64_t i, float x, float y) {
     points[i].y = loop ? y + (candidate - x) * neutral_slope() : y;
     Curve_Proxy proxy(this);
     proxy.update_handles();
+}
+
+float Curve::typed_x(std::int64_t i, float x) const {
+    if (!valid_slot(i)) return x;
+    const float xi = points[i].x;
+    if (loop) return std::fmin(std::fmax(x, 0.0f), 1.0f);
+    float low = std::fmin(0.0f, xi);
+    float high = std::fmax(1.0f, xi);
+    bool has_left = false;
+    bool has_right = false;
+    for (std::int64_t j = 0; j < max_points; ++j) {
+        if (j == i || !states[j].enabled) continue;
+        const float xj = points[j].x;
+        if (xj < xi && (!has_left || xj > low)) {
+            low = xj;
+            has_left = true;
+        }
+        if (xj > xi && (!has_right || xj < high)) {
+            high = xj;
+            has_right = true;
+        }
+    }
+    // Just inside a neighbour: at its x the point would be nudged past it.
+    if (has_left) low = std::nextafter(low, std::numeric_limits<float>::infinity());
+    if (has_right) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
+    if (!(low <= high)) return xi;
+    return std::fmin(std::fmax(x, low), high);
 }
 
 Curve_Handles Curve::clamped_handles(std::int64_t i) const {
@@ -346,7 +378,8 @@ std::int32_t Curve::from_text(std::string_view text) {
             std::optional<float> coordinates[6];
             bool numbers = true;
             for (int k = 0; k < 6; ++k) {
-                coordinates[k] = whole_float(values[k]);
+                if (const std::optional<double> number = whole_number(values[k]))
+                    coordinates[k] = finite_float(*number);
                 numbers = numbers && coordinates[k].has_value();
             }
             const std::optional<std::int64_t> linked = whole_integer(values[6]);

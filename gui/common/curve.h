@@ -89,7 +89,15 @@ struct Curve {
     // (nudged right by 0.001 while taken; wrapped into [0, 1] on a looping
     // curve, whose y then follows the wrap along the neutral slope), then
     // recomputes the automatic handles.
+    // An x or y beyond the float range stands at the largest float of its
+    // sign; one that is no number leaves that coordinate where it was.
     void set_position(std::int64_t i, float x, float y);
+
+    // The x that a typed value `x` gives point i: just inside its nearest
+    // enabled neighbours (strictly below and above it) and, on a side
+    // without one, inside 0 .. 1 (or as far out as the point already
+    // stands); inside 0 .. 1 on a looping curve. Any other slot gives x.
+    float typed_x(std::int64_t i, float x) const;
 
     // Point i's handles shortened so that neither reaches past its nearest
     // enabled neighbour in x; the record is not changed.
@@ -110,7 +118,8 @@ struct Curve {
 
     // Reads the curve text of a project file; never fails. Slots start
     // disabled; a point line whose nine values are not all finite numbers is
-    // not taken (its slot stays disabled). Handles are taken as written.
+    // not taken (its slot stays disabled). A number beyond the float range
+    // stands at the largest float of its sign. Handles are taken as written.
     // Returns -1 (the text is used up).
     std::int32_t from_text(std::string_view text);
 };

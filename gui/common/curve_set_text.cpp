@@ -1,6 +1,8 @@
 // Keys, values, curve blocks and the panel state of the effects' stored texts.
 #include "gui/common/curve_set_text.h"
 
+#include "util/finite_float.h"
+
 namespace qd {
 
 namespace {
@@ -19,7 +21,8 @@ std::int32_t curve_of_key(std::string_view key, std::string_view prefix, Curve_K
 
 std::int32_t text_integer_value(std::string_view token) { return clamp_to_int32(leading_integer(token).value_or(0)); }
 
-float text_float_value(std::string_view token) { return leading_float(token).value_or(0.0f); }
+// A number beyond the float range is held rather than lost.
+float text_float_value(std::string_view token) { return finite_float(leading_number(token).value_or(0.0)); }
 
 void write_curve_blocks(Text_Writer& writer, std::string_view prefix, const Curve (&curves)[curve_set_size],
                         Curve_Key_Suffixes suffixes) {

@@ -24,7 +24,8 @@ using Curve_Key_Suffixes = std::span<const char* const, curve_set_size>;
 // The curve index named by key prefix + suffix, or -1.
 std::int32_t curve_of_key(std::string_view key, std::string_view prefix, Curve_Key_Suffixes suffixes);
 
-// A value token as far as it forms a number; 0 when it does not begin with one.
+// A value token as far as it forms a number; 0 when it does not begin with one
+// (a float beyond the float range: the largest float of its sign).
 std::int32_t text_integer_value(std::string_view token);
 float text_float_value(std::string_view token);
 

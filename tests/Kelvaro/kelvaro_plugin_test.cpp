@@ -133,7 +133,7 @@ TEST_P(KelvaroPlugin, DefaultCurvesGiveTheInputBackInBothOrdersForEveryMaster) {
     set_up();
     const Picture input = test_picture(19, 7);
     for (bool invert : {false, true})
-        for (double master : {1.0, 0.4, 0.0}) {
+        for (double master : {1.0, 0.4, 0.0, 3.4e38, 1e39, -1e39, 1e308}) {
             set_invert_all(invert);
             set_master(master);
             for (int depth : {8, 16, 32}) {
@@ -142,6 +142,41 @@ TEST_P(KelvaroPlugin, DefaultCurvesGiveTheInputBackInBothOrdersForEveryMaster) {
                 EXPECT_EQ(render(input, depth, true).image.rgba, stored.rgba) << depth;
             }
         }
+}
+
+// A curve value near the float's limit alone renders finite; followed by a
+// step that combines the components, its sums and products overflowed and
+// gave infinities and no numbers. Finite curves and a finite input (some of
+// it huge) give finite pixels, in both orders and with any master.
+TEST_P(KelvaroPlugin, HugeCurveValuesInAChainGiveFinitePixels) {
+    set_up();
+    const int followers[] = {qd::Kelvaro_Channel_Hue, qd::Kelvaro_Channel_Brightness, qd::Kelvaro_Channel_Saturation};
+    Picture input = test_picture(23, 9);
+    for (int c = 0; c < 3; ++c) {
+        input.at(1, 1)[c] = 3e38f;
+        input.at(2, 1)[c] = c == 1 ? -3e38f : 3e38f;
+        input.at(5, 2)[c] = c == 0 ? 3.4e38f : 0.0f;
+    }
+    for (const int follower : followers) {
+        qd::Kelvaro_Data data = with_curve(qd::Kelvaro_Channel_Red, {{0.0f, 0.0f, 1}, {0.5f, 3e38f, 1}, {1.0f, 1.0f, 1}});
+        if (follower == qd::Kelvaro_Channel_Hue)
+            data.curves[follower] = qd_test::make_curve({{0.5f, 3e38f, 1}}, true);
+        else
+            data.curves[follower] = qd_test::make_curve({{0.0f, 0.0f, 1}, {0.5f, 3e38f, 1}, {1.0f, 1.0f, 1}});
+        load(curve_index, qd::kelvaro_data_flatten(data));
+        for (bool invert : {false, true})
+            for (double master : {1.0, 0.0, 0.5}) {
+                set_invert_all(invert);
+                set_master(master);
+                for (int depth : {8, 16, 32}) {
+                    const Picture out = render(input, depth).image;
+                    std::int64_t off = 0;
+                    for (const float v : out.rgba) off += std::isfinite(v) ? 0 : 1;
+                    EXPECT_EQ(off, 0) << "red then " << follower << ", invert " << invert << ", master " << master
+                                      << ", depth " << depth;
+                }
+            }
+    }
 }
 
 TEST_P(KelvaroPlugin, ASavedAndReopenedProjectRendersAsBefore) {

@@ -3,6 +3,7 @@
 // between curves.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -124,7 +125,9 @@ TEST(OstrovaData, TheReaderTakesAnyOrderSkipsUnknownWordsAndKeepsTheLastValues) 
         {"mystery 1 2\ncurve_values_blue 6 1 0.25\n", 5, 6, 1, 0.25f},
         {"curve_values_hue x 1e9999 4.5e-1abc\n", 2, 0, 1, 0.45f},
         {"curve_values_alpha 99 -3 -2\n", 6, 99, -3, -2.0f}, // stored as read
-        {"curve_values_saturation 1 0 1e60\n", 1, 1, 0, 0.0f},  // no float: 0
+        {"curve_values_saturation 1 0 1e60\n", 1, 1, 0, FLT_MAX},  // held to the float range
+        {"curve_values_green 1 0 -1e39\n", 4, 1, 0, -FLT_MAX},
+        {"curve_values_red 1 0 1e999\n", 3, 1, 0, 0.0f}, // no number: 0
     };
     for (const Case& c : cases) {
         const qd::Ostrova_Data data = read(c.text);

@@ -191,6 +191,103 @@ TEST_P(OstrovaPlugin, APreBlurBeyondTheFloatRangeStillRenders) {
     }
 }
 
+// "master" takes any double: with every curve at its default, the output is
+// the input whatever it is, also beyond the float range.
+TEST_P(OstrovaPlugin, DefaultCurvesGiveTheInputBackForEveryMaster) {
+    set_up();
+    const Picture input = test_picture(19, 7);
+    for (double master : {0.4, 0.0, 3.4e38, 1e39, -1e39, 1e308}) {
+        params().value(master_index).u.fs_d.value = master;
+        for (int depth : {8, 16, 32})
+            EXPECT_EQ(render(input, depth).image.rgba, as_stored(input, depth).rgba) << depth << " " << master;
+    }
+}
+
+// Each of these values alone renders finite; chained, a product or a sum
+// overflowed to infinity and the next step made no number of it. Finite
+// curves and factors, and a finite input (some of it huge), give finite
+// pixels.
+TEST_P(OstrovaPlugin, HugeStoredFactorsInAChainGiveFinitePixels) {
+    set_up();
+    struct Case {
+        const char* name;
+        int first, second;
+        std::int32_t change_by; // of both
+        float factor;
+    };
+    const Case cases[] = {
+        {"red then brightness", qd::Ostrova_Curve_Red, qd::Ostrova_Curve_Brightness, 0, 3e38f},
+        {"green then hue", qd::Ostrova_Curve_Green, qd::Ostrova_Curve_Hue, 1, 3e38f},
+        {"blue then saturation", qd::Ostrova_Curve_Blue, qd::Ostrova_Curve_Saturation, 1, -3e38f},
+        {"red then saturation", qd::Ostrova_Curve_Red, qd::Ostrova_Curve_Saturation, 0, 3e38f},
+        {"brightness and master", qd::Ostrova_Curve_Brightness, qd::Ostrova_Curve_Alpha, 0, -3e38f},
+    };
+    Picture input = test_picture(23, 9);
+    // A few components at the edge of the float range.
+    for (int c = 0; c < 3; ++c) {
+        input.at(1, 1)[c] = 3e38f;
+        input.at(2, 1)[c] = c == 1 ? -3e38f : 3e38f;
+        input.at(5, 2)[c] = c == 0 ? 3.4e38f : 0.0f;
+    }
+    for (const Case& c : cases) {
+        qd::Ostrova_Data data = default_data();
+        for (int k : {c.first, c.second}) {
+            data.curves[k] = qd_test::make_curve({{0.0f, 0.3f, 1}, {0.5f, 0.8f, 1}, {1.0f, -0.2f, 1}});
+            data.change_by[k] = k == qd::Ostrova_Curve_Hue ? 0 : c.change_by;
+            data.change_factor[k] = c.factor;
+        }
+        load(curve_index, qd::ostrova_data_flatten(data));
+        for (double master : {1.0, 0.0, 0.5}) {
+            params().value(master_index).u.fs_d.value = master;
+            for (int depth : {8, 16, 32}) {
+                const Picture out = render(input, depth).image;
+                std::int64_t off = 0;
+                for (const float v : out.rgba) off += std::isfinite(v) ? 0 : 1;
+                EXPECT_EQ(off, 0) << c.name << ", master " << master << ", depth " << depth;
+            }
+        }
+    }
+}
+
+// A post-blur factor typed beyond the float range is held, as a stored one
+// near the float's limit is: the radius stays finite and the text holds a
+// number that reads back.
+TEST_P(OstrovaPlugin, APostBlurFactorBeyondTheFloatRangeKeepsAFiniteRadius) {
+    set_up();
+    qd::Ostrova_Data data = red_lift();
+    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 0.0f, 1}, {1.0f, 0.6f, 1}});
+    data.change_factor[qd::Ostrova_Curve_Post_Blur] = 1e13f;
+    load(curve_index, qd::ostrova_data_flatten(data));
+    const Picture input = test_picture(30, 20);
+    const Picture wide = render(input, 32).image;
+    data.change_factor[qd::Ostrova_Curve_Post_Blur] = 3.4e38f;
+    load(curve_index, qd::ostrova_data_flatten(data));
+    EXPECT_EQ(render(input, 32).image.rgba, wide.rgba);
+
+    // A change in the effect controls, as the host reports it.
+    const auto user_change = [&](int index) {
+        PF_UserChangedParamExtra extra{index};
+        PF_InData in = host.in_data();
+        in.num_params = static_cast<A_long>(params().count());
+        PF_OutData out = setup;
+        EXPECT_EQ(effect.call(PF_Cmd_USER_CHANGED_PARAM, in, out, params().array(), nullptr, &extra).err,
+                  PF_Err_NONE);
+        params().take_changes();
+    };
+    params().value(change_index).u.pd.value = qd::Ostrova_Curve_Post_Blur + 1;
+    user_change(change_index);
+    for (double typed : {1e39, -1e39}) {
+        params().value(change_factor_index).u.fs_d.value = typed;
+        user_change(change_factor_index);
+        EXPECT_EQ(render(input, 32).image.rgba, wide.rgba) << typed;
+        const std::string text = saved(curve_index);
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        qd::Ostrova_Data back;
+        qd::ostrova_data_unflatten(back, text);
+        EXPECT_FLOAT_EQ(back.change_factor[qd::Ostrova_Curve_Post_Blur], typed > 0 ? 3.40282e38f : -3.40282e38f);
+    }
+}
+
 TEST_P(OstrovaPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
     set_up();
     // The current curve's handles as a text may hold them: smooth, but not

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -561,7 +562,7 @@ TEST_F(CurveModel, TheCurveReaderBoundsSlotsAndSkipsWhatItDoesNotKnow) {
 TEST_F(CurveModel, TheCurveReaderRefusesPointsThatAreNotAllFiniteNumbers) {
     const char* damaged[] = {
         "point nan 0.5 0.1 0 0.1 0 1 1 1\n",  "point 0.5 inf 0.1 0 0.1 0 1 1 1\n",
-        "point 0.5 0.5 1e39 0 0.1 0 1 1 1\n", "point 0.5 0.5 0.1 abc 0.1 0 1 1 1\n",
+        "point 0.5 0.5 1e999 0 0.1 0 1 1 1\n", "point 0.5 0.5 0.1 abc 0.1 0 1 1 1\n",
         "point 0.5 0.5 0.1 0 0.1 0 x 1 1\n",  "point 0.5 0.5 0.1 0 0.1 0 1 1.5 1\n",
         "point 0.5 0.5 0.1 0 0.1 0.0.1 1 1 1\n",
     };
@@ -573,6 +574,19 @@ TEST_F(CurveModel, TheCurveReaderRefusesPointsThatAreNotAllFiniteNumbers) {
         EXPECT_TRUE(curve.states[1].enabled) << line;
         EXPECT_EQ(curve.points[1].x, 0.75f) << line;
     }
+}
+
+// A number that a double holds but a float does not is held at the largest
+// float of its sign: the point and every value on its line are kept.
+TEST_F(CurveModel, TheCurveReaderHoldsNumbersBeyondTheFloatRange) {
+    qd::Curve curve;
+    curve.from_text("version 0\nloop 0\npoint 0.25 -1e39 1e39 0 0.1 -1e300 1 1 1\npoint 0.75 0.25 0.1 0 0.1 0 1 1 1\n");
+    ASSERT_TRUE(curve.states[0].enabled);
+    EXPECT_EQ(curve.points[0].x, 0.25f);
+    EXPECT_EQ(curve.points[0].y, -FLT_MAX);
+    EXPECT_EQ(curve.points[0].in_dx, FLT_MAX);
+    EXPECT_EQ(curve.points[0].out_dy, -FLT_MAX);
+    EXPECT_TRUE(curve.states[1].enabled);
 }
 
 // The smooth handles of point c between p and nx, in double: each as long
