@@ -13,12 +13,6 @@ namespace qd {
 
 namespace {
 
-// The engine's 32-byte vectors live inside its inlined helpers and one
-// function of this file; none crosses a call of the baseline ABI.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace baseline {
 constexpr bool wide = false;
 #include "gui/common/curve_evaluator_engine.h"
