@@ -211,19 +211,8 @@ struct Group {
     int valid;
 };
 
-namespace baseline {
-using Isa = simd::Isa_Baseline;
-#include "kernels/box_blur_engine.h"
-} // namespace baseline
-
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-using Isa = simd::Isa_Avx2;
-#include "kernels/box_blur_engine.h"
-} // namespace avx2
-QD_SIMD_AVX2_END
-#endif
+#define QD_SIMD_ENGINE "kernels/box_blur_engine.h"
+#include "kernels/simd_engines.h"
 
 // One group of lines with the widest vectors this processor runs.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>

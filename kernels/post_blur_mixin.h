@@ -18,19 +18,8 @@ namespace qd {
 
 namespace post_blur {
 
-namespace baseline {
-using Isa = simd::Isa_Baseline;
-#include "kernels/post_blur_mixin_engine.h"
-} // namespace baseline
-
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-using Isa = simd::Isa_Avx2;
-#include "kernels/post_blur_mixin_engine.h"
-} // namespace avx2
-QD_SIMD_AVX2_END
-#endif
+#define QD_SIMD_ENGINE "kernels/post_blur_mixin_engine.h"
+#include "kernels/simd_engines.h"
 
 // Mixes the pixels of a row from the first on in whole vectors; returns the
 // pixels done.
