@@ -322,6 +322,65 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     return count;
 }
 
+// A pass along the rows (Rows) or the columns of the destination: its plan
+// and scratch, then body for each iteration.
+template <class L, bool Rows, class Parameters, class Body>
+inline void run_pass(Render_Context& rc, const Parameters& in, Body body) {
+    check_pass(in.source, in.destination, in.radius);
+    sum_table::check_mode(in.edge_mode);
+    Parameters record = in;
+    std::shared_ptr<Mapped_Memory> windows;
+    std::shared_ptr<Mapped_Memory_2d> scratch;
+    const std::int64_t n = Rows ? in.destination.width : in.destination.height;
+    const std::int64_t lines = Rows ? in.destination.height : in.destination.width;
+    const std::int64_t count = prepare_pass<L>(rc, record, n, lines, Rows, windows, scratch);
+    cpu_kernel_launch(count, body, rc, record);
+}
+
+// One iteration of a pass along the rows (Rows) or the columns: a group of
+// the plan's adjacent lines streamed at once, or one line where the plan
+// says so. In a group of rows the lines are rows apart and their samples
+// pixels apart; in a block of columns the other way round.
+template <class L, bool Rows, class Parameters>
+inline void blur_lines(const Iteration& iteration, const Parameters& in) {
+    using F = Format<L>;
+    using T = typename F::component;
+    const std::int64_t n = Rows ? in.destination.width : in.destination.height;
+    const std::int64_t lines = Rows ? in.destination.height : in.destination.width;
+    float* scratch = worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
+    const std::int64_t first = iteration.index * in.plan.lines;
+    const char* source;
+    char* destination;
+    if constexpr (Rows) {
+        source = reinterpret_cast<const char*>(in.source.row(first));
+        destination = reinterpret_cast<char*>(in.destination.row(first));
+    } else {
+        source = reinterpret_cast<const char*>(in.source.data) + first * L::pixel_size;
+        destination = reinterpret_cast<char*>(in.destination.data) + first * L::pixel_size;
+    }
+    if (in.plan.lanes == 0) {
+        const std::int64_t source_step = Rows ? L::pixel_size : in.source.row_bytes;
+        const std::int64_t destination_step = Rows ? L::pixel_size : in.destination.row_bytes;
+        blur_line<T, F::plane, F::components>(source, source_step, destination, destination_step, n, scratch,
+                                              scratch + n * F::components, in.radius, in.passes);
+    } else {
+        // A block of columns counts its valid components, a group of rows
+        // its valid rows.
+        const std::int64_t per_line = Rows ? 1 : F::components;
+        const Group group{source, in.source.row_bytes, destination, in.destination.row_bytes,
+                          static_cast<int>(std::min(in.plan.lines, lines - first) * per_line)};
+        const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
+        constexpr int wide = Rows ? F::row_wide : F::column_wide;
+        constexpr int narrow = Rows ? F::row_narrow : F::column_narrow;
+        if (in.plan.lanes == wide)
+            stream<T, F::plane, F::components, wide, Rows>(group, n, in.radius, passes, in.windows, in.plan.ring,
+                                                           scratch);
+        else
+            stream<T, F::plane, F::components, narrow, Rows>(group, n, in.radius, passes, in.windows,
+                                                             in.plan.ring, scratch);
+    }
+}
+
 } // namespace box_blur
 
 // The blur along the rows. An iteration takes a group of adjacent rows and
@@ -352,40 +411,10 @@ public:
                L::pixel_size;
     }
 
-    void execute(Render_Context rc) override {
-        box_blur::check_pass(in.source, in.destination, in.radius);
-        sum_table::check_mode(in.edge_mode);
-        Parameters_In record = in;
-        std::shared_ptr<Mapped_Memory> windows;
-        std::shared_ptr<Mapped_Memory_2d> scratch;
-        const std::int64_t count = box_blur::prepare_pass<L>(rc, record, in.destination.width,
-                                                             in.destination.height, true, windows, scratch);
-        cpu_kernel_launch(count, &cpu_row, rc, record);
-    }
+    void execute(Render_Context rc) override { box_blur::run_pass<L, true>(rc, in, &cpu_row); }
 
     static void cpu_row(const Iteration& iteration, Render_Context rc, Parameters_In in) {
-        using F = box_blur::Format<L>;
-        using T = typename F::component;
-        const std::int64_t n = in.destination.width;
-        float* scratch = box_blur::worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
-        const std::int64_t y = iteration.index * in.plan.lines;
-        const char* source = reinterpret_cast<const char*>(in.source.row(y));
-        char* destination = reinterpret_cast<char*>(in.destination.row(y));
-        if (in.plan.lanes == 0) {
-            box_blur::blur_line<T, F::plane, F::components>(source, L::pixel_size, destination, L::pixel_size, n,
-                                                            scratch, scratch + n * F::components, in.radius,
-                                                            in.passes);
-        } else {
-            const box_blur::Group group{source, in.source.row_bytes, destination, in.destination.row_bytes,
-                                        static_cast<int>(std::min(in.plan.lines, in.destination.height - y))};
-            const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
-            if (in.plan.lanes == F::row_wide)
-                box_blur::stream<T, F::plane, F::components, F::row_wide, true>(group, n, in.radius, passes,
-                                                                                in.windows, in.plan.ring, scratch);
-            else
-                box_blur::stream<T, F::plane, F::components, F::row_narrow, true>(
-                    group, n, in.radius, passes, in.windows, in.plan.ring, scratch);
-        }
+        box_blur::blur_lines<L, true>(iteration, in);
         rc.abort_check();
     }
 };
@@ -409,41 +438,10 @@ public:
                L::pixel_size * 2;
     }
 
-    void execute(Render_Context rc) override {
-        box_blur::check_pass(in.source, in.destination, in.radius);
-        sum_table::check_mode(in.edge_mode);
-        Parameters_In record = in;
-        std::shared_ptr<Mapped_Memory> windows;
-        std::shared_ptr<Mapped_Memory_2d> scratch;
-        const std::int64_t count = box_blur::prepare_pass<L>(rc, record, in.destination.height,
-                                                             in.destination.width, false, windows, scratch);
-        cpu_kernel_launch(count, &cpu_column, rc, record);
-    }
+    void execute(Render_Context rc) override { box_blur::run_pass<L, false>(rc, in, &cpu_column); }
 
     static void cpu_column(const Iteration& iteration, Render_Context rc, Parameters_In in) {
-        using F = box_blur::Format<L>;
-        using T = typename F::component;
-        const std::int64_t n = in.destination.height;
-        float* scratch = box_blur::worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
-        const std::int64_t x = iteration.index * in.plan.lines;
-        const char* source = reinterpret_cast<const char*>(in.source.data) + x * L::pixel_size;
-        char* destination = reinterpret_cast<char*>(in.destination.data) + x * L::pixel_size;
-        if (in.plan.lanes == 0) {
-            box_blur::blur_line<T, F::plane, F::components>(source, in.source.row_bytes, destination,
-                                                            in.destination.row_bytes, n, scratch,
-                                                            scratch + n * F::components, in.radius, in.passes);
-        } else {
-            const box_blur::Group group{
-                source, in.source.row_bytes, destination, in.destination.row_bytes,
-                static_cast<int>(std::min(in.plan.lines, in.destination.width - x) * F::components)};
-            const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
-            if (in.plan.lanes == F::column_wide)
-                box_blur::stream<T, F::plane, F::components, F::column_wide, false>(
-                    group, n, in.radius, passes, in.windows, in.plan.ring, scratch);
-            else
-                box_blur::stream<T, F::plane, F::components, F::column_narrow, false>(
-                    group, n, in.radius, passes, in.windows, in.plan.ring, scratch);
-        }
+        box_blur::blur_lines<L, false>(iteration, in);
         rc.abort_check();
     }
 };
