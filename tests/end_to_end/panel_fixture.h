@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/parameter_data_functions.h"
+#include "gui/common/curve.h"
 #include "gui/common/curves_layout.h"
 #include "gui/common/histogram_data.h"
 #include "host/arb_data.h"
@@ -87,6 +90,28 @@ protected:
         const qd::Rectangle<long> button = Layout({width, height}).rect(Layout::Area_Histogram);
         panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
         ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    }
+
+    // Drawing the panel of the given size and hovering over it, the second
+    // time with the modifier 0x800 held, leave the curve block, its stored
+    // text (`text`, as loaded) and the host's change flag as they were.
+    void expect_hovers_keep_data(const std::string& text, std::int64_t width, std::int64_t height, A_long column,
+                                 A_long row, A_long modified_column, A_long modified_row) {
+        const Data before = block<Data>(curve_block);
+        qd_test::Panel_Driver panel(host, effect, curve_block, width, height);
+        panel.draw();
+        panel.hover(column, row);
+        panel.hover(modified_column, modified_row, 0x800);
+        panel.draw();
+        EXPECT_EQ(std::memcmp(&before, &block<Data>(curve_block), sizeof before), 0);
+        EXPECT_EQ(saved(curve_block), text);
+        EXPECT_FALSE(panel.reported_changed(curve_block));
+    }
+
+    static int enabled_points(const qd::Curve& curve) {
+        int n = 0;
+        for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+        return n;
     }
 
     // A picture of 8 x 8 pixels, 0.5 in every component.
