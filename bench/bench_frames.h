@@ -131,3 +131,13 @@ inline void host_render_arguments(benchmark::internal::Benchmark* b) {
 }
 
 } // namespace qd_bench
+
+// Expands M(L) for each host pixel format, in the order every benchmark
+// prints its figures.
+#define QD_BENCH_EACH_FORMAT(M) \
+    M(qd::Layer_Argb_8u)        \
+    M(qd::Layer_Bgra_8u)        \
+    M(qd::Layer_Argb_16u)       \
+    M(qd::Layer_Bgra_16u)       \
+    M(qd::Layer_Argb_32f)       \
+    M(qd::Layer_Bgra_32f)

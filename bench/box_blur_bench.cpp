@@ -83,12 +83,7 @@ void mixer_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_TEMPLATE(box_blur, L)->Apply(blur_arguments);
 
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 QD_FORMAT_BENCHMARKS(qd::Layer<unsigned char>)
 QD_FORMAT_BENCHMARKS(qd::Layer<unsigned short>)
 QD_FORMAT_BENCHMARKS(qd::Layer<float>)

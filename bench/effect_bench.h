@@ -42,16 +42,7 @@ inline void effect_argument_names(benchmark::internal::Benchmark* b) {
 } // namespace qd_bench
 
 // The memcpy of a frame and the effect benchmark `effect` (with the
-// arguments `arguments`) for one layer type, then for each host format in
-// the order the figures have always been printed in.
+// arguments `arguments`) for the layer type L.
 #define QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, L)                              \
     BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_TEMPLATE(effect, L)->Apply(arguments);
-
-#define QD_EFFECT_BENCHMARKS(effect, arguments)                        \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Argb_8u)  \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Bgra_8u)  \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Argb_16u) \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Bgra_16u) \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Argb_32f) \
-    QD_EFFECT_FORMAT_BENCHMARKS(effect, arguments, qd::Layer_Bgra_32f)

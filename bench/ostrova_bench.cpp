@@ -91,7 +91,8 @@ void host_render(benchmark::State& state) {
 
 } // namespace
 
-QD_EFFECT_BENCHMARKS(ostrova_effect, effect_arguments)
+#define QD_FORMAT_BENCHMARKS(L) QD_EFFECT_FORMAT_BENCHMARKS(ostrova_effect, effect_arguments, L)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK(host_render)->Apply(qd_bench::host_render_arguments);
 
