@@ -1,6 +1,6 @@
 // What the two effects' benchmarks share: an effect's render of a bench
 // frame into another, its arguments' names and units, and the memcpy and
-// effect benchmarks registered for each host pixel format.
+// effect benchmarks of one layer type.
 #pragma once
 
 #include <benchmark/benchmark.h>
