@@ -1,8 +1,8 @@
 // Frames for the kernel benchmarks: a 3840x2160 image of random pixels in a
 // host format, with rows longer than their pixels, the memcpy of such a
 // frame that every kernel's speed is set against, keeping freed scratch
-// memory on the heap, and a whole render of such a frame through a loaded
-// plug-in.
+// memory on the heap, a kernel's frames and workers, and a whole render of
+// such a frame through a loaded plug-in.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -75,6 +75,24 @@ void memcpy_frame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
 
+// A kernel's frames and workers: a frame of random pixels (seeded) to read,
+// one to write, and a render on `threads` workers (0 = all) whose blocks are
+// left as allocated. Its context points into it, so it stays where it is made.
+template <class L>
+struct Frame_Render {
+    Frame_Render(unsigned seed, long threads)
+        : input(frame<L>(seed)), output(frame_width, frame_height, row_padding) {
+        render.threads = threads;
+        render.fill_blocks = false;
+    }
+    Frame_Render(const Frame_Render&) = delete;
+    Frame_Render& operator=(const Frame_Render&) = delete;
+
+    qd_test::Image<L> input;
+    qd_test::Image<L> output;
+    qd_test::Cpu_Render render;
+};
+
 // A whole render of the plug-in `library` (its log named `plugin`) through
 // the simulated host, with `curve_text` as the value of the custom parameter
 // at host index `curve_index`: the host's conversion of its picture into the
@@ -113,3 +131,13 @@ inline void host_render_arguments(benchmark::internal::Benchmark* b) {
 }
 
 } // namespace qd_bench
+
+// Expands M(L) for each host pixel format, in the order every benchmark
+// prints its figures.
+#define QD_BENCH_EACH_FORMAT(M) \
+    M(qd::Layer_Argb_8u)        \
+    M(qd::Layer_Bgra_8u)        \
+    M(qd::Layer_Argb_16u)       \
+    M(qd::Layer_Bgra_16u)       \
+    M(qd::Layer_Argb_32f)       \
+    M(qd::Layer_Bgra_32f)

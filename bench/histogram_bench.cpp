@@ -68,11 +68,6 @@ void rgb_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(curves_histogram, L)->Apply(channel_arguments);                    \
     BENCHMARK_TEMPLATE(curves_histogram_rgb, L)->Apply(rgb_arguments);
 
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK_MAIN();

@@ -13,17 +13,12 @@
 #include "Kelvaro/kelvaro_data.h"
 #include "Kelvaro/kelvaro_effect.h"
 #include "bench/bench_frames.h"
+#include "bench/effect_bench.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
 
-using qd_bench::frame;
-using qd_bench::frame_bytes;
-using qd_bench::frame_height;
-using qd_bench::frame_width;
-using qd_bench::keep_freed_memory;
 using qd_bench::memcpy_frame;
-using qd_bench::row_padding;
 
 enum Setup : std::int64_t { all_default = 0, rgb_only, all_eight, invert_all };
 
@@ -47,33 +42,18 @@ qd::Kelvaro_Data data_for(std::int64_t setup) {
 // Arguments: the set-up, worker threads (0 = all).
 template <class L>
 void kelvaro_effect(benchmark::State& state) {
-    keep_freed_memory();
-    const std::int64_t setup = state.range(0);
-    auto input = frame<L>(2);
-    qd_test::Image<L> output(frame_width, frame_height, row_padding);
-    qd_test::Cpu_Render render;
-    render.threads = static_cast<long>(state.range(1));
-    render.fill_blocks = false;
-    qd::Effect_Kelvaro<L, qd::Implementation_Cpu> effect;
-    effect.input = input.view;
-    effect.output = output.view;
-    effect.invert_all = setup == invert_all;
-    const qd::Kelvaro_Data data = data_for(setup);
-    for (auto _ : state) {
-        effect.data = data;
-        effect.run(render.context());
-        benchmark::ClobberMemory();
-        render.table.reset();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+    using Effect = qd::Effect_Kelvaro<L, qd::Implementation_Cpu>;
+    qd_bench::effect_render<L, Effect>(state, [](Effect& effect, std::int64_t setup) {
+        effect.invert_all = setup == invert_all;
+        return data_for(setup);
+    });
 }
 
 void effect_arguments(benchmark::internal::Benchmark* b) {
     for (std::int64_t setup : {all_default, rgb_only, all_eight, invert_all}) b->Args({setup, 0});
     b->Args({rgb_only, 1});
     b->Args({all_eight, 1});
-    b->ArgNames({"setup", "threads"});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    qd_bench::effect_argument_names(b);
 }
 
 void host_render(benchmark::State& state) {
@@ -82,16 +62,8 @@ void host_render(benchmark::State& state) {
 
 } // namespace
 
-#define QD_FORMAT_BENCHMARKS(L)                                                              \
-    BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_TEMPLATE(kelvaro_effect, L)->Apply(effect_arguments);
-
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+#define QD_FORMAT_BENCHMARKS(L) QD_EFFECT_FORMAT_BENCHMARKS(kelvaro_effect, effect_arguments, L)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK(host_render)->Apply(qd_bench::host_render_arguments);
 

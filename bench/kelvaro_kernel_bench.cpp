@@ -15,12 +15,8 @@
 
 namespace {
 
-using qd_bench::frame;
 using qd_bench::frame_bytes;
-using qd_bench::frame_height;
-using qd_bench::frame_width;
 using qd_bench::memcpy_frame;
-using qd_bench::row_padding;
 
 using Points = std::vector<qd::Control_Point>;
 
@@ -62,25 +58,21 @@ std::array<Points, 8> curves_for(Case which) {
 // Arguments: the case, worker threads (0 = all).
 template <class L>
 void kelvaro(benchmark::State& state) {
-    auto source = frame<L>(2);
-    qd_test::Image<L> destination(frame_width, frame_height, row_padding);
-    qd_test::Cpu_Render render;
-    render.threads = static_cast<long>(state.range(1));
-    render.fill_blocks = false;
+    qd_bench::Frame_Render<L> frames(2, static_cast<long>(state.range(1)));
     const auto which = static_cast<Case>(state.range(0));
     const std::array<Points, 8> curves = curves_for(which);
     qd::Kernel_Kelvaro<L, qd::Implementation_Cpu> kernel;
-    kernel.in.input = source.view;
-    kernel.in.output = destination.view;
+    kernel.in.input = frames.input.view;
+    kernel.in.output = frames.output.view;
     kernel.in.invert_all = which == invert_all;
     for (int k = 0; k < 8; ++k) {
         kernel.in.control_points[k] = curves[static_cast<std::size_t>(k)].data();
         kernel.in.control_point_count[k] = static_cast<std::int64_t>(curves[static_cast<std::size_t>(k)].size());
     }
     for (auto _ : state) {
-        kernel.run(render.context());
+        kernel.run(frames.render.context());
         benchmark::ClobberMemory();
-        render.table.reset();
+        frames.render.table.reset();
     }
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
@@ -97,11 +89,6 @@ void kernel_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_TEMPLATE(kelvaro, L)->Apply(kernel_arguments);
 
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK_MAIN();

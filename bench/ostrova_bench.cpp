@@ -12,17 +12,12 @@
 #include "Ostrova/ostrova_data.h"
 #include "Ostrova/ostrova_effect.h"
 #include "bench/bench_frames.h"
+#include "bench/effect_bench.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
 
-using qd_bench::frame;
-using qd_bench::frame_bytes;
-using qd_bench::frame_height;
-using qd_bench::frame_width;
-using qd_bench::keep_freed_memory;
 using qd_bench::memcpy_frame;
-using qd_bench::row_padding;
 
 // one_curve is red based on red (each component's result depends on itself
 // alone); brightness_curve is the general road, a brightness curve based on
@@ -72,26 +67,13 @@ qd::Ostrova_Data data_for(std::int64_t setup) {
 // Arguments: the set-up, worker threads (0 = all).
 template <class L>
 void ostrova_effect(benchmark::State& state) {
-    keep_freed_memory();
-    const std::int64_t setup = state.range(0);
-    auto input = frame<L>(2);
-    qd_test::Image<L> output(frame_width, frame_height, row_padding);
-    qd_test::Cpu_Render render;
-    render.threads = static_cast<long>(state.range(1));
-    render.fill_blocks = false;
-    qd::Effect_Ostrova<L, qd::Implementation_Cpu> effect;
-    effect.input = input.view;
-    effect.output = output.view;
-    const qd::Ostrova_Data data = data_for(setup);
-    effect.pre_blur = setup == pre_blur_6 || setup == whole_pipeline ? 6.0f : 0.0f;
-    effect.post_blur = setup == post_blur || setup == whole_pipeline || setup == all_eight ? 6.0f : 0.0f;
-    for (auto _ : state) {
-        effect.data = data;
-        effect.run(render.context());
-        benchmark::ClobberMemory();
-        render.table.reset();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+    using Effect = qd::Effect_Ostrova<L, qd::Implementation_Cpu>;
+    qd_bench::effect_render<L, Effect>(state, [](Effect& effect, std::int64_t setup) {
+        const qd::Ostrova_Data data = data_for(setup);
+        effect.pre_blur = setup == pre_blur_6 || setup == whole_pipeline ? 6.0f : 0.0f;
+        effect.post_blur = setup == post_blur || setup == whole_pipeline || setup == all_eight ? 6.0f : 0.0f;
+        return data;
+    });
 }
 
 void effect_arguments(benchmark::internal::Benchmark* b) {
@@ -100,8 +82,7 @@ void effect_arguments(benchmark::internal::Benchmark* b) {
     b->Args({one_curve, 1});
     b->Args({brightness_curve, 1});
     b->Args({whole_pipeline, 1});
-    b->ArgNames({"setup", "threads"});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    qd_bench::effect_argument_names(b);
 }
 
 void host_render(benchmark::State& state) {
@@ -110,16 +91,8 @@ void host_render(benchmark::State& state) {
 
 } // namespace
 
-#define QD_FORMAT_BENCHMARKS(L)                                                              \
-    BENCHMARK_TEMPLATE(memcpy_frame, L)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_TEMPLATE(ostrova_effect, L)->Apply(effect_arguments);
-
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_8u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_16u)
-QD_FORMAT_BENCHMARKS(qd::Layer_Argb_32f)
-QD_FORMAT_BENCHMARKS(qd::Layer_Bgra_32f)
+#define QD_FORMAT_BENCHMARKS(L) QD_EFFECT_FORMAT_BENCHMARKS(ostrova_effect, effect_arguments, L)
+QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK(host_render)->Apply(qd_bench::host_render_arguments);
 

@@ -23,25 +23,14 @@
 
 namespace {
 
-// The parameter's blocks in the benchmark's memory.
-class Blocks : public qd::Custom_Parameter {
+// A parameter's blocks in the benchmark's memory: its value, its panel
+// state and its scratch, set by the plug-in's own class below.
+template <class Data, class Gui_Data, class Temp_Gui_Data>
+class Blocks_In_Memory : public qd::Custom_Parameter {
 public:
-    explicit Blocks(qd::Ostrova_Parameter* handler)
-        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", 6, 19)),
-          temp(std::make_unique<qd::Ostrova_Temp_Gui_Data>()) {
-        handler->_host_implementation = this;
-        qd::curve_neutral_slope = 0.0f;
-        qd::ostrova_data_defaults(value);
-        qd::ostrova_gui_data_defaults(gui);
-        // A look on four curves, one node selected.
-        value.curves[0] = qd_test::make_curve({{0, 0, 1}, {0.18f, -0.2f, 1}, {0.45f, 0, 1}, {0.8f, 0.1f, 1}, {1, 0, 1}});
-        value.curves[1] = qd_test::make_curve({{0, 0.4f, 1}, {0.6f, 0.1f, 1}, {1, 0, 1}});
-        value.curves[3] = qd_test::make_curve({{0, -0.1f, 1}, {0.5f, 0, 1}, {1, 0.1f, 1}});
-        value.curves[5] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0, 1}, {1, -0.1f, 1}});
-        value.based_on[1] = 1;
-        gui.selection[0].set_active(3);
-        gui.selection[0].set_selected(3, true);
-    }
+    Blocks_In_Memory(qd::Custom_Parameter_Implementation* handler, std::int64_t id, std::int64_t gui_data_id)
+        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", id, gui_data_id)),
+          temp(std::make_unique<Temp_Gui_Data>()) {}
     void* data() override { return &value; }
     void* gui_data() override { return &gui; }
     void* temp_gui_data() override { return temp.get(); }
@@ -52,18 +41,34 @@ public:
     void set_enabled(bool) override {}
     void set_visible(bool) override {}
 
-    qd::Ostrova_Data value;
-    qd::Ostrova_Gui_Data gui;
-    std::unique_ptr<qd::Ostrova_Temp_Gui_Data> temp;
+    Data value;
+    Gui_Data gui;
+    std::unique_ptr<Temp_Gui_Data> temp;
 };
 
-// Kelvaro's blocks in the benchmark's memory: a look on four curves, rgb
-// current with one node selected.
-class Kelvaro_Blocks : public qd::Custom_Parameter {
+// Ostrova's blocks: a look on four curves, one node selected.
+class Blocks : public Blocks_In_Memory<qd::Ostrova_Data, qd::Ostrova_Gui_Data, qd::Ostrova_Temp_Gui_Data> {
 public:
-    explicit Kelvaro_Blocks(qd::Kelvaro_Parameter* handler)
-        : qd::Custom_Parameter(handler, qd::Custom_Parameter_Description("curve", "", 2, 16)),
-          temp(std::make_unique<qd::Kelvaro_Temp_Gui_Data>()) {
+    explicit Blocks(qd::Ostrova_Parameter* handler) : Blocks_In_Memory(handler, 6, 19) {
+        handler->_host_implementation = this;
+        qd::curve_neutral_slope = 0.0f;
+        qd::ostrova_data_defaults(value);
+        qd::ostrova_gui_data_defaults(gui);
+        value.curves[0] = qd_test::make_curve({{0, 0, 1}, {0.18f, -0.2f, 1}, {0.45f, 0, 1}, {0.8f, 0.1f, 1}, {1, 0, 1}});
+        value.curves[1] = qd_test::make_curve({{0, 0.4f, 1}, {0.6f, 0.1f, 1}, {1, 0, 1}});
+        value.curves[3] = qd_test::make_curve({{0, -0.1f, 1}, {0.5f, 0, 1}, {1, 0.1f, 1}});
+        value.curves[5] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0, 1}, {1, -0.1f, 1}});
+        value.based_on[1] = 1;
+        gui.selection[0].set_active(3);
+        gui.selection[0].set_selected(3, true);
+    }
+};
+
+// Kelvaro's blocks: a look on four curves, rgb current with one node
+// selected.
+class Kelvaro_Blocks : public Blocks_In_Memory<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data, qd::Kelvaro_Temp_Gui_Data> {
+public:
+    explicit Kelvaro_Blocks(qd::Kelvaro_Parameter* handler) : Blocks_In_Memory(handler, 2, 16) {
         handler->_host_implementation = this;
         qd::curve_neutral_slope = 1.0f;
         qd::kelvaro_data_defaults(value);
@@ -75,19 +80,6 @@ public:
         gui.selection[3].set_active(2);
         gui.selection[3].set_selected(2, true);
     }
-    void* data() override { return &value; }
-    void* gui_data() override { return &gui; }
-    void* temp_gui_data() override { return temp.get(); }
-    void data_changed() override {}
-    void gui_data_changed() override {}
-    void update_ui() override {}
-    void set_expanded(bool) override {}
-    void set_enabled(bool) override {}
-    void set_visible(bool) override {}
-
-    qd::Kelvaro_Data value;
-    qd::Kelvaro_Gui_Data gui;
-    std::unique_ptr<qd::Kelvaro_Temp_Gui_Data> temp;
 };
 
 template <class Handler>

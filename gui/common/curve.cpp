@@ -109,6 +109,13 @@ float finite_float(double value) {
     return static_cast<float>(std::fmax(-limit, std::fmin(value, limit)));
 }
 
+// A point's coordinates are held well inside the float range: at its very
+// end the differences and cubic terms of the evaluation overflow.
+float held_coordinate(double value) {
+    constexpr double limit = std::numeric_limits<float>::max() / 16.0;
+    return static_cast<float>(std::fmax(-limit, std::fmin(value, limit)));
+}
+
 // The handles of point c, finite for any finite points. Points far apart
 // overflow the single-precision squares and differences; double holds the
 // square of every float, so such points take the same formulas there,
@@ -148,8 +155,8 @@ void Curve::set_position(std::int64_t i, float x, float y) {
     // An infinite x would wrap to no number on a looping curve and is
     // written as no number a reader takes; an infinite y gives the
     // neighbours' handles no finite length either.
-    x = std::isnan(x) ? points[i].x : finite_float(x);
-    y = std::isnan(y) ? points[i].y : finite_float(y);
+    x = std::isnan(x) ? points[i].x : held_coordinate(x);
+    y = std::isnan(y) ? points[i].y : held_coordinate(y);
     float candidate = x;
     // Each nudge moves the candidate strictly right, so it can meet each of
     // the other points at most once; the bound only guards a candidate that
@@ -379,7 +386,7 @@ std::int32_t Curve::from_text(std::string_view text) {
             bool numbers = true;
             for (int k = 0; k < 6; ++k) {
                 if (const std::optional<double> number = whole_number(values[k]))
-                    coordinates[k] = finite_float(*number);
+                    coordinates[k] = held_coordinate(*number);
                 numbers = numbers && coordinates[k].has_value();
             }
             const std::optional<std::int64_t> linked = whole_integer(values[6]);

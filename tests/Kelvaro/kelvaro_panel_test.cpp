@@ -56,12 +56,6 @@ std::string look_text() {
     return qd::kelvaro_data_flatten(data);
 }
 
-int enabled_points(const qd::Curve& curve) {
-    int n = 0;
-    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
-    return n;
-}
-
 class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data> {
 protected:
     KelvaroPanel() : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index) {}
@@ -97,15 +91,8 @@ TEST_P(KelvaroPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
     load(curve_index, text);
     load(gui_data_index, "version 0\ncurrent 1\nhistogram 2\n");
     give_frame(qdh::tool::colour_chart(64, 48));
-    const qd::Kelvaro_Data before = block<qd::Kelvaro_Data>(curve_index);
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    panel.draw();
-    panel.hover(column_of(0.4), row_of(0.6));
-    panel.hover(column_of(0.3), row_of(0.3), 0x800);
-    panel.draw();
-    EXPECT_EQ(std::memcmp(&before, &block<qd::Kelvaro_Data>(curve_index), sizeof before), 0);
-    EXPECT_EQ(saved(curve_index), text);
-    EXPECT_FALSE(panel.reported_changed(curve_index));
+    expect_hovers_keep_data(text, panel_width, panel_height,
+                            column_of(0.4), row_of(0.6), column_of(0.3), row_of(0.3));
 }
 
 TEST_P(KelvaroPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {

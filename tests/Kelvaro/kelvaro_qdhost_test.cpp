@@ -130,23 +130,13 @@ TEST_F(KelvaroQdhost, RendersTheChartInEveryFormatBothOrdersAndWithMaster) {
 
 TEST_F(KelvaroQdhost, ABadDataFileOrValueFailsWithOneLineAndNoOutput) {
     qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_red 4\nab\0\x89PNG", 28));
-    struct Case {
-        std::string arguments;
-        std::string message;
-    };
-    const Case cases[] = {
+    const std::string out = path("out.png");
+    qd_test::expect_fail_with_one_line(QD_QDHOST, "render " + plugin + " chart " + out, out, {
         {"--data " + path("binary.txt"), "binary.txt: not a stored text"},
         {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
         {"--data " + curves + " --set invert_all=sometimes", "bad value \"sometimes\" for parameter invert_all"},
         {"--data " + curves + " --set pre_blur=1", "pre_blur"},
-    };
-    for (const Case& c : cases) {
-        const Tool_Run r = run("render " + plugin + " chart " + path("out.png") + " " + c.arguments);
-        EXPECT_NE(r.status, 0) << c.arguments;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << c.arguments;
-    }
+    });
 }
 
 } // namespace

@@ -47,12 +47,6 @@ double y_of(A_long row) { return (267 - row) / 128.5 - 1.0; }
 // The look as a project text keeps it, handles rounded to six digits.
 std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
 
-int enabled_points(const qd::Curve& curve) {
-    int n = 0;
-    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
-    return n;
-}
-
 class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostrova_Gui_Data> {
 protected:
     OstrovaPanel() : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index) {}
@@ -86,15 +80,8 @@ TEST_P(OstrovaPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
     const std::string text = look_text();
     load(curve_index, text);
     load(gui_data_index, "version 0\ncurrent 1\n");
-    const qd::Ostrova_Data before = block<qd::Ostrova_Data>(curve_index);
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    panel.draw();
-    panel.hover(column_of(0.6), row_of(0.1));
-    panel.hover(column_of(0.3), row_of(-0.3), 0x800);
-    panel.draw();
-    EXPECT_EQ(std::memcmp(&before, &block<qd::Ostrova_Data>(curve_index), sizeof before), 0);
-    EXPECT_EQ(saved(curve_index), text);
-    EXPECT_FALSE(panel.reported_changed(curve_index));
+    expect_hovers_keep_data(text, panel_width, panel_height,
+                            column_of(0.6), row_of(0.1), column_of(0.3), row_of(-0.3));
 }
 
 TEST_P(OstrovaPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {

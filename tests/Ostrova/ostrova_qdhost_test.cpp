@@ -87,23 +87,13 @@ TEST_F(OstrovaQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
 
 TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
     qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_values_red 3 1 0.5\n\0\x89PNG", 40));
-    struct Case {
-        std::string arguments;
-        std::string message;
-    };
-    const Case cases[] = {
+    const std::string out = path("out.png");
+    qd_test::expect_fail_with_one_line(QD_QDHOST, "render " + plugin + " chart " + out, out, {
         {"--data " + path("binary.txt"), "binary.txt: not a stored text (a zero byte at offset 35)"},
         {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
         {"--data " + curves + " --set show=sometimes", "bad value \"sometimes\" for parameter show"},
         {"--data " + curves + " --set pre_blur=-1", "outside the valid range"},
-    };
-    for (const Case& c : cases) {
-        const Tool_Run r = run("render " + plugin + " chart " + path("out.png") + " " + c.arguments);
-        EXPECT_NE(r.status, 0) << c.arguments;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << c.arguments;
-    }
+    });
 }
 
 } // namespace

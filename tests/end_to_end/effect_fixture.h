@@ -52,11 +52,13 @@ void expect_registered(qdh::Params& params, const Registered (&expected)[N], int
     }
 }
 
-class Effect_Test : public ::testing::TestWithParam<qdh::App> {
+// The host, its plug-in and the calls, for a fixture that says which host
+// mode it runs in.
+class Effect_Host_Test : public ::testing::Test {
 protected:
     // `plugin` names the log file, `library` is the plug-in's path.
-    Effect_Test(const std::string& plugin, const std::string& library)
-        : home(plugin), host(GetParam()), effect(host, library) {}
+    Effect_Host_Test(const std::string& plugin, const std::string& library, qdh::App app)
+        : home(plugin), host(app), effect(host, library) {}
 
     qdh::Call_Result call(PF_Cmd cmd, PF_OutData& out, void* extra = nullptr, PF_ParamDef** params = nullptr) {
         PF_InData in = host.in_data();
@@ -93,6 +95,28 @@ protected:
         EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
         const auto& bytes = arb.stored(index);
         return std::string(bytes.begin(), bytes.end());
+    }
+    // The stored text without the zero byte that ends it.
+    std::string saved_text(int index) {
+        std::string text = saved(index);
+        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+        return text;
+    }
+    // A change in the effect controls, then the host's refresh of them; the
+    // array entries of the refresh show what the controls now hold.
+    void change(int index) {
+        PF_UserChangedParamExtra extra{index};
+        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
+    }
+    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
+    void call_with_array(PF_Cmd cmd, void* extra) {
+        PF_InData in = host.in_data();
+        in.num_params = static_cast<A_long>(params().count());
+        PF_OutData out = setup;
+        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
+        EXPECT_EQ(result.err, PF_Err_NONE);
+        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        params().take_changes();
     }
     qdh::Render_Result render(const Picture& input, int depth, bool plain = false) {
         qdh::Render_Driver driver(effect);
@@ -134,6 +158,13 @@ protected:
     qdh::Effect effect;
     PF_OutData setup{};
     A_long num_params = 0;
+};
+
+// The fixture run in both host modes, the test's parameter.
+class Effect_Test : public Effect_Host_Test, public ::testing::WithParamInterface<qdh::App> {
+protected:
+    Effect_Test(const std::string& plugin, const std::string& library)
+        : Effect_Host_Test(plugin, library, GetParam()) {}
 };
 
 // The two host modes as test names.

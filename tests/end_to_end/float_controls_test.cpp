@@ -20,6 +20,7 @@
 #include "host/params.h"
 #include "host/render.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
@@ -160,35 +161,16 @@ void expect_same_contents(const Contents& held, const Contents& read, const std:
             << what << ": setting " << s << " held " << held.settings[s] << " read " << read.settings[s];
 }
 
-class FloatControls : public ::testing::TestWithParam<std::tuple<const Plugin*, App>> {
+class FloatControls : public qd_e2e::Effect_Host_Test,
+                      public ::testing::WithParamInterface<std::tuple<const Plugin*, App>> {
 protected:
     FloatControls()
-        : plugin(*std::get<0>(GetParam())), home(plugin.name), host(std::get<1>(GetParam())),
-          effect(host, plugin.library) {
-        PF_OutData out{};
-        PF_InData in = host.in_data();
-        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-        setup = out;
-        PF_InData params_in = host.in_data();
-        PF_OutData params_out = setup;
-        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
-                  PF_Err_NONE);
+        : Effect_Host_Test(std::get<0>(GetParam())->name, std::get<0>(GetParam())->library,
+                           std::get<1>(GetParam())),
+          plugin(*std::get<0>(GetParam())) {
+        set_up();
     }
 
-    qdh::Params& params() { return host.service<qdh::Params>(); }
-    void load(int index, const std::string& text) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        arb.set_stored(index, std::vector<char>(text.begin(), text.end()));
-        ASSERT_EQ(arb.load(effect.entry(), index), PF_Err_NONE);
-    }
-    std::string saved(int index) {
-        auto& arb = host.service<qdh::Arb_Data>();
-        EXPECT_EQ(arb.save(effect.entry(), index), PF_Err_NONE);
-        const auto& bytes = arb.stored(index);
-        std::string text(bytes.begin(), bytes.end());
-        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-        return text;
-    }
     // What the host's curve block holds now.
     Contents held() {
         auto& memory = host.service<qdh::Handle_Memory>();
@@ -209,23 +191,7 @@ protected:
         qd::kelvaro_data_unflatten(data, text);
         return contents_of(data);
     }
-    void change(int index) {
-        PF_UserChangedParamExtra extra{index};
-        PF_InData in = host.in_data();
-        in.num_params = static_cast<A_long>(params().count());
-        PF_OutData out = setup;
-        const qdh::Call_Result result =
-            effect.call(PF_Cmd_USER_CHANGED_PARAM, in, out, params().array(), nullptr, &extra);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        params().take_changes();
-    }
-
     const Plugin& plugin;
-    qd_e2e::Home home;
-    qdh::Host host;
-    qdh::Effect effect;
-    PF_OutData setup{};
 };
 
 TEST_P(FloatControls, TypedValuesRenderFiniteAndReopenWithEveryPointAndSetting) {
@@ -262,7 +228,7 @@ TEST_P(FloatControls, TypedValuesRenderFiniteAndReopenWithEveryPointAndSetting) 
                         EXPECT_LT(before.points[k][i - 1].first, x) << what << ": curve " << k << " point " << i;
                     }
                 }
-            const std::string text = saved(plugin.curve_index);
+            const std::string text = saved_text(plugin.curve_index);
             for (const char* word : {"inf", "nan"}) {
                 const std::size_t at = text.find(word);
                 EXPECT_EQ(at, std::string::npos) << what << ": " << text.substr(at < 40 ? 0 : at - 40, 80);
@@ -270,7 +236,7 @@ TEST_P(FloatControls, TypedValuesRenderFiniteAndReopenWithEveryPointAndSetting) 
             expect_same_contents(before, read(text), what);
             // Reopened and saved again, the project keeps its text.
             load(plugin.curve_index, text);
-            EXPECT_EQ(saved(plugin.curve_index), text) << what;
+            EXPECT_EQ(saved_text(plugin.curve_index), text) << what;
         }
     }
 }

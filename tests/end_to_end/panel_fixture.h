@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/parameter_data_functions.h"
+#include "gui/common/curve.h"
 #include "gui/common/curves_layout.h"
 #include "gui/common/histogram_data.h"
 #include "host/arb_data.h"
@@ -36,14 +39,7 @@ protected:
     // of its two blocks.
     Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index)
         : Effect_Test(name, library), curve_block(curve_index), gui_data_block(gui_data_index) {
-        PF_OutData out{};
-        PF_InData in = host.in_data();
-        EXPECT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);
-        setup = out;
-        PF_InData params_in = host.in_data();
-        PF_OutData params_out = setup;
-        EXPECT_EQ(effect.call(PF_Cmd_PARAMS_SETUP, params_in, params_out, nullptr, nullptr, nullptr).err,
-                  PF_Err_NONE);
+        set_up();
     }
     ~Plugin_Panel_Test() override {
         if (input_world != nullptr) {
@@ -55,11 +51,7 @@ protected:
     bool premiere() const { return GetParam() == qdh::App::premiere; }
 
     // The stored text without the zero byte that ends it.
-    std::string saved(int index) {
-        std::string text = Effect_Test::saved(index);
-        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-        return text;
-    }
+    std::string saved(int index) { return saved_text(index); }
     // The curve data as the host holds it, exactly.
     Data data() { return block<Data>(curve_block); }
     Gui_Data gui_data() {
@@ -88,22 +80,6 @@ protected:
         }
     }
 
-    // A change in the effect controls, then the host's refresh of them; the
-    // array entries of the refresh show what the controls now hold.
-    void change(int index) {
-        PF_UserChangedParamExtra extra{index};
-        call_with_array(PF_Cmd_USER_CHANGED_PARAM, &extra);
-    }
-    void refresh_controls() { call_with_array(PF_Cmd_UPDATE_PARAMS_UI, nullptr); }
-    void call_with_array(PF_Cmd cmd, void* extra) {
-        PF_InData in = host.in_data();
-        in.num_params = static_cast<A_long>(params().count());
-        PF_OutData out = setup;
-        const qdh::Call_Result result = effect.call(cmd, in, out, params().array(), nullptr, extra);
-        EXPECT_EQ(result.err, PF_Err_NONE);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        params().take_changes();
-    }
     PF_ParamDef& entry(int index) { return params().array_entry(index); }
     bool disabled(int index) { return (entry(index).ui_flags & PF_PUI_DISABLED) != 0; }
     void set_popup(int index, int item) { params().value(index).u.pd.value = item + 1; }
@@ -114,6 +90,28 @@ protected:
         const qd::Rectangle<long> button = Layout({width, height}).rect(Layout::Area_Histogram);
         panel.click(static_cast<A_long>((button.left + button.right) / 2), static_cast<A_long>(button.top + 16));
         ASSERT_EQ(gui_data().histogram, qd::HistogramState_Channel);
+    }
+
+    // Drawing the panel of the given size and hovering over it, the second
+    // time with the modifier 0x800 held, leave the curve block, its stored
+    // text (`text`, as loaded) and the host's change flag as they were.
+    void expect_hovers_keep_data(const std::string& text, std::int64_t width, std::int64_t height, A_long column,
+                                 A_long row, A_long modified_column, A_long modified_row) {
+        const Data before = block<Data>(curve_block);
+        qd_test::Panel_Driver panel(host, effect, curve_block, width, height);
+        panel.draw();
+        panel.hover(column, row);
+        panel.hover(modified_column, modified_row, 0x800);
+        panel.draw();
+        EXPECT_EQ(std::memcmp(&before, &block<Data>(curve_block), sizeof before), 0);
+        EXPECT_EQ(saved(curve_block), text);
+        EXPECT_FALSE(panel.reported_changed(curve_block));
+    }
+
+    static int enabled_points(const qd::Curve& curve) {
+        int n = 0;
+        for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
+        return n;
     }
 
     // A picture of 8 x 8 pixels, 0.5 in every component.

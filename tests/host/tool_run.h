@@ -2,10 +2,15 @@
 // status and everything it printed.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace qd_test {
 
@@ -25,6 +30,25 @@ inline Tool_Run run_tool(const std::string& tool, const std::string& arguments) 
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A run that must fail: its arguments and what its one line of output says.
+struct Failing_Run {
+    std::string arguments;
+    std::string message;
+};
+
+// `tool` with `command` followed by each case's arguments: every run fails
+// with exactly one line holding its message, and leaves nothing at `output`.
+inline void expect_fail_with_one_line(const std::string& tool, const std::string& command, const std::string& output,
+                                      const std::vector<Failing_Run>& cases) {
+    for (const Failing_Run& c : cases) {
+        const Tool_Run r = run_tool(tool, command + " " + c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.arguments;
+    }
 }
 
 } // namespace qd_test

@@ -576,16 +576,17 @@ TEST_F(CurveModel, TheCurveReaderRefusesPointsThatAreNotAllFiniteNumbers) {
     }
 }
 
-// A number that a double holds but a float does not is held at the largest
-// float of its sign: the point and every value on its line are kept.
+// A number near or beyond the end of the float range is held at a sixteenth
+// of the largest float, of its sign: the point and every value on its line
+// are kept, and the curve still evaluates to finite numbers.
 TEST_F(CurveModel, TheCurveReaderHoldsNumbersBeyondTheFloatRange) {
     qd::Curve curve;
     curve.from_text("version 0\nloop 0\npoint 0.25 -1e39 1e39 0 0.1 -1e300 1 1 1\npoint 0.75 0.25 0.1 0 0.1 0 1 1 1\n");
     ASSERT_TRUE(curve.states[0].enabled);
     EXPECT_EQ(curve.points[0].x, 0.25f);
-    EXPECT_EQ(curve.points[0].y, -FLT_MAX);
-    EXPECT_EQ(curve.points[0].in_dx, FLT_MAX);
-    EXPECT_EQ(curve.points[0].out_dy, -FLT_MAX);
+    EXPECT_EQ(curve.points[0].y, -FLT_MAX / 16);
+    EXPECT_EQ(curve.points[0].in_dx, FLT_MAX / 16);
+    EXPECT_EQ(curve.points[0].out_dy, -FLT_MAX / 16);
     EXPECT_TRUE(curve.states[1].enabled);
 }
 
