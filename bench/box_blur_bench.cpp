@@ -37,6 +37,9 @@ void box_blur(benchmark::State& state) {
         scratch = std::max<std::int64_t>(scratch, static_cast<std::int64_t>(width) * height);
         return allocate_2d(width, height);
     };
+    // Untimed, so that the scratch's first touch is not in the figures.
+    kernel.run(rc);
+    frames.render.table.reset();
     for (auto _ : state) {
         kernel.run(rc);
         benchmark::ClobberMemory();

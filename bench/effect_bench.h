@@ -24,6 +24,12 @@ void effect_render(benchmark::State& state, Set_Up set_up) {
     effect.input = frames.input.view;
     effect.output = frames.output.view;
     const auto data = set_up(effect, setup);
+    // A host renders frame after frame from memory it has touched before;
+    // one untimed render keeps the first touch of the temporaries' pages out
+    // of a render that takes a whole repetition.
+    effect.data = data;
+    effect.run(frames.render.context());
+    frames.render.table.reset();
     for (auto _ : state) {
         effect.data = data;
         effect.run(frames.render.context());
