@@ -45,17 +45,6 @@ constexpr std::int64_t panel_height = 340;
 A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
 A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - y * 257.0)); }
 
-// A look with curves on three channels, as a project text keeps them.
-std::string look_text() {
-    qd::curve_neutral_slope = 1.0f;
-    qd::Kelvaro_Data data;
-    qd::kelvaro_data_defaults(data);
-    data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.85f, 1}, {1, 1, 1}});
-    data.curves[1] = qd_test::make_curve({{0, 0, 1}, {0.4f, 0.6f, 1}, {1, 1, 1}});
-    data.curves[6] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0.45f, 1}, {1, 0.9f, 1}});
-    return qd::kelvaro_data_flatten(data);
-}
-
 class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data>,
                      public ::testing::WithParamInterface<App> {
 protected:

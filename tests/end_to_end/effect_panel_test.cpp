@@ -18,11 +18,9 @@
 #include "host/host.h"
 #include "host/params.h"
 #include "host/tool/chart.h"
-#include "tests/Kelvaro/kelvaro_host_support.h"
-#include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_plugins.h"
 #include "tests/end_to_end/panel_fixture.h"
-#include "tests/gui/common/curve_builders.h"
 #include "tests/gui/ostrova_blocks.h"
 #include "tests/host/panel_driver.h"
 
@@ -37,14 +35,9 @@ using qdh::Picture;
 constexpr std::int64_t panel_width = 280;
 constexpr std::int64_t panel_height = 340;
 
-struct Kelvaro {
-    using Data = qd::Kelvaro_Data;
-    using Gui_Data = qd::Kelvaro_Gui_Data;
-    static constexpr const char* name = "kelvaro_ae";
-    static constexpr const char* library = QD_KELVARO_PLUGIN;
-    static constexpr const char* reference_folder = "Kelvaro";
-    static constexpr int curve_index = kelvaro_test::curve_index;
-    static constexpr int gui_data_index = kelvaro_test::gui_data_index;
+// Each plug-in's traits: where the two panels differ. Its reference pictures
+// are in tests/<test_name>/reference.
+struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     // The default view: x 0..1, y 0..1.
     static constexpr double y_bottom = 0.0;
     static constexpr double y_per_row = 257.0;
@@ -52,15 +45,7 @@ struct Kelvaro {
     static constexpr int first_curve = 3;
 
     // A look with curves on three channels, as a project text keeps them.
-    static std::string look_text() {
-        qd::curve_neutral_slope = 1.0f;
-        qd::Kelvaro_Data data;
-        qd::kelvaro_data_defaults(data);
-        data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.85f, 1}, {1, 1, 1}});
-        data.curves[1] = qd_test::make_curve({{0, 0, 1}, {0.4f, 0.6f, 1}, {1, 1, 1}});
-        data.curves[6] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0.45f, 1}, {1, 0.9f, 1}});
-        return qd::kelvaro_data_flatten(data);
-    }
+    static std::string look_text() { return kelvaro_test::look_text(); }
     // The curve the panel edits.
     static int edited(const Data&, const Gui_Data& gui) { return gui.current; }
 
@@ -91,14 +76,7 @@ struct Kelvaro {
     static constexpr int node_y_index = kelvaro_test::node_y_index;
 };
 
-struct Ostrova {
-    using Data = qd::Ostrova_Data;
-    using Gui_Data = qd::Ostrova_Gui_Data;
-    static constexpr const char* name = "ostrova_ae";
-    static constexpr const char* library = QD_OSTROVA_PLUGIN;
-    static constexpr const char* reference_folder = "Ostrova";
-    static constexpr int curve_index = ostrova_test::curve_index;
-    static constexpr int gui_data_index = ostrova_test::gui_data_index;
+struct Ostrova : qd_e2e::Ostrova_Plugin {
     // The default view: x 0..1, y -1..1.
     static constexpr double y_bottom = -1.0;
     static constexpr double y_per_row = 128.5;
@@ -132,12 +110,6 @@ struct Ostrova {
     static constexpr int node_y_index = ostrova_test::node_y_index;
 };
 
-// A plug-in in one host mode.
-template <class Plugin, App mode>
-struct In : Plugin {
-    static constexpr App app = mode;
-};
-
 template <class P>
 class EffectPanel : public qd_e2e::Plugin_Panel_Test<typename P::Data, typename P::Gui_Data> {
 protected:
@@ -161,24 +133,15 @@ protected:
     }
 };
 
-using Plugins = ::testing::Types<In<Ostrova, App::after_effects>, In<Ostrova, App::premiere>,
-                                 In<Kelvaro, App::after_effects>, In<Kelvaro, App::premiere>>;
-
-struct Plugin_Names {
-    template <class P>
-    static std::string GetName(int) {
-        return std::string(P::reference_folder) + (P::app == App::after_effects ? "AfterEffects" : "Premiere");
-    }
-};
-
-TYPED_TEST_SUITE(EffectPanel, Plugins, Plugin_Names);
+using Plugins = qd_e2e::In_Both_Hosts<Ostrova, Kelvaro>;
+TYPED_TEST_SUITE(EffectPanel, Plugins, qd_e2e::Plugin_And_Host_Names);
 
 TYPED_TEST(EffectPanel, DrawsItsReferencePanels) {
     using P = TypeParam;
     {
         // A new effect: the default curves, nothing selected.
         qd_test::Panel_Driver panel = this->panel();
-        gui_test::expect_matches_reference(panel.draw(), P::reference_folder, "panel_fresh");
+        gui_test::expect_matches_reference(panel.draw(), P::test_name, "panel_fresh");
     }
     // A look, the chart as the input, the one-channel histogram switched on
     // and a node added to the edited curve and lifted.
@@ -187,7 +150,7 @@ TYPED_TEST(EffectPanel, DrawsItsReferencePanels) {
     qd_test::Panel_Driver panel = this->panel();
     ASSERT_NO_FATAL_FAILURE(this->show_channel_histogram(panel, panel_width, panel_height));
     this->insert_node(panel, P::look_node[0], P::look_node[1], P::look_node[2]);
-    gui_test::expect_matches_reference(panel.draw(), P::reference_folder, P::look_reference(this->premiere()));
+    gui_test::expect_matches_reference(panel.draw(), P::test_name, P::look_reference(this->premiere()));
 }
 
 TYPED_TEST(EffectPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {

@@ -12,14 +12,14 @@
 
 #include "Kelvaro/kelvaro_data.h"
 #include "Ostrova/ostrova_data.h"
+#include "base/parameter_data_functions.h"
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/params.h"
 #include "host/render.h"
-#include "tests/Kelvaro/kelvaro_host_support.h"
-#include "tests/Ostrova/ostrova_host_support.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
+#include "tests/end_to_end/effect_plugins.h"
 #include "tests/gui/common/curve_builders.h"
 
 namespace {
@@ -28,21 +28,8 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
-struct Ostrova {
-    static constexpr const char* name = "ostrova_ae";
-    static constexpr const char* library = QD_OSTROVA_PLUGIN;
+struct Ostrova : qd_e2e::Ostrova_Plugin {
     static constexpr const char* about = "Ostrova v1.1.6";
-    static constexpr const char* test_name = "Ostrova";
-    static constexpr int curve_index = ostrova_test::curve_index;
-    static constexpr int gui_data_index = ostrova_test::gui_data_index;
-
-    static std::string panel_state_with_histogram(int state) {
-        qd::Ostrova_Gui_Data gui;
-        qd::ostrova_gui_data_defaults(gui);
-        gui.histogram = state;
-        return qd::ostrova_gui_data_flatten(gui);
-    }
-
     // The failing render: a red lift and a post-blur curve, pre blur 3.
     static std::string failing_look() {
         qd::Ostrova_Data data = ostrova_test::red_lift();
@@ -62,21 +49,8 @@ struct Ostrova {
     static constexpr std::initializer_list<std::int64_t> stops{1, 5};
 };
 
-struct Kelvaro {
-    static constexpr const char* name = "kelvaro_ae";
-    static constexpr const char* library = QD_KELVARO_PLUGIN;
+struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     static constexpr const char* about = "Kelvaro v1.1.6";
-    static constexpr const char* test_name = "Kelvaro";
-    static constexpr int curve_index = kelvaro_test::curve_index;
-    static constexpr int gui_data_index = kelvaro_test::gui_data_index;
-
-    static std::string panel_state_with_histogram(int state) {
-        qd::Kelvaro_Gui_Data gui;
-        qd::kelvaro_gui_data_defaults(gui);
-        gui.histogram = state;
-        return qd::kelvaro_gui_data_flatten(gui);
-    }
-
     // The failing render: every channel's curve, in both orders.
     static std::string failing_look() {
         qd::curve_neutral_slope = 1.0f;
@@ -101,29 +75,23 @@ struct Kelvaro {
     static constexpr std::initializer_list<std::int64_t> stops{1, 2, 3};
 };
 
-// A plug-in in one host mode.
-template <class Plugin, App mode>
-struct In : Plugin {
-    static constexpr App app = mode;
-};
-
 template <class P>
 class EffectPlugin : public qd_e2e::Effect_Host_Test {
 protected:
     EffectPlugin() : Effect_Host_Test(P::name, P::library, P::app) {}
-};
 
-using Plugins = ::testing::Types<In<Ostrova, App::after_effects>, In<Ostrova, App::premiere>,
-                                 In<Kelvaro, App::after_effects>, In<Kelvaro, App::premiere>>;
-
-struct Plugin_Names {
-    template <class P>
-    static std::string GetName(int) {
-        return std::string(P::test_name) + (P::app == App::after_effects ? "AfterEffects" : "Premiere");
+    // The panel state of a new effect with the histogram in the state given.
+    static std::string panel_state_with_histogram(int state) {
+        using Routines = qd::Custom_Data_Routines<typename P::Gui_Data>;
+        typename P::Gui_Data gui;
+        Routines::set_default(gui);
+        gui.histogram = state;
+        return Routines::to_text(gui);
     }
 };
 
-TYPED_TEST_SUITE(EffectPlugin, Plugins, Plugin_Names);
+using Plugins = qd_e2e::In_Both_Hosts<Ostrova, Kelvaro>;
+TYPED_TEST_SUITE(EffectPlugin, Plugins, qd_e2e::Plugin_And_Host_Names);
 
 TYPED_TEST(EffectPlugin, DescribesItselfAndLogsToItsOwnFolder) {
     PF_OutData about{};
@@ -141,7 +109,7 @@ TYPED_TEST(EffectPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
     this->set_up();
     EXPECT_FALSE(this->output_varies());
     for (int state : {1, 2, 0}) {
-        this->load(TypeParam::gui_data_index, TypeParam::panel_state_with_histogram(state));
+        this->load(TypeParam::gui_data_index, this->panel_state_with_histogram(state));
         // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
         EXPECT_EQ(this->output_varies(), TypeParam::app == App::premiere && state != 0) << state;
     }
