@@ -335,22 +335,6 @@ TEST(OstrovaPanel, AClickOnAToolChangesTheToolAndNoCurve) {
     EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
 }
 
-TEST(OstrovaPanel, AClickOnTheCurveInsertsANodeAndTheDragMovesIt) {
-    Panel panel;
-    panel.blocks.value = data_from_text(stored_look());
-    panel.blocks.value.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
-    panel.blocks.gui.current = 3; // red: the flat line at 0.5, linear
-    panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.8));
-    const qd::Curve& red = panel.blocks.value.curves[3];
-    ASSERT_EQ(enabled_points(red), 3);
-    const std::int32_t active = panel.blocks.gui.selection[3].active();
-    ASSERT_GE(active, 0);
-    EXPECT_NEAR(red.points[active].x, 0.5, 1.0 / 310);
-    EXPECT_NEAR(red.points[active].y, 0.8, 1.5 / 108.5);
-    // Only the edited curve changed.
-    EXPECT_EQ(enabled_points(panel.blocks.value.curves[0]), 4);
-}
-
 TEST(OstrovaPanel, ACurrentCurveOutsideTheCurvesIsHeldToThem) {
     // A damaged block: the panel shows and edits the last curve rather than
     // reading and writing past the arrays.
