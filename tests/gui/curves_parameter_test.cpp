@@ -41,6 +41,8 @@ struct Plugin<ostrova_test::Panel> {
         panel.blocks.value.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
         panel.blocks.gui.current = 3;
     }
+    // A drag from the line to a height, at x 0.5.
+    static constexpr double line_y = 0.0, dragged_y = 0.3;
     // Only the edited curve changed: the look's brightness keeps its four.
     static void expect_only_red_changed(const qd::Ostrova_Data& data) {
         EXPECT_EQ(enabled_points(data.curves[0]), 4);
@@ -53,6 +55,7 @@ struct Plugin<kelvaro_test::Panel> {
     static constexpr double y_per_row = 217.0;
     // The panel edits red in a new effect.
     static constexpr int red = qd::Kelvaro_Channel_Red;
+    static constexpr double line_y = 0.5, dragged_y = 0.7;
     static void edit_red(kelvaro_test::Panel& panel) { panel.blocks.gui.current = qd::Kelvaro_Channel_Red; }
     static void expect_only_red_changed(const qd::Kelvaro_Data& data) {
         for (int k = 0; k < 8; ++k)
@@ -100,6 +103,22 @@ TYPED_TEST(CurvesParameter, AClickOnTheCurveInsertsANodeAndTheDragMovesIt) {
     EXPECT_NEAR(red.points[active].x, 0.5, 1.0 / 310);
     EXPECT_NEAR(red.points[active].y, 0.8, 1.5 / P::y_per_row);
     P::expect_only_red_changed(panel.blocks.value);
+}
+
+TYPED_TEST(CurvesParameter, ACurrentCurveOutsideTheCurvesIsHeldToThem) {
+    using P = Plugin<TypeParam>;
+    // A damaged block: the panel shows and edits the first or the last curve
+    // rather than reading and writing past the arrays.
+    for (const std::int32_t current : {12, -3}) {
+        TypeParam panel;
+        panel.blocks.gui.current = current;
+        const int shown = current < 0 ? 0 : 7;
+        panel.drag_from_to(this->column_of(0.5), this->row_of(P::line_y), this->column_of(0.5),
+                           this->row_of(P::dragged_y));
+        EXPECT_EQ(enabled_points(panel.blocks.value.curves[shown]), 3) << current;
+        EXPECT_GE(panel.blocks.gui.selection[shown].active(), 0) << current;
+        panel.draw();
+    }
 }
 
 } // namespace

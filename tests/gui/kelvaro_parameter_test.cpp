@@ -256,17 +256,6 @@ TEST(KelvaroPanel, TheResetToolWritesTheChannelsDefault) {
     }
 }
 
-TEST(KelvaroPanel, ACurrentChannelOutsideTheCurvesIsHeldToThem) {
-    for (const std::int32_t current : {12, -3}) {
-        Panel panel;
-        panel.blocks.gui.current = current;
-        const int shown = current < 0 ? 0 : 7;
-        panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.7));
-        EXPECT_EQ(enabled_points(panel.blocks.value.curves[shown]), 3) << current;
-        panel.draw();
-    }
-}
-
 TEST(KelvaroPanel, TheInputBarShowsTheValuesAndWhatTheCurveMakesOfThem) {
     Panel panel;
     panel.blocks.gui.current = qd::Kelvaro_Channel_Red;

@@ -29,12 +29,6 @@ using Layout = qd::gui::Curves_Layout;
 long column_of(double x) { return static_cast<long>(std::trunc(70.0 + x * 310.0)); }
 long row_of(double y) { return static_cast<long>(std::trunc(227.0 - (y + 1.0) * 108.5)); }
 
-int enabled_points(const qd::Curve& curve) {
-    int n = 0;
-    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
-    return n;
-}
-
 // ---------------------------------------------------------------- transient state
 
 TEST(OstrovaTempGuiData, StartsFullyDefinedInUnclearedMemory) {
@@ -333,20 +327,6 @@ TEST(OstrovaPanel, AClickOnAToolChangesTheToolAndNoCurve) {
     panel.click((pan.left + pan.right) / 2, (pan.top + pan.bottom) / 2);
     EXPECT_EQ(panel.blocks.gui.tool_state, qd::gui::Tool_Pan);
     EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-}
-
-TEST(OstrovaPanel, ACurrentCurveOutsideTheCurvesIsHeldToThem) {
-    // A damaged block: the panel shows and edits the last curve rather than
-    // reading and writing past the arrays.
-    for (const std::int32_t current : {12, -3}) {
-        Panel panel;
-        panel.blocks.gui.current = current;
-        const int shown = current < 0 ? 0 : 7;
-        panel.drag_from_to(column_of(0.5), row_of(0.0), column_of(0.5), row_of(0.3));
-        EXPECT_EQ(enabled_points(panel.blocks.value.curves[shown]), 3) << current;
-        EXPECT_GE(panel.blocks.gui.selection[shown].active(), 0) << current;
-        panel.draw();
-    }
 }
 
 TEST(OstrovaPanel, ALinkedCurveIsShownAsTheCurveItLinksTo) {
