@@ -1,8 +1,10 @@
 // kelvaro_ae's curve panel and parameter handling end to end, in After
-// Effects and in Premiere: the panel drawn through EntryPointFunc and the
-// host's custom UI (compared with reference pictures), clicks and drags
-// that insert and move nodes as the stored text and the render show, and
-// the effect controls that follow the current curve and move its nodes.
+// Effects and in Premiere, where it differs from the other plug-in's: nodes
+// the panel inserts and moves, and the effect controls that follow the
+// current curve and move its nodes.
+// What both panels do alike (the reference pictures, hovering, a click and
+// a drag, the controls with no active node) is in
+// tests/end_to_end/effect_panel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,23 +44,11 @@ constexpr std::int64_t panel_width = 280;
 constexpr std::int64_t panel_height = 340;
 A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
 A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - y * 257.0)); }
-double x_of(A_long column) { return (column - 70) / 190.0; }
-double y_of(A_long row) { return (267 - row) / 257.0; }
 
-// A look with curves on three channels, as a project text keeps them.
-std::string look_text() {
-    qd::curve_neutral_slope = 1.0f;
-    qd::Kelvaro_Data data;
-    qd::kelvaro_data_defaults(data);
-    data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.85f, 1}, {1, 1, 1}});
-    data.curves[1] = qd_test::make_curve({{0, 0, 1}, {0.4f, 0.6f, 1}, {1, 1, 1}});
-    data.curves[6] = qd_test::make_curve({{0, 0.1f, 1}, {0.5f, 0.45f, 1}, {1, 0.9f, 1}});
-    return qd::kelvaro_data_flatten(data);
-}
-
-class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data> {
+class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data>,
+                     public ::testing::WithParamInterface<App> {
 protected:
-    KelvaroPanel() : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index) {}
+    KelvaroPanel() : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index, GetParam()) {}
 
     // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
     std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
@@ -67,58 +57,6 @@ protected:
         return gui.selection[gui.current].active();
     }
 };
-
-TEST_P(KelvaroPanel, DrawsItsReferencePanels) {
-    {
-        // A new effect: the identity curves, rgb current, nothing selected.
-        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-        gui_test::expect_matches_reference(panel.draw(), "Kelvaro", "panel_fresh");
-    }
-    // A look, the chart as the input, the one-channel histogram switched on
-    // and a node added to the rgb curve and lifted.
-    load(curve_index, look_text());
-    give_frame(qdh::tool::colour_chart(640, 480));
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
-    insert_node(panel, 0.15, 0.1, 0.2);
-        // After Effects renders the output for the panel, so its one-channel
-    // histogram also shows the output frame over the input.
-    gui_test::expect_matches_reference(panel.draw(), "Kelvaro", premiere() ? "panel_look_premiere" : "panel_look");
-}
-
-TEST_P(KelvaroPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
-    const std::string text = look_text();
-    load(curve_index, text);
-    load(gui_data_index, "version 0\ncurrent 1\nhistogram 2\n");
-    give_frame(qdh::tool::colour_chart(64, 48));
-    expect_hovers_keep_data(text, panel_width, panel_height,
-                            column_of(0.4), row_of(0.6), column_of(0.3), row_of(0.3));
-}
-
-TEST_P(KelvaroPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = grey_picture();
-    const Picture unchanged = render(grey);
-    EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
-
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    ASSERT_TRUE(panel.click(column_of(0.5), row_of(0.5)));
-    EXPECT_TRUE(panel.reported_changed(curve_index));
-    EXPECT_EQ(enabled_points(data().curves[3]), 3);
-    for (int i = 1; i <= 4; ++i) panel.drag(column_of(0.5), row_of(0.5 + 0.06 * i), i == 4);
-    EXPECT_TRUE(panel.reported_changed(curve_index));
-
-    const qd::Kelvaro_Data moved = data();
-    const std::int32_t slot = gui_data().selection[3].active();
-    ASSERT_GE(slot, 0);
-    EXPECT_NEAR(moved.curves[3].points[slot].x, x_of(column_of(0.5)), 1.0 / 190);
-    EXPECT_NEAR(moved.curves[3].points[slot].y, y_of(row_of(0.74)), 1.0 / 257);
-    EXPECT_NE(saved(curve_index).find("point 0.5"), std::string::npos) << saved(curve_index);
-
-    // Grey 0.5 now comes out near 0.74 in every component.
-    const Picture brighter = render(grey);
-    EXPECT_NEAR(brighter.at(3, 3)[0], 0.74f, 0.02f);
-    EXPECT_NEAR(brighter.at(3, 3)[0], brighter.at(3, 3)[2], 1.0f / 255);
-}
 
 TEST_P(KelvaroPanel, TheNodeControlsShowAndMoveTheActiveNode) {
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
@@ -198,12 +136,10 @@ TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {
     }
 }
 
-TEST_P(KelvaroPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) {
+// What the node controls show then is checked for both plug-ins with the
+// panels' shared tests.
+TEST_P(KelvaroPanel, WithoutAnActiveNodeTheNodeControlsMoveNothing) {
     refresh_controls();
-    for (int index : {node_x_index, node_y_index, select_node_x_index, select_node_y_index})
-        EXPECT_TRUE(disabled(index)) << index;
-    EXPECT_EQ(entry(node_x_index).u.fs_d.value, 0.0);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.value, 0.0);
     const qd::Kelvaro_Data before = data();
     params().value(select_node_y_index).u.cd.value = PF_Pixel{255, 200, 100, 50};
     change(select_node_y_index);

@@ -1,7 +1,8 @@
 // kelvaro_ae end to end: the plug-in library loaded by the simulated host,
 // its parameters as the host registers them, its curve data through the
 // host's save and load, and renders through EntryPointFunc in After Effects
-// (ARGB) and Premiere (BGRA) at every depth, in both orders.
+// (ARGB) and Premiere (BGRA) at every depth, in both orders. What both
+// plug-ins do alike is in tests/end_to_end/effect_plugin_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -84,18 +85,6 @@ protected:
     void set_invert_all(bool on) { params().value(invert_all_index).u.bd.value = on ? 1 : 0; }
     void set_master(double master) { params().value(master_index).u.fs_d.value = master; }
 };
-
-TEST_P(KelvaroPlugin, DescribesItselfAndLogsToItsOwnFolder) {
-    PF_OutData about{};
-    ASSERT_EQ(call(PF_Cmd_ABOUT, about).err, PF_Err_NONE);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(about.return_msg)).rfind("Kelvaro v1.1.6", 0), 0u);
-    // The log folder is set once global set-up has run.
-    EXPECT_EQ(home.log(), "");
-    set_up();
-    EXPECT_EQ(setup.my_version, 0x8B600u);
-    render(test_picture(4, 4), 8);
-    EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
-}
 
 TEST_P(KelvaroPlugin, RegistersNineParametersAndTheCompanion) {
     set_up();
@@ -281,48 +270,6 @@ TEST_P(KelvaroPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
         const auto& saved = arb.stored(curve_index);
         EXPECT_EQ(std::string(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(text.size())), text) << invert;
     }
-}
-
-TEST_P(KelvaroPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
-    set_up();
-    EXPECT_FALSE(output_varies());
-    for (int state : {1, 2, 0}) {
-        qd::Kelvaro_Gui_Data gui;
-        qd::kelvaro_gui_data_defaults(gui);
-        gui.histogram = state;
-        load(gui_data_index, qd::kelvaro_gui_data_flatten(gui));
-        // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
-        EXPECT_EQ(output_varies(), GetParam() == App::premiere && state != 0) << state;
-    }
-}
-
-TEST_P(KelvaroPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
-    set_up();
-    qd::Kelvaro_Data data = default_data();
-    for (int ch = 0; ch < 8; ++ch) data.curves[ch] = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.6f, 1}, {1.0f, 0.9f, 1}});
-    load(curve_index, qd::kelvaro_data_flatten(data));
-    const Picture input = test_picture(32, 200);
-    auto& render_service = host.service<qdh::Render>();
-    for (bool invert : {false, true})
-        for (int depth : {8, 16, 32}) {
-            set_invert_all(invert);
-            // Host memory running out at every stage of the render: the
-            // points, the curve tables, the component tables.
-            const int out_of_memory = renders_out_of_memory(input, depth, {0, 64, 1000, 10000, 40000, 200000});
-            EXPECT_GE(out_of_memory, depth == 32 ? 1 : 3) << depth;
-            // A stop asked for before the effect, before the kernel and
-            // when its rows are done (the calling thread asks the host
-            // after each row of its band, if it takes one).
-            for (std::int64_t at : {1, 2, 3}) {
-                render_service.stop_at_progress_call(at);
-                qdh::Render_Driver driver(effect);
-                const qdh::Render_Result result = driver.smart_render(input, depth);
-                render_service.never_stop();
-                EXPECT_EQ(result.err, PF_Interrupt_CANCEL) << depth << " " << at << " invert " << invert;
-                EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-            }
-            EXPECT_EQ(render(input, depth).image.width, 32);
-        }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, KelvaroPlugin, ::testing::Values(App::after_effects, App::premiere),

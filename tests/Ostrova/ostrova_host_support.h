@@ -1,5 +1,6 @@
 // What the tests that drive ostrova_ae through the simulated host share: the
-// host indices of its parameters and the stored texts of its two blocks.
+// host indices of its parameters, a look on the red curve and the stored
+// texts of its two blocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Ostrova/ostrova_data.h"
 #include "host/arb_data.h"
 #include "host/effect.h"
 #include "host/host.h"
+#include "tests/gui/common/curve_builders.h"
 
 namespace ostrova_test {
 
@@ -30,6 +33,16 @@ enum Index : int {
     master_index,
     parameter_count,
 };
+
+// Red raised by 0.2 of full intensity wherever it is.
+inline qd::Ostrova_Data red_lift() {
+    qd::Ostrova_Data data;
+    qd::ostrova_data_defaults(data);
+    data.curves[qd::Ostrova_Curve_Red] = qd_test::make_curve({{0.0f, 0.2f, 1}, {1.0f, 0.2f, 1}});
+    data.based_on[qd::Ostrova_Curve_Red] = 3;
+    data.change_by[qd::Ostrova_Curve_Red] = 1;
+    return data;
+}
 
 // A block's value from its stored text, as a project opening would.
 inline void load_block(qdh::Host& host, qdh::Effect& effect, int index, const std::string& text) {

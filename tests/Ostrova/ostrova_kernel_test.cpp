@@ -895,6 +895,28 @@ struct Full_Record {
     }
 };
 
+// The kernel run over the rows of `input` into `rows` and the post blur's
+// planes; returns its parameters for the one-pixel code, which writes those
+// planes into `colour_single` and `mask_single` instead.
+template <class L, class K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>>
+typename K::ParametersIn run_rows(const typename K::ParametersIn& in, Image<L>& input, Image<L>& rows,
+                                  Image<L>& colour_rows, Image<qd::Plane_Of<L>>& mask_rows, Image<L>& colour_single,
+                                  Image<qd::Plane_Of<L>>& mask_single) {
+    K kernel;
+    kernel.in = in;
+    kernel.in.input = input.view;
+    kernel.in.output = rows.view;
+    kernel.in.blur_colour = colour_rows.view;
+    kernel.in.blur_mask = mask_rows.view;
+    qd_test::Cpu_Render cpu;
+    kernel.run(cpu.context());
+
+    typename K::ParametersIn one = kernel.in;
+    one.blur_colour = colour_single.view;
+    one.blur_mask = mask_single.view;
+    return one;
+}
+
 TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     using L = TypeParam;
     using Plane = qd::Plane_Of<L>;
@@ -940,18 +962,8 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         std::fill(mask_rows.bytes.begin(), mask_rows.bytes.end(), 0);
         std::fill(mask_single.bytes.begin(), mask_single.bytes.end(), 0);
 
-        K kernel;
-        kernel.in = record.in;
-        kernel.in.input = input.view;
-        kernel.in.output = rows.view;
-        kernel.in.blur_colour = colour_rows.view;
-        kernel.in.blur_mask = mask_rows.view;
-        qd_test::Cpu_Render cpu;
-        kernel.run(cpu.context());
-
-        typename K::ParametersIn one = kernel.in;
-        one.blur_colour = colour_single.view;
-        one.blur_mask = mask_single.view;
+        const typename K::ParametersIn one =
+            run_rows<L>(record.in, input, rows, colour_rows, mask_rows, colour_single, mask_single);
         for (std::int64_t y = 0; y < 5; ++y)
             for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
         EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what;
@@ -990,18 +1002,8 @@ TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluate
         Full_Record<L> record(data, post_blur, 1.0f, 0);
         Image<L> rows(w, h), colour_rows(w, h), single(w, h), colour_single(w, h);
         Image<Plane> mask_rows(w, h), mask_single(w, h);
-        K kernel;
-        kernel.in = record.in;
-        kernel.in.input = input.view;
-        kernel.in.output = rows.view;
-        kernel.in.blur_colour = colour_rows.view;
-        kernel.in.blur_mask = mask_rows.view;
-        qd_test::Cpu_Render cpu;
-        kernel.run(cpu.context());
-
-        typename K::ParametersIn one = kernel.in;
-        one.blur_colour = colour_single.view;
-        one.blur_mask = mask_single.view;
+        const typename K::ParametersIn one =
+            run_rows<L>(record.in, input, rows, colour_rows, mask_rows, colour_single, mask_single);
         double worst = 0.0;
         for (std::int64_t y = 0; y < h; ++y)
             for (std::int64_t x = 0; x < w; ++x) {

@@ -1,8 +1,10 @@
 // ostrova_ae's curve panel and parameter handling end to end, in After
-// Effects and in Premiere: the panel drawn through EntryPointFunc and the
-// host's custom UI (compared with reference pictures), clicks and drags
-// that insert and move nodes as the stored text and the render show, and
-// the effect controls that follow the curve data and move its nodes.
+// Effects and in Premiere, where it differs from the other plug-in's: nodes
+// the panel inserts and moves, and the effect controls that follow the
+// curve data and move its nodes.
+// What both panels do alike (the reference pictures, hovering, a click and
+// a drag, the controls with no active node) is in
+// tests/end_to_end/effect_panel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,15 +43,11 @@ constexpr std::int64_t panel_width = 280;
 constexpr std::int64_t panel_height = 340;
 A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
 A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y + 1.0) * 128.5)); }
-double x_of(A_long column) { return (column - 70) / 190.0; }
-double y_of(A_long row) { return (267 - row) / 128.5 - 1.0; }
 
-// The look as a project text keeps it, handles rounded to six digits.
-std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
-
-class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostrova_Gui_Data> {
+class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostrova_Gui_Data>,
+                     public ::testing::WithParamInterface<App> {
 protected:
-    OstrovaPanel() : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index) {}
+    OstrovaPanel() : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index, GetParam()) {}
 
     // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
     std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
@@ -59,55 +57,6 @@ protected:
         return gui.selection[edited].active();
     }
 };
-
-TEST_P(OstrovaPanel, DrawsItsReferencePanels) {
-    {
-        // A new effect: the flat brightness curve, nothing selected.
-        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-        gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_fresh");
-    }
-    // A look, the chart as the input, the one-channel histogram switched on
-    // and a node added to the brightness curve and lifted.
-    load(curve_index, look_text());
-    give_frame(qdh::tool::colour_chart(640, 480));
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    ASSERT_NO_FATAL_FAILURE(show_channel_histogram(panel, panel_width, panel_height));
-    insert_node(panel, 0.85, 0.15, 0.3);
-    gui_test::expect_matches_reference(panel.draw(), "Ostrova", "panel_look");
-}
-
-TEST_P(OstrovaPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
-    const std::string text = look_text();
-    load(curve_index, text);
-    load(gui_data_index, "version 0\ncurrent 1\n");
-    expect_hovers_keep_data(text, panel_width, panel_height,
-                            column_of(0.6), row_of(0.1), column_of(0.3), row_of(-0.3));
-}
-
-TEST_P(OstrovaPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
-    const Picture grey = grey_picture();
-    const Picture unchanged = render(grey);
-    EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
-
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    ASSERT_TRUE(panel.click(column_of(0.5), row_of(0.0)));
-    EXPECT_TRUE(panel.reported_changed(curve_index));
-    EXPECT_EQ(enabled_points(data().curves[0]), 3);
-    for (int i = 1; i <= 4; ++i) panel.drag(column_of(0.5), row_of(0.1 * i), i == 4);
-    EXPECT_TRUE(panel.reported_changed(curve_index));
-
-    const qd::Ostrova_Data moved = data();
-    const std::int32_t slot = gui_data().selection[0].active();
-    ASSERT_GE(slot, 0);
-    EXPECT_NEAR(moved.curves[0].points[slot].x, x_of(column_of(0.5)), 1.0 / 190);
-    EXPECT_NEAR(moved.curves[0].points[slot].y, y_of(row_of(0.4)), 1.0 / 128.5);
-    EXPECT_NE(saved(curve_index).find("point 0.5"), std::string::npos) << saved(curve_index);
-
-    // Brightness 0.5 now changes by about +0.4 of itself.
-    const Picture brighter = render(grey);
-    EXPECT_GT(brighter.at(3, 3)[0], 0.65f);
-    EXPECT_NEAR(brighter.at(3, 3)[0], brighter.at(3, 3)[2], 1.0f / 255);
-}
 
 TEST_P(OstrovaPanel, TheNodeControlsShowAndMoveTheActiveNode) {
     qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
@@ -188,11 +137,10 @@ TEST_P(OstrovaPanel, AColourPickMovesTheActiveNodeToTheValueItsCurveReads) {
     EXPECT_TRUE(qd::ostrova_data_equal(before, data()));
 }
 
-TEST_P(OstrovaPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) {
+// What the node controls show then is checked for both plug-ins with the
+// panels' shared tests; the pick shows black.
+TEST_P(OstrovaPanel, WithoutAnActiveNodeTheColourPickShowsBlack) {
     refresh_controls();
-    for (int index : {node_x_index, node_y_index, select_node_x_index}) EXPECT_TRUE(disabled(index)) << index;
-    EXPECT_EQ(entry(node_x_index).u.fs_d.value, 0.0);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.value, 0.0);
     const PF_Pixel c = entry(select_node_x_index).u.cd.value;
     EXPECT_EQ(c.red + c.green + c.blue, 0);
 }

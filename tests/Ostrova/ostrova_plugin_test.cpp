@@ -1,6 +1,7 @@
 // ostrova_ae end to end: the plug-in library loaded by the simulated host,
 // its parameters as the host registers them, and renders through
-// EntryPointFunc in After Effects and Premiere at every depth.
+// EntryPointFunc in After Effects and Premiere at every depth. What both
+// plug-ins do alike is in tests/end_to_end/effect_plugin_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -36,29 +37,10 @@ qd::Ostrova_Data default_data() {
     return data;
 }
 
-// Red raised by 0.2 of full intensity wherever it is.
-qd::Ostrova_Data red_lift() {
-    qd::Ostrova_Data data = default_data();
-    data.curves[qd::Ostrova_Curve_Red] = qd_test::make_curve({{0.0f, 0.2f, 1}, {1.0f, 0.2f, 1}});
-    data.based_on[qd::Ostrova_Curve_Red] = 3;
-    data.change_by[qd::Ostrova_Curve_Red] = 1;
-    return data;
-}
-
 class OstrovaPlugin : public qd_e2e::Effect_Test {
 protected:
     OstrovaPlugin() : Effect_Test("ostrova_ae", QD_OSTROVA_PLUGIN) {}
 };
-
-TEST_P(OstrovaPlugin, DescribesItselfAndLogsToItsOwnFolder) {
-    PF_OutData about{};
-    ASSERT_EQ(call(PF_Cmd_ABOUT, about).err, PF_Err_NONE);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(about.return_msg)).rfind("Ostrova v1.1.6", 0), 0u);
-    set_up();
-    EXPECT_EQ(setup.my_version, 0x8B600u);
-    render(test_picture(4, 4), 8);
-    EXPECT_NE(home.log().find("translating render call to "), std::string::npos) << home.log();
-}
 
 TEST_P(OstrovaPlugin, RegistersTwelveParametersAndTheCompanion) {
     set_up();
@@ -317,44 +299,6 @@ TEST_P(OstrovaPlugin, TheNodeRangeWithoutAnActivePointCoversEveryInput) {
         const float expected[3][4] = {{1, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.at(x, 0)[c], expected[x][c], unit(depth)) << depth << " " << x;
-    }
-}
-
-TEST_P(OstrovaPlugin, TheOutputVariesWithoutParametersWhileAHistogramShows) {
-    set_up();
-    EXPECT_FALSE(output_varies());
-    for (int state : {1, 2}) {
-        qd::Ostrova_Gui_Data gui;
-        qd::ostrova_gui_data_defaults(gui);
-        gui.histogram = state;
-        load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
-        // Only Premiere asks the plug-in; After Effects keeps the flag as set up.
-        EXPECT_EQ(output_varies(), GetParam() == App::premiere) << state;
-    }
-}
-
-TEST_P(OstrovaPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
-    set_up();
-    qd::Ostrova_Data data = red_lift();
-    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 0.0f, 1}});
-    load(curve_index, qd::ostrova_data_flatten(data));
-    params().value(pre_blur_index).u.fs_d.value = 3.0;
-    const Picture input = test_picture(32, 16);
-    for (int depth : {8, 16, 32}) {
-        // Host memory running out at every stage of the render.
-        const int out_of_memory = renders_out_of_memory(input, depth, {0, 64, 4096, 40000, 200000});
-        EXPECT_GE(out_of_memory, 3) << depth;
-        // A stop asked for at the first and at a later progress call.
-        auto& render_service = host.service<qdh::Render>();
-        for (std::int64_t call : {1, 5}) {
-            render_service.stop_at_progress_call(call);
-            qdh::Render_Driver driver(effect);
-            const qdh::Render_Result result = driver.smart_render(input, depth);
-            render_service.never_stop();
-            EXPECT_EQ(result.err, PF_Interrupt_CANCEL) << depth << " " << call;
-            EXPECT_TRUE(result.problems.empty()) << result.problems.front();
-        }
-        EXPECT_EQ(render(input, depth).image.width, 32);
     }
 }
 

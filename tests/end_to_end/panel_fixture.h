@@ -31,14 +31,14 @@
 namespace qd_e2e {
 
 template <class Data, class Gui_Data>
-class Plugin_Panel_Test : public Effect_Test {
+class Plugin_Panel_Test : public Effect_Host_Test {
 protected:
     using Layout = qd::gui::Curves_Layout;
 
-    // The plug-in's name (its log file), its library, and the host indices
-    // of its two blocks.
-    Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index)
-        : Effect_Test(name, library), curve_block(curve_index), gui_data_block(gui_data_index) {
+    // The plug-in's name (its log file), its library, the host indices of
+    // its two blocks and the host mode.
+    Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index, qdh::App app)
+        : Effect_Host_Test(name, library, app), app(app), curve_block(curve_index), gui_data_block(gui_data_index) {
         set_up();
     }
     ~Plugin_Panel_Test() override {
@@ -48,7 +48,7 @@ protected:
         }
     }
 
-    bool premiere() const { return GetParam() == qdh::App::premiere; }
+    bool premiere() const { return app == qdh::App::premiere; }
 
     // The stored text without the zero byte that ends it.
     std::string saved(int index) { return saved_text(index); }
@@ -128,6 +128,7 @@ protected:
     }
 
     PF_EffectWorld* input_world = nullptr;
+    qdh::App app;
     int curve_block;
     int gui_data_block;
 };

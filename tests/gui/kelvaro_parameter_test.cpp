@@ -240,22 +240,6 @@ TEST(KelvaroPanel, DrawingAndHoveringLeaveTheStoredBlocksAsTheyAre) {
     EXPECT_EQ(panel.blocks.gui_data_changes, 0);
 }
 
-TEST(KelvaroPanel, AClickOnTheCurveInsertsANodeAndTheDragMovesIt) {
-    Panel panel;
-    panel.blocks.gui.current = qd::Kelvaro_Channel_Red;
-    panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.8));
-    const qd::Curve& red = panel.blocks.value.curves[4];
-    ASSERT_EQ(enabled_points(red), 3);
-    const std::int32_t active = panel.blocks.gui.selection[4].active();
-    ASSERT_GE(active, 0);
-    EXPECT_NEAR(red.points[active].x, 0.5, 1.0 / 310);
-    EXPECT_NEAR(red.points[active].y, 0.8, 1.5 / 217);
-    for (int k = 0; k < 8; ++k)
-        if (k != 4) {
-            EXPECT_LE(enabled_points(panel.blocks.value.curves[k]), 2) << k;
-        }
-}
-
 TEST(KelvaroPanel, TheResetToolWritesTheChannelsDefault) {
     for (const int channel : {2, 5}) {
         Panel panel;
@@ -269,17 +253,6 @@ TEST(KelvaroPanel, TheResetToolWritesTheChannelsDefault) {
         EXPECT_EQ(enabled_points(got), channel == 2 ? 1 : 2) << channel;
         EXPECT_EQ(got.loop, channel == 2) << channel;
         EXPECT_TRUE(qd::kelvaro_curve_is_default(panel.blocks.value, channel)) << channel;
-    }
-}
-
-TEST(KelvaroPanel, ACurrentChannelOutsideTheCurvesIsHeldToThem) {
-    for (const std::int32_t current : {12, -3}) {
-        Panel panel;
-        panel.blocks.gui.current = current;
-        const int shown = current < 0 ? 0 : 7;
-        panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.7));
-        EXPECT_EQ(enabled_points(panel.blocks.value.curves[shown]), 3) << current;
-        panel.draw();
     }
 }
 

@@ -29,12 +29,6 @@ using Layout = qd::gui::Curves_Layout;
 long column_of(double x) { return static_cast<long>(std::trunc(70.0 + x * 310.0)); }
 long row_of(double y) { return static_cast<long>(std::trunc(227.0 - (y + 1.0) * 108.5)); }
 
-int enabled_points(const qd::Curve& curve) {
-    int n = 0;
-    for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
-    return n;
-}
-
 // ---------------------------------------------------------------- transient state
 
 TEST(OstrovaTempGuiData, StartsFullyDefinedInUnclearedMemory) {
@@ -333,36 +327,6 @@ TEST(OstrovaPanel, AClickOnAToolChangesTheToolAndNoCurve) {
     panel.click((pan.left + pan.right) / 2, (pan.top + pan.bottom) / 2);
     EXPECT_EQ(panel.blocks.gui.tool_state, qd::gui::Tool_Pan);
     EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-}
-
-TEST(OstrovaPanel, AClickOnTheCurveInsertsANodeAndTheDragMovesIt) {
-    Panel panel;
-    panel.blocks.value = data_from_text(stored_look());
-    panel.blocks.value.curves[3] = qd_test::make_curve({{0, 0.5f, 0}, {1, 0.5f, 0}});
-    panel.blocks.gui.current = 3; // red: the flat line at 0.5, linear
-    panel.drag_from_to(column_of(0.5), row_of(0.5), column_of(0.5), row_of(0.8));
-    const qd::Curve& red = panel.blocks.value.curves[3];
-    ASSERT_EQ(enabled_points(red), 3);
-    const std::int32_t active = panel.blocks.gui.selection[3].active();
-    ASSERT_GE(active, 0);
-    EXPECT_NEAR(red.points[active].x, 0.5, 1.0 / 310);
-    EXPECT_NEAR(red.points[active].y, 0.8, 1.5 / 108.5);
-    // Only the edited curve changed.
-    EXPECT_EQ(enabled_points(panel.blocks.value.curves[0]), 4);
-}
-
-TEST(OstrovaPanel, ACurrentCurveOutsideTheCurvesIsHeldToThem) {
-    // A damaged block: the panel shows and edits the last curve rather than
-    // reading and writing past the arrays.
-    for (const std::int32_t current : {12, -3}) {
-        Panel panel;
-        panel.blocks.gui.current = current;
-        const int shown = current < 0 ? 0 : 7;
-        panel.drag_from_to(column_of(0.5), row_of(0.0), column_of(0.5), row_of(0.3));
-        EXPECT_EQ(enabled_points(panel.blocks.value.curves[shown]), 3) << current;
-        EXPECT_GE(panel.blocks.gui.selection[shown].active(), 0) << current;
-        panel.draw();
-    }
 }
 
 TEST(OstrovaPanel, ALinkedCurveIsShownAsTheCurveItLinksTo) {

@@ -14,12 +14,7 @@
 
 namespace {
 
-using gui_test::argb;
-using gui_test::click_at;
-using gui_test::drag_of;
-using gui_test::hover_at;
-using gui_test::Page;
-using gui_test::Sent;
+using namespace gui_test; // the pages, the events sent and the pixel helpers
 using qd::Pixel_Argb_8u;
 using qd::Pixel_Rgba_8u;
 using qd::Rectangle;

@@ -1,0 +1,202 @@
+// What both effect plug-ins' curve panels do alike end to end, in After
+// Effects and in Premiere: the panel drawn through EntryPointFunc and the
+// host's custom UI (compared with reference pictures), hovering that leaves
+// a project's data alone, a click and a drag that insert and move a node as
+// the stored text and the render show, and the node controls with no active
+// node. Typed tests over each plug-in in each host mode; the plug-in's
+// traits say where the two differ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Kelvaro/kelvaro_data.h"
+#include "Ostrova/ostrova_data.h"
+#include "host/effect.h"
+#include "host/host.h"
+#include "host/params.h"
+#include "host/tool/chart.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/end_to_end/effect_plugins.h"
+#include "tests/end_to_end/panel_fixture.h"
+#include "tests/gui/ostrova_blocks.h"
+#include "tests/host/panel_driver.h"
+
+namespace {
+
+using qdh::App;
+using qdh::Picture;
+
+// Both panels at the parameter's own size, 280 x 340: the graph runs from
+// column 70 to 260, 190 pixels per unit across from x 0, and from row 267
+// up to row 10, y_per_row pixels per unit up from y_bottom.
+constexpr std::int64_t panel_width = 280;
+constexpr std::int64_t panel_height = 340;
+
+// Each plug-in's traits: where the two panels differ. Its reference pictures
+// are in tests/<test_name>/reference.
+struct Kelvaro : qd_e2e::Kelvaro_Plugin {
+    // The default view: x 0..1, y 0..1.
+    static constexpr double y_bottom = 0.0;
+    static constexpr double y_per_row = 257.0;
+    // The curve the panel edits in a new effect: rgb.
+    static constexpr int first_curve = 3;
+
+    // A look with curves on three channels, as a project text keeps them.
+    static std::string look_text() { return kelvaro_test::look_text(); }
+    // The curve the panel edits.
+    static int edited(const Data&, const Gui_Data& gui) { return gui.current; }
+
+    // The look's panel: a node added to the rgb curve and lifted. After
+    // Effects renders the output for the panel, so its one-channel histogram
+    // also shows the output frame over the input.
+    static constexpr double look_node[3] = {0.15, 0.1, 0.2};
+    static const char* look_reference(bool premiere) { return premiere ? "panel_look_premiere" : "panel_look"; }
+
+    // Hovering: the panel state, whether the panel is given a frame, and
+    // the places hovered (x, y, then x, y with the modifier).
+    static constexpr const char* hover_gui_text = "version 0\ncurrent 1\nhistogram 2\n";
+    static constexpr bool hover_with_frame = true;
+    static constexpr double hovers[4] = {0.4, 0.6, 0.3, 0.3};
+
+    // The click on the line at x 0.5, then a drag up in four steps.
+    static constexpr double click_y = 0.5;
+    static constexpr double drag_step = 0.06;
+    static constexpr double dragged_y = 0.74;
+    // Grey 0.5 now comes out near 0.74 in every component.
+    static void expect_brighter(float v) { EXPECT_NEAR(v, 0.74f, 0.02f); }
+
+    static std::vector<int> node_controls() {
+        using namespace kelvaro_test;
+        return {node_x_index, node_y_index, select_node_x_index, select_node_y_index};
+    }
+    static constexpr int node_x_index = kelvaro_test::node_x_index;
+    static constexpr int node_y_index = kelvaro_test::node_y_index;
+};
+
+struct Ostrova : qd_e2e::Ostrova_Plugin {
+    // The default view: x 0..1, y -1..1.
+    static constexpr double y_bottom = -1.0;
+    static constexpr double y_per_row = 128.5;
+    // The curve the panel edits in a new effect: brightness.
+    static constexpr int first_curve = 0;
+
+    // The look as a project text keeps it, handles rounded to six digits.
+    static std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
+    // The curve the panel edits: the current one, or the one it links to.
+    static int edited(const Data& data, const Gui_Data& gui) { return qd::ostrova_linked_curve(data, gui.current); }
+
+    // The look's panel: a node added to the brightness curve and lifted.
+    static constexpr double look_node[3] = {0.85, 0.15, 0.3};
+    static const char* look_reference(bool) { return "panel_look"; }
+
+    static constexpr const char* hover_gui_text = "version 0\ncurrent 1\n";
+    static constexpr bool hover_with_frame = false;
+    static constexpr double hovers[4] = {0.6, 0.1, 0.3, -0.3};
+
+    static constexpr double click_y = 0.0;
+    static constexpr double drag_step = 0.1;
+    static constexpr double dragged_y = 0.4;
+    // Brightness 0.5 now changes by about +0.4 of itself.
+    static void expect_brighter(float v) { EXPECT_GT(v, 0.65f); }
+
+    static std::vector<int> node_controls() {
+        using namespace ostrova_test;
+        return {node_x_index, node_y_index, select_node_x_index};
+    }
+    static constexpr int node_x_index = ostrova_test::node_x_index;
+    static constexpr int node_y_index = ostrova_test::node_y_index;
+};
+
+template <class P>
+class EffectPanel : public qd_e2e::Plugin_Panel_Test<typename P::Data, typename P::Gui_Data> {
+protected:
+    using Base = qd_e2e::Plugin_Panel_Test<typename P::Data, typename P::Gui_Data>;
+    EffectPanel() : Base(P::name, P::library, P::curve_index, P::gui_data_index, P::app) {}
+
+    static A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
+    static A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y - P::y_bottom) * P::y_per_row)); }
+    static double x_of(A_long column) { return (column - 70) / 190.0; }
+    static double y_of(A_long row) { return (267 - row) / P::y_per_row + P::y_bottom; }
+
+    qd_test::Panel_Driver panel() {
+        return qd_test::Panel_Driver(this->host, this->effect, P::curve_index, panel_width, panel_height);
+    }
+
+    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
+    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
+        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
+        const typename P::Gui_Data gui = this->gui_data();
+        return gui.selection[P::edited(this->data(), gui)].active();
+    }
+};
+
+using Plugins = qd_e2e::In_Both_Hosts<Ostrova, Kelvaro>;
+TYPED_TEST_SUITE(EffectPanel, Plugins, qd_e2e::Plugin_And_Host_Names);
+
+TYPED_TEST(EffectPanel, DrawsItsReferencePanels) {
+    using P = TypeParam;
+    {
+        // A new effect: the default curves, nothing selected.
+        qd_test::Panel_Driver panel = this->panel();
+        gui_test::expect_matches_reference(panel.draw(), P::test_name, "panel_fresh");
+    }
+    // A look, the chart as the input, the one-channel histogram switched on
+    // and a node added to the edited curve and lifted.
+    this->load(P::curve_index, P::look_text());
+    this->give_frame(qdh::tool::colour_chart(640, 480));
+    qd_test::Panel_Driver panel = this->panel();
+    ASSERT_NO_FATAL_FAILURE(this->show_channel_histogram(panel, panel_width, panel_height));
+    this->insert_node(panel, P::look_node[0], P::look_node[1], P::look_node[2]);
+    gui_test::expect_matches_reference(panel.draw(), P::test_name, P::look_reference(this->premiere()));
+}
+
+TYPED_TEST(EffectPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
+    using P = TypeParam;
+    const std::string text = P::look_text();
+    this->load(P::curve_index, text);
+    this->load(P::gui_data_index, P::hover_gui_text);
+    if (P::hover_with_frame) this->give_frame(qdh::tool::colour_chart(64, 48));
+    this->expect_hovers_keep_data(text, panel_width, panel_height, this->column_of(P::hovers[0]),
+                                  this->row_of(P::hovers[1]), this->column_of(P::hovers[2]),
+                                  this->row_of(P::hovers[3]));
+}
+
+TYPED_TEST(EffectPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
+    using P = TypeParam;
+    const Picture grey = this->grey_picture();
+    const Picture unchanged = this->render(grey);
+    EXPECT_NEAR(unchanged.at(3, 3)[0], 0.5f, 1.0f / 255);
+
+    qd_test::Panel_Driver panel = this->panel();
+    ASSERT_TRUE(panel.click(this->column_of(0.5), this->row_of(P::click_y)));
+    EXPECT_TRUE(panel.reported_changed(P::curve_index));
+    EXPECT_EQ(this->enabled_points(this->data().curves[P::first_curve]), 3);
+    for (int i = 1; i <= 4; ++i)
+        panel.drag(this->column_of(0.5), this->row_of(P::click_y + P::drag_step * i), i == 4);
+    EXPECT_TRUE(panel.reported_changed(P::curve_index));
+
+    const typename P::Data moved = this->data();
+    const std::int32_t slot = this->gui_data().selection[P::first_curve].active();
+    ASSERT_GE(slot, 0);
+    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].x, this->x_of(this->column_of(0.5)), 1.0 / 190);
+    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].y, this->y_of(this->row_of(P::dragged_y)),
+                1.0 / P::y_per_row);
+    EXPECT_NE(this->saved(P::curve_index).find("point 0.5"), std::string::npos) << this->saved(P::curve_index);
+
+    const Picture brighter = this->render(grey);
+    P::expect_brighter(brighter.at(3, 3)[0]);
+    EXPECT_NEAR(brighter.at(3, 3)[0], brighter.at(3, 3)[2], 1.0f / 255);
+}
+
+TYPED_TEST(EffectPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) {
+    using P = TypeParam;
+    this->refresh_controls();
+    for (int index : P::node_controls()) EXPECT_TRUE(this->disabled(index)) << index;
+    EXPECT_EQ(this->entry(P::node_x_index).u.fs_d.value, 0.0);
+    EXPECT_EQ(this->entry(P::node_y_index).u.fs_d.value, 0.0);
+}
+
+} // namespace
