@@ -164,6 +164,40 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
     for (std::int64_t i = 0; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
 }
 
+// The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
+// processor runs (Kelvaro/kelvaro_colour_engine.h).
+inline constexpr std::int64_t colour_run_capacity = 64;
+
+namespace baseline {
+using Isa = simd::Isa_Baseline;
+#include "Kelvaro/kelvaro_colour_engine.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+using Isa = simd::Isa_Avx2;
+#include "Kelvaro/kelvaro_colour_engine.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#define QD_KELVARO_COLOUR_STEP(step)                                                                       \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
+                     float max) {                                                                          \
+        if (simd::use_avx2()) return avx2::step(R, G, B, n, table, entries, max);                          \
+        baseline::step(R, G, B, n, table, entries, max);                                                   \
+    }
+#else
+#define QD_KELVARO_COLOUR_STEP(step)                                                                       \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
+                     float max) {                                                                          \
+        baseline::step(R, G, B, n, table, entries, max);                                                   \
+    }
+#endif
+QD_KELVARO_COLOUR_STEP(brighten_run)
+QD_KELVARO_COLOUR_STEP(saturate_run)
+QD_KELVARO_COLOUR_STEP(rotate_hue_run)
+#undef QD_KELVARO_COLOUR_STEP
+
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
 // need not read each line of the output first.
@@ -710,107 +744,19 @@ private:
     static F4 at(const float* run, std::int64_t i) { return simd::load<F4>(run + i); }
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
-    static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
-        kelvaro::lookup_run(table, positions, values, n, entries);
-    }
-
-    static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run mean, f;
-        for (std::int64_t i = 0; i < n; i += lanes)
-            put(mean, i, clamp4(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
-        lookup_run(in.lut[kelvaro::brightness], mean, f, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 mc = at(mean, i);
-            F4 fv = at(f, i);
-            fv = mc != 0.0f ? fv / mc : fv;
-            put(R, i, at(R, i) * fv);
-            put(G, i, at(G, i) * fv);
-            put(B, i, at(B, i) * fv);
-        }
-    }
-
-    static void saturate_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run mean, dr, dg, db, smallest, position, s;
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 m = ((r + g) + b) / 3.0f;
-            F4 dR = r - m;
-            F4 dG = g - m;
-            F4 dB = b - m;
-            const F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
-            const I4 some = len > 0.0f;
-            dR = some ? dR / len : dR;
-            dG = some ? dG / len : dG;
-            dB = some ? dB / len : dB;
-            const F4 mn = min4(dB, min4(dG, dR));
-            const F4 t = len * (mn / (-m));
-            put(mean, i, m);
-            put(dr, i, dR);
-            put(dg, i, dG);
-            put(db, i, dB);
-            put(smallest, i, mn);
-            put(position, i, clamp4(t, 0.0f, 1.0f) * max);
-        }
-        lookup_run(in.lut[kelvaro::saturation], position, s, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 m = at(mean, i), mn = at(smallest, i);
-            const F4 k = ((-m) / mn) * at(s, i);
-            const I4 change = ((r != g) | (g != b)) & (m != 0.0f) & (mn < 0.0f);
-            put(R, i, change ? at(dr, i) * k + m : r);
-            put(G, i, change ? at(dg, i) * k + m : g);
-            put(B, i, change ? at(db, i) * k + m : b);
-        }
-    }
-
-    static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run length, cosine, turn, position, su, cv, to;
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
-            const F4 v0 = 0.707107f * r - 0.707107f * g;
-            const F4 l2 = u0 * u0 + v0 * v0;
-            const I4 some = l2 != 0.0f;
-            const F4 len = some ? sqrt4(l2) : zero;
-            put(length, i, len);
-            put(cosine, i, clamp4(some ? u0 / len : u0, -1.0f, 1.0f));
-            put(turn, i, some ? v0 / len : v0); // the sine, until the angle replaces it
-        }
-        simd::acos_run(cosine, cosine, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 h = at(cosine, i) / 6.2831855f;
-            h = at(turn, i) < 0.0f ? 1.0f - h : h;
-            h = h < 0.0f ? h + 1.0f : h;
-            h = simd::at_most(h, simd::splat(1.0f));
-            put(turn, i, h);
-            put(position, i, max * h);
-        }
-        lookup_run(in.lut[kelvaro::hue], position, to, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 h = at(turn, i);
-            put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
-        }
-        simd::sincos_run(to, su, cv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            put(su, i, at(length, i) * at(su, i));
-            put(cv, i, at(length, i) * at(cv, i));
-        }
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 s4 = at(su, i), c4 = at(cv, i);
-            const F4 grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
-            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-            F4 nb = -0.816496f * c4 + grey;
-            nr = nr < 0.0f ? zero : nr;
-            ng = ng < 0.0f ? zero : ng;
-            nb = nb < 0.0f ? zero : nb;
-            const I4 change = (r != g) | (g != b);
-            put(R, i, change ? nr : r);
-            put(G, i, change ? ng : g);
-            put(B, i, change ? nb : b);
-        }
+    // Hue, saturation and brightness (or the other way round) on runs of
+    // red, green and blue (8 and 16 bits).
+    template <bool Inverse>
+    static void colour_steps(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+        const auto step = [&](int channel) {
+            if (!active(in, channel)) return;
+            const float* table = in.lut[channel];
+            if (channel == kelvaro::brightness) kelvaro::brighten_run(R, G, B, n, table, entries, max);
+            if (channel == kelvaro::saturation) kelvaro::saturate_run(R, G, B, n, table, entries, max);
+            if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R, G, B, n, table, entries, max);
+        };
+        for (const int channel : {kelvaro::brightness, kelvaro::saturation, kelvaro::hue})
+            step(Inverse ? channel : kelvaro::hue - channel);
     }
 
     // The runs of pixels when a brightness, saturation or hue curve is on:
@@ -819,7 +765,8 @@ private:
     static void colour_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
         alignas(16) Run A, R, G, B, SA, SR, SG, SB;
         const float* const* chains = in.component_lut;
-        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
+        const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width
         float* stored[4];
         stored[ia] = SA;
         stored[ir] = SR;
@@ -848,9 +795,7 @@ private:
             std::memcpy(R, SR, sizeof R);
             std::memcpy(G, SG, sizeof G);
             std::memcpy(B, SB, sizeof B);
-            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
-            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
-            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            colour_steps<true>(R, G, B, padded, in);
             alignas(16) std::int32_t wa[run_pixels], wr[run_pixels], wg[run_pixels], wb[run_pixels];
             for (std::int64_t i = 0; i < padded; i += lanes) {
                 simd::store(wa + i, __builtin_convertvector(clamp4(at(SA, i) + 0.5f, 0.0f, max), I4));
@@ -863,9 +808,7 @@ private:
             kelvaro::entries_run(chains[ig], wg, G, padded);
             kelvaro::entries_run(chains[ib], wb, B, padded);
         } else {
-            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
-            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
-            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+            colour_steps<false>(R, G, B, padded, in);
         }
         const float master = in.master;
         float* outputs[4];
