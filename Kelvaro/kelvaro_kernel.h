@@ -714,11 +714,11 @@ private:
         }
     }
 
-    // --- runs of pixels in arrays, four lanes at a time. Each lane computes,
-    // operation for operation, what the one-pixel steps above compute; the
-    // table reads run lane by lane in between, the arc cosines, sines and
-    // cosines on the vector functions that the one-pixel steps call a lane
-    // of.
+    // --- runs of pixels in arrays, four lanes at a time (the colour-wide
+    // steps of 8 and 16 bits eight with AVX2). Each lane computes, operation
+    // for operation, what the one-pixel steps above compute; the table reads
+    // run lane by lane in between, the arc cosines, sines and cosines on the
+    // vector functions that the one-pixel steps call a lane of.
 
     using F4 = simd::F4;
     using I4 = simd::I4;
