@@ -143,6 +143,82 @@ inline void entries_run_avx2(const float* table, const std::int32_t* whole, floa
                                          table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i)), 4));
     for (; i < n; ++i) values[i] = table[whole[i]];
 }
+
+// The components of n pixels (n a multiple of 8; 8 or 16 bits, in stored
+// order) as floats by stored place, and, where `chains` is set, the entry of
+// each component's chain: the widening and entries_run of the four-lane
+// code, eight pixels at a time.
+template <class T>
+inline void load_components_avx2(const T* pixels, std::int64_t n, float* const stored[4], const float* const* chains,
+                                 float* const values[4]) {
+    for (std::int64_t i = 0; i < n; i += 8) {
+        __m256i c[4];
+        if constexpr (sizeof(T) == 1) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i));
+            const __m256i byte = _mm256_set1_epi32(0xff);
+            c[0] = _mm256_and_si256(v, byte);
+            c[1] = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+            c[2] = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+            c[3] = _mm256_srli_epi32(v, 24);
+        } else {
+            // Each pixel is two double words: components 0 and 1, then 2 and 3.
+            const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            const __m256i low = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i)), order);
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i + 16)), order);
+            const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+            const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+            const __m256i word = _mm256_set1_epi32(0xffff);
+            c[0] = _mm256_and_si256(first, word);
+            c[1] = _mm256_srli_epi32(first, 16);
+            c[2] = _mm256_and_si256(second, word);
+            c[3] = _mm256_srli_epi32(second, 16);
+        }
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_ps(stored[k] + i, _mm256_cvtepi32_ps(c[k]));
+            if (chains != nullptr) _mm256_storeu_ps(values[k] + i, _mm256_i32gather_ps(chains[k], c[k], 4));
+        }
+    }
+}
+
+// n pixels (n a multiple of 8) from their results by stored place, mixed
+// with the stored components by master and held to whole numbers in
+// 0 .. max: the four-lane output code, eight pixels at a time.
+template <class T>
+inline void store_components_avx2(const float* const values[4], const float* const stored[4], float master,
+                                  float max, T* pixels, std::int64_t n) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(max);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 share = _mm256_set1_ps(master);
+    for (std::int64_t i = 0; i < n; i += 8) {
+        __m256i c[4];
+        for (int k = 0; k < 4; ++k) {
+            __m256 v = _mm256_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m256 source = _mm256_loadu_ps(stored[k] + i);
+                v = _mm256_add_ps(source, _mm256_mul_ps(share, _mm256_sub_ps(v, source)));
+            }
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), top);
+            v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, half), zero), top);
+            c[k] = _mm256_cvttps_epi32(v);
+        }
+        if constexpr (sizeof(T) == 1) {
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 8)),
+                                              _mm256_or_si256(_mm256_slli_epi32(c[2], 16), _mm256_slli_epi32(c[3], 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i), v);
+        } else {
+            const __m256i first = _mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 16));
+            const __m256i second = _mm256_or_si256(c[2], _mm256_slli_epi32(c[3], 16));
+            const __m256i low = _mm256_unpacklo_epi32(first, second);
+            const __m256i high = _mm256_unpackhi_epi32(first, second);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i), _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i + 16),
+                                _mm256_permute2x128_si256(low, high, 0x31));
+        }
+    }
+}
 QD_SIMD_AVX2_END
 #else
 #define QD_KELVARO_GATHERS 0
@@ -772,8 +848,22 @@ private:
         stored[ir] = SR;
         stored[ig] = SG;
         stored[ib] = SB;
+        float* by_place[4]; // the results
+        by_place[ia] = A;
+        by_place[ir] = R;
+        by_place[ig] = G;
+        by_place[ib] = B;
+        // Pixels read eight at a time (and their chains, forward).
+        std::int64_t done = 0;
+#if QD_KELVARO_GATHERS
+        const bool wide = simd::use_avx2();
+        if (wide) {
+            done = n / 8 * 8;
+            kelvaro::load_components_avx2(&s[0][0], done, stored, Inverse ? nullptr : chains, by_place);
+        }
+#endif
         const std::int64_t whole_groups = n / lanes * lanes;
-        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+        for (std::int64_t i = done; i < whole_groups; i += lanes) {
             F4 p[4];
             constexpr int per = simd::per_chunk<T> / 4; // pixels per 16 bytes
             for (int c = 0; c < 4 / per; ++c) simd::widen(&s[i + c * per][0], p + c * per);
@@ -786,10 +876,7 @@ private:
         for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
         if constexpr (!Inverse) {
             // Each stored component, a whole number, indexes its chain.
-            kelvaro::entries_run(chains[ia], SA, A, n);
-            kelvaro::entries_run(chains[ir], SR, R, n);
-            kelvaro::entries_run(chains[ig], SG, G, n);
-            kelvaro::entries_run(chains[ib], SB, B, n);
+            for (int k = 0; k < 4; ++k) kelvaro::entries_run(chains[k], stored[k] + done, by_place[k] + done, n - done);
         }
         if constexpr (Inverse) {
             std::memcpy(R, SR, sizeof R);
@@ -811,12 +898,15 @@ private:
             colour_steps<false>(R, G, B, padded, in);
         }
         const float master = in.master;
-        float* outputs[4];
-        outputs[ia] = A;
-        outputs[ir] = R;
-        outputs[ig] = G;
-        outputs[ib] = B;
-        for (std::int64_t i = 0; i < padded; i += lanes) {
+        float* const* outputs = by_place;
+        std::int64_t written = 0;
+#if QD_KELVARO_GATHERS
+        if (wide) {
+            written = n / 8 * 8;
+            kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+        }
+#endif
+        for (std::int64_t i = written; i < padded; i += lanes) {
             F4 v[4];
             for (int k = 0; k < 4; ++k) {
                 v[k] = at(outputs[k], i);
