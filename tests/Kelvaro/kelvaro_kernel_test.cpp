@@ -964,6 +964,40 @@ TEST(KelvaroKernelCases, TableLookupsStayInsideTheirTable) {
     }
 }
 
+// The run lookups (gathers where the processor has them): each value must
+// be table_lookup's bits, on either instruction set, with a number behind
+// the table that would show if a read past the last entry reached a result.
+TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
+    std::mt19937 random(61);
+    for (const std::int64_t entries : {std::int64_t{256}, std::int64_t{65536}}) {
+        const auto last = static_cast<float>(entries - 1);
+        std::vector<float> block(static_cast<std::size_t>(entries) + 1);
+        std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+        for (float& v : block) v = value(random);
+        block.back() = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> positions;
+        std::uniform_real_distribution<float> anywhere(-0.5f, last + 0.5f);
+        for (int i = 0; i < 4000; ++i) positions.push_back(anywhere(random));
+        for (const float p : {last, std::nextafter(last, 0.0f), last - 0.5f, last + 1.0f, 0.0f, -0.0f, -1.0f, 0.5f,
+                              1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+            for (int k = 0; k < 9; ++k) positions.push_back(p); // in every lane of a vector
+        const auto n = static_cast<std::int64_t>(positions.size());
+        for (bool baseline : {false, true}) {
+            std::optional<qd::simd::Baseline_Scope> forced;
+            if (baseline) forced.emplace();
+            std::vector<float> values(positions.size());
+            qd::kelvaro::lookup_run(block.data(), positions.data(), values.data(), n, entries);
+            std::int64_t wrong = 0;
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                const float want = qd::kelvaro::table_lookup(block.data(), positions[i], entries);
+                wrong += std::memcmp(&want, &values[i], sizeof want) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0) << entries << " entries, baseline " << baseline;
+        }
+    }
+}
+
 TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {
     const auto input = random_image<qd::Layer_Argb_8u>(16, 10, 1);
     qd_test::Image<qd::Layer_Argb_8u> output(16, 10);
