@@ -143,6 +143,82 @@ inline void entries_run_avx2(const float* table, const std::int32_t* whole, floa
                                          table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i)), 4));
     for (; i < n; ++i) values[i] = table[whole[i]];
 }
+
+// The components of n pixels (n a multiple of 8; 8 or 16 bits, in stored
+// order) as floats by stored place, and, where `chains` is set, the entry of
+// each component's chain: the widening and entries_run of the four-lane
+// code, eight pixels at a time.
+template <class T>
+inline void load_components_avx2(const T* pixels, std::int64_t n, float* const stored[4], const float* const* chains,
+                                 float* const values[4]) {
+    for (std::int64_t i = 0; i < n; i += 8) {
+        __m256i c[4];
+        if constexpr (sizeof(T) == 1) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i));
+            const __m256i byte = _mm256_set1_epi32(0xff);
+            c[0] = _mm256_and_si256(v, byte);
+            c[1] = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+            c[2] = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+            c[3] = _mm256_srli_epi32(v, 24);
+        } else {
+            // Each pixel is two double words: components 0 and 1, then 2 and 3.
+            const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            const __m256i low = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i)), order);
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i + 16)), order);
+            const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+            const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+            const __m256i word = _mm256_set1_epi32(0xffff);
+            c[0] = _mm256_and_si256(first, word);
+            c[1] = _mm256_srli_epi32(first, 16);
+            c[2] = _mm256_and_si256(second, word);
+            c[3] = _mm256_srli_epi32(second, 16);
+        }
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_ps(stored[k] + i, _mm256_cvtepi32_ps(c[k]));
+            if (chains != nullptr) _mm256_storeu_ps(values[k] + i, _mm256_i32gather_ps(chains[k], c[k], 4));
+        }
+    }
+}
+
+// n pixels (n a multiple of 8) from their results by stored place, mixed
+// with the stored components by master and held to whole numbers in
+// 0 .. max: the four-lane output code, eight pixels at a time.
+template <class T>
+inline void store_components_avx2(const float* const values[4], const float* const stored[4], float master,
+                                  float max, T* pixels, std::int64_t n) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(max);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 share = _mm256_set1_ps(master);
+    for (std::int64_t i = 0; i < n; i += 8) {
+        __m256i c[4];
+        for (int k = 0; k < 4; ++k) {
+            __m256 v = _mm256_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m256 source = _mm256_loadu_ps(stored[k] + i);
+                v = _mm256_add_ps(source, _mm256_mul_ps(share, _mm256_sub_ps(v, source)));
+            }
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), top);
+            v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, half), zero), top);
+            c[k] = _mm256_cvttps_epi32(v);
+        }
+        if constexpr (sizeof(T) == 1) {
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 8)),
+                                              _mm256_or_si256(_mm256_slli_epi32(c[2], 16), _mm256_slli_epi32(c[3], 24)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i), v);
+        } else {
+            const __m256i first = _mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 16));
+            const __m256i second = _mm256_or_si256(c[2], _mm256_slli_epi32(c[3], 16));
+            const __m256i low = _mm256_unpacklo_epi32(first, second);
+            const __m256i high = _mm256_unpackhi_epi32(first, second);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i), _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i + 16),
+                                _mm256_permute2x128_si256(low, high, 0x31));
+        }
+    }
+}
 QD_SIMD_AVX2_END
 #else
 #define QD_KELVARO_GATHERS 0
@@ -163,6 +239,40 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 #endif
     for (std::int64_t i = 0; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
 }
+
+// The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
+// processor runs (Kelvaro/kelvaro_colour_engine.h).
+inline constexpr std::int64_t colour_run_capacity = 64;
+
+namespace baseline {
+using Isa = simd::Isa_Baseline;
+#include "Kelvaro/kelvaro_colour_engine.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+namespace avx2 {
+using Isa = simd::Isa_Avx2;
+#include "Kelvaro/kelvaro_colour_engine.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+#define QD_KELVARO_COLOUR_STEP(step)                                                                       \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
+                     float max) {                                                                          \
+        if (simd::use_avx2()) return avx2::step(R, G, B, n, table, entries, max);                          \
+        baseline::step(R, G, B, n, table, entries, max);                                                   \
+    }
+#else
+#define QD_KELVARO_COLOUR_STEP(step)                                                                       \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
+                     float max) {                                                                          \
+        baseline::step(R, G, B, n, table, entries, max);                                                   \
+    }
+#endif
+QD_KELVARO_COLOUR_STEP(brighten_run)
+QD_KELVARO_COLOUR_STEP(saturate_run)
+QD_KELVARO_COLOUR_STEP(rotate_hue_run)
+#undef QD_KELVARO_COLOUR_STEP
 
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
@@ -399,30 +509,6 @@ public:
         }
     }
 
-    // One curve applied to component c of n pixels at once.
-    static void curve_run(Pixel* pixels, std::int64_t n, const ParametersIn& in, int channel, int c) {
-        float values[run_pixels];
-        for (std::int64_t i = 0; i < n; ++i) values[i] = pixels[i][c];
-        in.evaluators[channel].evaluate(values, values, n);
-        for (std::int64_t i = 0; i < n; ++i) pixels[i][c] = values[i];
-    }
-
-    // component_steps, or component_steps_inverse, on n pixels (floats).
-    template <bool Inverse>
-    static void component_steps_run(Pixel* pixels, std::int64_t n, const ParametersIn& in) {
-        const auto rgb = [&] {
-            if (!active(in, kelvaro::rgb)) return;
-            for (const int c : {ir, ig, ib}) curve_run(pixels, n, in, kelvaro::rgb, c);
-        };
-        if constexpr (Inverse) rgb();
-        const int order[4][2] = {{kelvaro::alpha, ia}, {kelvaro::blue, ib}, {kelvaro::green, ig}, {kelvaro::red, ir}};
-        for (int j = 0; j < 4; ++j) {
-            const int step = Inverse ? 3 - j : j;
-            if (active(in, order[step][0])) curve_run(pixels, n, in, order[step][0], order[step][1]);
-        }
-        if constexpr (!Inverse) rgb();
-    }
-
     // rgb on red, green and blue, then red, green, blue, alpha.
     static void component_steps_inverse(Pixel& p, const ParametersIn& in) {
         if (active(in, kelvaro::rgb)) {
@@ -494,10 +580,9 @@ public:
     }
 
     // Turns the hue to the curve's value at it, keeping the grey level and
-    // the chroma length. The integer instances read `table`, the float ones
-    // evaluate the points.
-    static void rotate_hue(Pixel& p, std::int64_t count, const Control_Point* points, const float* table) {
-        if (count <= 0) return;
+    // the chroma length, through the hue curve's table or its points.
+    static void hue_step(Pixel& p, const ParametersIn& in) {
+        if (!active(in, kelvaro::hue)) return;
         float& R = p[ir];
         float& G = p[ig];
         float& B = p[ib];
@@ -527,12 +612,10 @@ public:
         if (h < 0.0f) h = h + 1.0f;
         float to; // the new hue
         if constexpr (is_float) {
-            (void)table;
-            to = kelvaro::bounded_hue(evaluate_curve(points, count, h, 1.0f));
+            to = kelvaro::bounded_hue(curve(in, kelvaro::hue, h));
         } else {
-            (void)points;
             h = h < 1.0f ? h : 1.0f;
-            to = kelvaro::table_lookup(table, max * h, entries);
+            to = curve(in, kelvaro::hue, max * h);
         }
         const float a = ((to - h) + h) * 6.2831855f;
         float sine, cosine;
@@ -546,10 +629,6 @@ public:
         if (R < 0.0f) R = 0.0f;
         if (G < 0.0f) G = 0.0f;
         if (B < 0.0f) B = 0.0f;
-    }
-
-    static void hue_step(Pixel& p, const ParametersIn& in) {
-        rotate_hue(p, in.control_point_count[kelvaro::hue], in.control_points[kelvaro::hue], in.lut[kelvaro::hue]);
     }
 
     // Each value a whole number in 0 .. max, for the lookups that follow.
@@ -640,6 +719,9 @@ public:
 private:
     // Pixels computed per run before they go to the output row.
     static constexpr std::int64_t run_pixels = 64;
+    // Float pixels per run: the curves' evaluator sorts each run by segment,
+    // which pays off over longer runs.
+    static constexpr std::int64_t float_run_pixels = 256;
 
     template <bool Inverse>
     static void rows(const Iteration& iteration, Render_Context& rc, const ParametersIn& in) {
@@ -671,40 +753,13 @@ private:
                 return;
             }
         }
-        Core results[run_pixels];
-        for (std::int64_t x0 = 0; x0 < width; x0 += run_pixels) {
-            const std::int64_t n = width - x0 < run_pixels ? width - x0 : run_pixels;
+        constexpr std::int64_t run = is_float ? float_run_pixels : run_pixels;
+        Core results[run];
+        for (std::int64_t x0 = 0; x0 < width; x0 += run) {
+            const std::int64_t n = width - x0 < run ? width - x0 : run;
             const Core* s = source + x0;
             if constexpr (is_float) {
-                // The component curves run over the whole run, the colour
-                // steps pixel by pixel, in the order of apply_curves (or its
-                // inverse).
-                Pixel values[run_pixels];
-                for (std::int64_t i = 0; i < n; ++i) load(s[i], values[i]);
-                if constexpr (!Inverse) component_steps_run<false>(values, n, in);
-                for (std::int64_t i = 0; i < n; ++i) {
-                    Pixel& v = values[i];
-                    if constexpr (Inverse) {
-                        brighten(v, in);
-                        saturate(v, in);
-                        hue_step(v, in);
-                    } else {
-                        hue_step(v, in);
-                        saturate(v, in);
-                        brighten(v, in);
-                    }
-                }
-                if constexpr (Inverse) component_steps_run<true>(values, n, in);
-                for (std::int64_t i = 0; i < n; ++i) {
-                    Pixel src;
-                    load(s[i], src);
-                    Pixel& v = values[i];
-                    if (in.master != 1.0f) {
-                        mix(v, src, in.master);
-                        for (float& c : v) c = kelvaro::clamp_low_first(c, 0.0f, 1.0f);
-                    }
-                    for (int c = 0; c < 4; ++c) results[i][c] = v[c];
-                }
+                float_run<Inverse>(s, results, n, in);
             } else {
                 colour_run<Inverse>(s, results, n, in);
             }
@@ -735,11 +790,11 @@ private:
         }
     }
 
-    // --- runs of pixels in arrays, four lanes at a time. Each lane computes,
-    // operation for operation, what the one-pixel steps above compute; the
-    // table reads run lane by lane in between, the arc cosines, sines and
-    // cosines on the vector functions that the one-pixel steps call a lane
-    // of.
+    // --- runs of pixels in arrays, four lanes at a time (the colour-wide
+    // steps of 8 and 16 bits eight with AVX2). Each lane computes, operation
+    // for operation, what the one-pixel steps above compute; the table reads
+    // run lane by lane in between, the arc cosines, sines and cosines on the
+    // vector functions that the one-pixel steps call a lane of.
 
     using F4 = simd::F4;
     using I4 = simd::I4;
@@ -765,107 +820,19 @@ private:
     static F4 at(const float* run, std::int64_t i) { return simd::load<F4>(run + i); }
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
-    static void lookup_run(const float* table, const float* positions, float* values, std::int64_t n) {
-        kelvaro::lookup_run(table, positions, values, n, entries);
-    }
-
-    static void brighten_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run mean, f;
-        for (std::int64_t i = 0; i < n; i += lanes)
-            put(mean, i, clamp4(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
-        lookup_run(in.lut[kelvaro::brightness], mean, f, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 mc = at(mean, i);
-            F4 fv = at(f, i);
-            fv = mc != 0.0f ? fv / mc : fv;
-            put(R, i, at(R, i) * fv);
-            put(G, i, at(G, i) * fv);
-            put(B, i, at(B, i) * fv);
-        }
-    }
-
-    static void saturate_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run mean, dr, dg, db, smallest, position, s;
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 m = ((r + g) + b) / 3.0f;
-            F4 dR = r - m;
-            F4 dG = g - m;
-            F4 dB = b - m;
-            const F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
-            const I4 some = len > 0.0f;
-            dR = some ? dR / len : dR;
-            dG = some ? dG / len : dG;
-            dB = some ? dB / len : dB;
-            const F4 mn = min4(dB, min4(dG, dR));
-            const F4 t = len * (mn / (-m));
-            put(mean, i, m);
-            put(dr, i, dR);
-            put(dg, i, dG);
-            put(db, i, dB);
-            put(smallest, i, mn);
-            put(position, i, clamp4(t, 0.0f, 1.0f) * max);
-        }
-        lookup_run(in.lut[kelvaro::saturation], position, s, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 m = at(mean, i), mn = at(smallest, i);
-            const F4 k = ((-m) / mn) * at(s, i);
-            const I4 change = ((r != g) | (g != b)) & (m != 0.0f) & (mn < 0.0f);
-            put(R, i, change ? at(dr, i) * k + m : r);
-            put(G, i, change ? at(dg, i) * k + m : g);
-            put(B, i, change ? at(db, i) * k + m : b);
-        }
-    }
-
-    static void rotate_hue_run(Run& R, Run& G, Run& B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run length, cosine, turn, position, su, cv, to;
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
-            const F4 v0 = 0.707107f * r - 0.707107f * g;
-            const F4 l2 = u0 * u0 + v0 * v0;
-            const I4 some = l2 != 0.0f;
-            const F4 len = some ? sqrt4(l2) : zero;
-            put(length, i, len);
-            put(cosine, i, clamp4(some ? u0 / len : u0, -1.0f, 1.0f));
-            put(turn, i, some ? v0 / len : v0); // the sine, until the angle replaces it
-        }
-        simd::acos_run(cosine, cosine, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 h = at(cosine, i) / 6.2831855f;
-            h = at(turn, i) < 0.0f ? 1.0f - h : h;
-            h = h < 0.0f ? h + 1.0f : h;
-            h = simd::at_most(h, simd::splat(1.0f));
-            put(turn, i, h);
-            put(position, i, max * h);
-        }
-        lookup_run(in.lut[kelvaro::hue], position, to, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 h = at(turn, i);
-            put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
-        }
-        simd::sincos_run(to, su, cv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            put(su, i, at(length, i) * at(su, i));
-            put(cv, i, at(length, i) * at(cv, i));
-        }
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 s4 = at(su, i), c4 = at(cv, i);
-            const F4 grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
-            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-            F4 nb = -0.816496f * c4 + grey;
-            nr = nr < 0.0f ? zero : nr;
-            ng = ng < 0.0f ? zero : ng;
-            nb = nb < 0.0f ? zero : nb;
-            const I4 change = (r != g) | (g != b);
-            put(R, i, change ? nr : r);
-            put(G, i, change ? ng : g);
-            put(B, i, change ? nb : b);
-        }
+    // Hue, saturation and brightness (or the other way round) on runs of
+    // red, green and blue (8 and 16 bits).
+    template <bool Inverse>
+    static void colour_steps(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+        const auto step = [&](int channel) {
+            if (!active(in, channel)) return;
+            const float* table = in.lut[channel];
+            if (channel == kelvaro::brightness) kelvaro::brighten_run(R, G, B, n, table, entries, max);
+            if (channel == kelvaro::saturation) kelvaro::saturate_run(R, G, B, n, table, entries, max);
+            if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R, G, B, n, table, entries, max);
+        };
+        for (const int channel : {kelvaro::brightness, kelvaro::saturation, kelvaro::hue})
+            step(Inverse ? channel : kelvaro::hue - channel);
     }
 
     // The runs of pixels when a brightness, saturation or hue curve is on:
@@ -874,14 +841,29 @@ private:
     static void colour_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
         alignas(16) Run A, R, G, B, SA, SR, SG, SB;
         const float* const* chains = in.component_lut;
-        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
+        const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width
         float* stored[4];
         stored[ia] = SA;
         stored[ir] = SR;
         stored[ig] = SG;
         stored[ib] = SB;
+        float* by_place[4]; // the results
+        by_place[ia] = A;
+        by_place[ir] = R;
+        by_place[ig] = G;
+        by_place[ib] = B;
+        // Pixels read eight at a time (and their chains, forward).
+        std::int64_t done = 0;
+#if QD_KELVARO_GATHERS
+        const bool wide = simd::use_avx2();
+        if (wide) {
+            done = n / 8 * 8;
+            kelvaro::load_components_avx2(&s[0][0], done, stored, Inverse ? nullptr : chains, by_place);
+        }
+#endif
         const std::int64_t whole_groups = n / lanes * lanes;
-        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+        for (std::int64_t i = done; i < whole_groups; i += lanes) {
             F4 p[4];
             constexpr int per = simd::per_chunk<T> / 4; // pixels per 16 bytes
             for (int c = 0; c < 4 / per; ++c) simd::widen(&s[i + c * per][0], p + c * per);
@@ -894,18 +876,13 @@ private:
         for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
         if constexpr (!Inverse) {
             // Each stored component, a whole number, indexes its chain.
-            kelvaro::entries_run(chains[ia], SA, A, n);
-            kelvaro::entries_run(chains[ir], SR, R, n);
-            kelvaro::entries_run(chains[ig], SG, G, n);
-            kelvaro::entries_run(chains[ib], SB, B, n);
+            for (int k = 0; k < 4; ++k) kelvaro::entries_run(chains[k], stored[k] + done, by_place[k] + done, n - done);
         }
         if constexpr (Inverse) {
             std::memcpy(R, SR, sizeof R);
             std::memcpy(G, SG, sizeof G);
             std::memcpy(B, SB, sizeof B);
-            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
-            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
-            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
+            colour_steps<true>(R, G, B, padded, in);
             alignas(16) std::int32_t wa[run_pixels], wr[run_pixels], wg[run_pixels], wb[run_pixels];
             for (std::int64_t i = 0; i < padded; i += lanes) {
                 simd::store(wa + i, __builtin_convertvector(clamp4(at(SA, i) + 0.5f, 0.0f, max), I4));
@@ -918,17 +895,18 @@ private:
             kelvaro::entries_run(chains[ig], wg, G, padded);
             kelvaro::entries_run(chains[ib], wb, B, padded);
         } else {
-            if (active(in, kelvaro::hue)) rotate_hue_run(R, G, B, padded, in);
-            if (active(in, kelvaro::saturation)) saturate_run(R, G, B, padded, in);
-            if (active(in, kelvaro::brightness)) brighten_run(R, G, B, padded, in);
+            colour_steps<false>(R, G, B, padded, in);
         }
         const float master = in.master;
-        float* outputs[4];
-        outputs[ia] = A;
-        outputs[ir] = R;
-        outputs[ig] = G;
-        outputs[ib] = B;
-        for (std::int64_t i = 0; i < padded; i += lanes) {
+        float* const* outputs = by_place;
+        std::int64_t written = 0;
+#if QD_KELVARO_GATHERS
+        if (wide) {
+            written = n / 8 * 8;
+            kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+        }
+#endif
+        for (std::int64_t i = written; i < padded; i += lanes) {
             F4 v[4];
             for (int k = 0; k < 4; ++k) {
                 v[k] = at(outputs[k], i);
@@ -947,6 +925,223 @@ private:
                 for (std::int64_t l = 0; l < n - i; ++l)
                     for (int k = 0; k < 4; ++k) results[i + l][k] = static_cast<T>(static_cast<std::int32_t>(v[l][k]));
             }
+        }
+    }
+
+    // --- float runs: the one-pixel cores above, a lane per pixel, each
+    // curve evaluated over the whole run at once. Every lane computes the
+    // one-pixel steps' operations on the same evaluator values, so a run
+    // gives the bits of the one-pixel cores on the evaluators.
+
+    using Float_Run = float[float_run_pixels];
+
+    static F4 finite4(F4 v) { return clamp4(v, -finite_float_max, finite_float_max); }
+    static F4 combinable4(F4 v) { return clamp4(v, -kelvaro::combine_limit, kelvaro::combine_limit); }
+
+    static void evaluate_run(const ParametersIn& in, int channel, const float* x, float* y, std::int64_t n) {
+        in.evaluators[channel].evaluate(x, y, n);
+    }
+
+    // hue_step over a run (floats).
+    static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Float_Run length, cosine, sine, turn, to, su, cv;
+        const F4 zero = simd::splat(0.0f);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 hR = combinable4(at(R, i)), hG = combinable4(at(G, i)), hB = combinable4(at(B, i));
+            F4 u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
+            F4 v = 0.707107f * hR - 0.707107f * hG;
+            const F4 l2 = u * u + v * v;
+            const I4 some = l2 != 0.0f;
+            F4 len = some ? sqrt4(l2) : zero;
+            const I4 overflow = some & ~(len <= finite_float_max);
+            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
+                for (int l = 0; l < 4; ++l)
+                    if (overflow[l]) {
+                        const double wu = u[l], wv = v[l];
+                        len[l] = finite_float(std::sqrt(wu * wu + wv * wv));
+                    }
+            u = some ? u / len : u;
+            v = some ? v / len : v;
+            put(length, i, len);
+            put(cosine, i, clamp4(u, -1.0f, 1.0f));
+            put(sine, i, v);
+        }
+        simd::acos_run(cosine, cosine, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            F4 h = at(cosine, i) / 6.2831855f;
+            h = at(sine, i) < 0.0f ? 1.0f - h : h;
+            h = h < 0.0f ? h + 1.0f : h;
+            put(turn, i, h);
+        }
+        evaluate_run(in, kelvaro::hue, turn, to, n);
+        const F4 limit = simd::splat(kelvaro::hue_limit);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            F4 y = at(to, i);
+            y = y == y ? y : zero; // bounded_hue
+            y = y < -limit ? -limit : (y > limit ? limit : y);
+            const F4 h = at(turn, i);
+            put(to, i, ((y - h) + h) * 6.2831855f);
+        }
+        simd::sincos_run(to, su, cv, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
+            const F4 len = at(length, i);
+            const F4 s4 = len * at(su, i), c4 = len * at(cv, i);
+            const F4 grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
+            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+            F4 nb = -0.816496f * c4 + grey;
+            nr = nr < 0.0f ? zero : nr;
+            ng = ng < 0.0f ? zero : ng;
+            nb = nb < 0.0f ? zero : nb;
+            // Grey keeps its level, held at 0 from below.
+            const I4 is_grey = (r == g) & (g == b);
+            put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
+            put(G, i, is_grey ? (g < 0.0f ? zero : g) : ng);
+            put(B, i, is_grey ? (b < 0.0f ? zero : b) : nb);
+        }
+    }
+
+    // saturate over a run (floats).
+    static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Float_Run mean, dr, dg, db, smallest, sv;
+        // Set in full: some compilers cannot tell that the loop below fills
+        // every position the curve reads.
+        alignas(16) Float_Run position = {};
+        alignas(16) std::int32_t changes[float_run_pixels];
+        const F4 zero = simd::splat(0.0f);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
+            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
+            const F4 m = ((hR + hG) + hB) / 3.0f;
+            F4 dR = hR - m;
+            F4 dG = hG - m;
+            F4 dB = hB - m;
+            F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
+            const I4 overflow = ~(len <= finite_float_max);
+            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
+                for (int l = 0; l < 4; ++l)
+                    if (overflow[l]) len[l] = kelvaro::finite_length(dR[l], dG[l], dB[l]);
+            const I4 some = len > 0.0f;
+            dR = some ? dR / len : dR;
+            dG = some ? dG / len : dG;
+            dB = some ? dB / len : dB;
+            const F4 mn = min4(dB, min4(dG, dR));
+            const I4 change = ~((r == g) & (g == b)) & (m != 0.0f) & (mn < 0.0f);
+            // Pixels left as they are give the curve a harmless 0.
+            const F4 t = change ? len * (mn / (-m)) : zero;
+            put(mean, i, m);
+            put(dr, i, dR);
+            put(dg, i, dG);
+            put(db, i, dB);
+            put(smallest, i, mn);
+            put(position, i, t);
+            simd::store(changes + i, change);
+        }
+        evaluate_run(in, kelvaro::saturation, position, sv, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 m = at(mean, i), mn = at(smallest, i);
+            const F4 s4 = clamp4(at(sv, i), 0.0f, 1.0f);
+            const F4 k = finite4((-m) / mn) * s4;
+            const I4 change = simd::load<I4>(changes + i);
+            put(R, i, change ? finite4(at(dr, i) * k + m) : at(R, i));
+            put(G, i, change ? finite4(at(dg, i) * k + m) : at(G, i));
+            put(B, i, change ? finite4(at(db, i) * k + m) : at(B, i));
+        }
+    }
+
+    // brighten over a run (floats).
+    static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+        alignas(16) Float_Run mean, f;
+        for (std::int64_t i = 0; i < n; i += lanes)
+            put(mean, i, ((combinable4(at(R, i)) + combinable4(at(G, i))) + combinable4(at(B, i))) / 3.0f);
+        evaluate_run(in, kelvaro::brightness, mean, f, n);
+        for (std::int64_t i = 0; i < n; i += lanes) {
+            const F4 m = at(mean, i);
+            F4 fv = at(f, i);
+            fv = m != 0.0f ? finite4(fv / m) : fv;
+            put(R, i, finite4(at(R, i) * fv));
+            put(G, i, finite4(at(G, i) * fv));
+            put(B, i, finite4(at(B, i) * fv));
+        }
+    }
+
+    // The cores of either order over a run of float pixels, mixed and
+    // stored.
+    template <bool Inverse>
+    static void float_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+        // Red, green and blue side by side, so that the rgb curve reads them
+        // in one go; alpha after them.
+        alignas(16) float C[4][float_run_pixels];
+        alignas(16) float S[4][float_run_pixels];
+        float* const R = C[0];
+        float* const G = C[1];
+        float* const B = C[2];
+        float* const A = C[3];
+        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        float* by_place[4];
+        by_place[ir] = S[0];
+        by_place[ig] = S[1];
+        by_place[ib] = S[2];
+        by_place[ia] = S[3];
+        const std::int64_t whole_groups = n / lanes * lanes;
+        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+            F4 p[4];
+            for (int c = 0; c < 4; ++c) p[c] = simd::load<F4>(&s[i + c][0]);
+            transpose4(p[0], p[1], p[2], p[3]);
+            for (int k = 0; k < 4; ++k) put(by_place[k], i, p[k]);
+        }
+        for (std::int64_t i = whole_groups; i < n; ++i)
+            for (int k = 0; k < 4; ++k) by_place[k][i] = s[i][k];
+        // Lanes past the run compute on black and are not stored.
+        for (std::int64_t i = n; i < padded; ++i) S[0][i] = S[1][i] = S[2][i] = S[3][i] = 0.0f;
+        std::memcpy(C, S, sizeof C);
+        const auto rgb_curve = [&] {
+            if (!active(in, kelvaro::rgb)) return;
+            if (padded == float_run_pixels) {
+                evaluate_run(in, kelvaro::rgb, R, R, 3 * float_run_pixels);
+            } else {
+                for (float* c : {R, G, B}) evaluate_run(in, kelvaro::rgb, c, c, padded);
+            }
+        };
+        const auto own_curves = [&] {
+            const std::pair<int, float*> own[4] = {
+                {kelvaro::alpha, A}, {kelvaro::blue, B}, {kelvaro::green, G}, {kelvaro::red, R}};
+            for (const auto& [channel, c] : own)
+                if (active(in, channel)) evaluate_run(in, channel, c, c, padded);
+        };
+        if constexpr (Inverse) {
+            if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
+            rgb_curve();
+            own_curves();
+        } else {
+            own_curves();
+            rgb_curve();
+            if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
+            if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
+            if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
+        }
+        const float master = in.master;
+        float* outputs[4];
+        outputs[ir] = R;
+        outputs[ig] = G;
+        outputs[ib] = B;
+        outputs[ia] = A;
+        for (std::int64_t i = 0; i < padded; i += lanes) {
+            F4 v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = at(outputs[k], i);
+                if (master != 1.0f) {
+                    const F4 source = at(by_place[k], i);
+                    v[k] = clamp4(source + master * finite4(v[k] - source), 0.0f, 1.0f);
+                }
+            }
+            transpose4(v[0], v[1], v[2], v[3]);
+            const std::int64_t count = n - i < lanes ? n - i : lanes;
+            for (std::int64_t l = 0; l < count; ++l) simd::store(&results[i + l][0], v[l]);
         }
     }
 

@@ -80,6 +80,7 @@ void kelvaro(benchmark::State& state) {
 void kernel_arguments(benchmark::internal::Benchmark* b) {
     for (std::int64_t which : {rgb_only, all_eight, invert_all}) b->Args({which, 0});
     b->Args({rgb_only, 1});
+    b->Args({all_eight, 1});
     b->ArgNames({"case", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

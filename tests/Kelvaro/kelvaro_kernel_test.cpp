@@ -677,6 +677,108 @@ TYPED_TEST(KelvaroKernel, TheVectorTrigonometryStaysWithinALevelOfTheLibraryFunc
     }
 }
 
+// Raw nodes for every channel: sorted x starting anywhere in -0.2 .. 0.2,
+// some segments a million times narrower than their rise, handles reaching
+// past the next node (x turning back), values up to 40 in magnitude; or a
+// looping curve of the model. A channel is off now and then.
+Curve_Set random_raw_curves(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Curve_Set set;
+    for (Points& nodes : set.points) {
+        if (random() % 8 == 0) continue;
+        if (random() % 5 == 0) {
+            Spec spec;
+            const int count = 2 + static_cast<int>(random() % 4);
+            for (int i = 0; i < count; ++i)
+                spec.push_back({(static_cast<float>(i) + 0.9f * unit(random)) / static_cast<float>(count),
+                                1.4f * unit(random) - 0.2f, random() % 2 == 0 ? linear : smooth});
+            qd::curve_neutral_slope = 1.0f;
+            qd::Curve curve = qd_test::make_curve(spec, true);
+            nodes = qd::Curve_Proxy(&curve).control_points();
+            continue;
+        }
+        nodes.resize(2 + random() % 5);
+        float x = -0.2f + 0.4f * unit(random);
+        for (qd::Control_Point& n : nodes) {
+            n.x = x;
+            const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : 0.05f + 0.4f * unit(random);
+            x += gap;
+            const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
+            n.y = scale * (2.0f * unit(random) - 0.5f);
+            const float reach = random() % 4 == 0 ? 2.5f : 0.6f;
+            n.in_x = -reach * gap * unit(random);
+            n.out_x = reach * gap * unit(random);
+            n.in_y = scale * (unit(random) - 0.5f);
+            n.out_y = scale * (unit(random) - 0.5f);
+        }
+    }
+    return set;
+}
+
+TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluators) {
+    // Tolerance: none. The runs evaluate each curve over many pixels at once
+    // and compute the colour steps lanes wide; each output component must be
+    // the bits of the one-pixel cores reading the same prepared evaluators
+    // (whose own distance from evaluate_curve their test bounds). Random raw
+    // curves on every channel; random pixels in and beyond 0 .. 1, greys and
+    // near-greys; a width that leaves a partial run; both orders, with and
+    // without master.
+    using L = TypeParam;
+    if constexpr (!is_float<L>) {
+        GTEST_SKIP() << "integer pixels have their own fast-row test";
+    } else {
+        std::mt19937 random(53);
+        std::uniform_real_distribution<float> wide(-0.3f, 1.3f);
+        for (int round = 0; round < 12; ++round) {
+            const Curve_Set curves = random_raw_curves(random);
+            std::vector<Rgba> pixels = colours_and_greys<L>(random, 1200);
+            for (int i = 0; i < 400; ++i) {
+                const float v = wide(random);
+                switch (i % 3) {
+                case 0: pixels.push_back({wide(random), wide(random), wide(random), wide(random)}); break;
+                case 1: pixels.push_back({v, v, v, 1.0}); break;
+                default: pixels.push_back({v, std::nextafter(v, 2.0f), v, 1.0});
+                }
+            }
+            const auto input = image_of<L>(pixels, 263);
+            std::vector<qd::Curve_Evaluator> evaluators(8);
+            for (int k = 0; k < 8; ++k) {
+                const Points& p = curves.points[static_cast<std::size_t>(k)];
+                if (!p.empty()) evaluators[static_cast<std::size_t>(k)] = qd::Curve_Evaluator(p.data(), static_cast<std::int64_t>(p.size()), 1.0f);
+            }
+            for (bool inverse : {false, true})
+                for (float master : {1.0f, 0.7f}) {
+                    const auto output = render(input, curves, inverse, master);
+                    Kernel<L> one;
+                    set_curves(one, curves);
+                    one.in.master = master;
+                    one.in.evaluators = evaluators.data();
+                    std::int64_t wrong = 0;
+                    std::string first;
+                    for (std::int64_t y = 0; y < input.view.height; ++y)
+                        for (std::int64_t x = 0; x < input.view.width; ++x) {
+                            float src[4], v[4];
+                            for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
+                            if (inverse)
+                                Kernel<L>::apply_curves_inverse(v, one.in);
+                            else
+                                Kernel<L>::apply_curves(v, one.in);
+                            if (master != 1.0f) {
+                                Kernel<L>::mix(v, src, master);
+                                for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                            }
+                            if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
+                                if (wrong++ == 0)
+                                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
+                                            std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
+                            }
+                        }
+                    EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master << ": " << first;
+                }
+        }
+    }
+}
+
 // --- cases in numbers ---------------------------------------------------------
 
 struct Line_Case {
@@ -859,6 +961,40 @@ TEST(KelvaroKernelCases, TableLookupsStayInsideTheirTable) {
         // address sanitizer sees.
         const std::vector<float> alone(block.begin(), block.end() - 1);
         EXPECT_EQ(qd::kelvaro::table_lookup(alone.data(), last, entries), last_entry) << entries << " entries";
+    }
+}
+
+// The run lookups (gathers where the processor has them): each value must
+// be table_lookup's bits, on either instruction set, with a number behind
+// the table that would show if a read past the last entry reached a result.
+TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
+    std::mt19937 random(61);
+    for (const std::int64_t entries : {std::int64_t{256}, std::int64_t{65536}}) {
+        const auto last = static_cast<float>(entries - 1);
+        std::vector<float> block(static_cast<std::size_t>(entries) + 1);
+        std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+        for (float& v : block) v = value(random);
+        block.back() = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> positions;
+        std::uniform_real_distribution<float> anywhere(-0.5f, last + 0.5f);
+        for (int i = 0; i < 4000; ++i) positions.push_back(anywhere(random));
+        for (const float p : {last, std::nextafter(last, 0.0f), last - 0.5f, last + 1.0f, 0.0f, -0.0f, -1.0f, 0.5f,
+                              1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+            for (int k = 0; k < 9; ++k) positions.push_back(p); // in every lane of a vector
+        const auto n = static_cast<std::int64_t>(positions.size());
+        for (bool baseline : {false, true}) {
+            std::optional<qd::simd::Baseline_Scope> forced;
+            if (baseline) forced.emplace();
+            std::vector<float> values(positions.size());
+            qd::kelvaro::lookup_run(block.data(), positions.data(), values.data(), n, entries);
+            std::int64_t wrong = 0;
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                const float want = qd::kelvaro::table_lookup(block.data(), positions[i], entries);
+                wrong += std::memcmp(&want, &values[i], sizeof want) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0) << entries << " entries, baseline " << baseline;
+        }
     }
 }
 

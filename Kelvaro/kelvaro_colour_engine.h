@@ -1,0 +1,135 @@
+// The colour-wide steps of Kelvaro's 8 and 16-bit runs (brightness,
+// saturation, hue) on arrays of red, green and blue, Isa::W lanes at a time.
+// Included once per instruction set, inside a namespace that defines `Isa`
+// (kernels/simd.h); each lane computes, operation for operation, what the
+// kernel's one-pixel steps compute, so every instruction set gives the same
+// bits. n is a multiple of 8 and at most colour_run_capacity; the table reads
+// and the trigonometry run on the shared run functions in between.
+//
+// No include guard: meant to be included more than once.
+
+using V = Isa::V;
+using M = decltype(V{} < V{});
+inline constexpr int W = Isa::W;
+
+QD_SIMD_INLINE V splat(float x) { return Isa::splat(x); }
+QD_SIMD_INLINE V at(const float* run, std::int64_t i) { return Isa::load(run + i); }
+QD_SIMD_INLINE void put(float* run, std::int64_t i, V v) { Isa::store(run + i, v); }
+QD_SIMD_INLINE V clamp(V v, float low, float high) {
+    return Isa::at_most(Isa::at_least(v, splat(low)), splat(high));
+}
+// std::min's rule: b when b < a, else a.
+QD_SIMD_INLINE V smaller(V a, V b) { return b < a ? b : a; }
+// A template, so that only the width in use is compiled.
+template <class X>
+QD_SIMD_INLINE X root(X v) {
+#if QD_SIMD_X86
+    if constexpr (sizeof(X) == 32)
+        return _mm256_sqrt_ps(v);
+    else
+        return _mm_sqrt_ps(v);
+#else
+    for (int l = 0; l < static_cast<int>(sizeof(X) / sizeof(float)); ++l) v[l] = std::sqrt(v[l]);
+    return v;
+#endif
+}
+
+inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                         float max) {
+    alignas(32) float mean[colour_run_capacity], f[colour_run_capacity];
+    for (std::int64_t i = 0; i < n; i += W) put(mean, i, clamp(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
+    lookup_run(table, mean, f, n, entries);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V mc = at(mean, i);
+        V fv = at(f, i);
+        fv = mc != 0.0f ? fv / mc : fv;
+        put(R, i, at(R, i) * fv);
+        put(G, i, at(G, i) * fv);
+        put(B, i, at(B, i) * fv);
+    }
+}
+
+inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                         float max) {
+    alignas(32) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
+        db[colour_run_capacity], least[colour_run_capacity], position[colour_run_capacity], s[colour_run_capacity];
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V m = ((r + g) + b) / 3.0f;
+        V dR = r - m;
+        V dG = g - m;
+        V dB = b - m;
+        const V len = root(dB * dB + (dG * dG + dR * dR));
+        const M some = len > 0.0f;
+        dR = some ? dR / len : dR;
+        dG = some ? dG / len : dG;
+        dB = some ? dB / len : dB;
+        const V mn = smaller(dB, smaller(dG, dR));
+        const V t = len * (mn / (-m));
+        put(mean, i, m);
+        put(dr, i, dR);
+        put(dg, i, dG);
+        put(db, i, dB);
+        put(least, i, mn);
+        put(position, i, clamp(t, 0.0f, 1.0f) * max);
+    }
+    lookup_run(table, position, s, n, entries);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V m = at(mean, i), mn = at(least, i);
+        const V k = ((-m) / mn) * at(s, i);
+        const M change = ((r != g) | (g != b)) & (m != 0.0f) & (mn < 0.0f);
+        put(R, i, change ? at(dr, i) * k + m : r);
+        put(G, i, change ? at(dg, i) * k + m : g);
+        put(B, i, change ? at(db, i) * k + m : b);
+    }
+}
+
+inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                           float max) {
+    alignas(32) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
+        position[colour_run_capacity], su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
+    const V zero = splat(0.0f);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
+        const V v0 = 0.707107f * r - 0.707107f * g;
+        const V l2 = u0 * u0 + v0 * v0;
+        const M some = l2 != 0.0f;
+        const V len = some ? root(l2) : zero;
+        put(length, i, len);
+        put(cosine, i, clamp(some ? u0 / len : u0, -1.0f, 1.0f));
+        put(turn, i, some ? v0 / len : v0); // the sine, until the turn replaces it
+    }
+    simd::acos_run(cosine, cosine, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        V h = at(cosine, i) / 6.2831855f;
+        h = at(turn, i) < 0.0f ? 1.0f - h : h;
+        h = h < 0.0f ? h + 1.0f : h;
+        h = Isa::at_most(h, splat(1.0f));
+        put(turn, i, h);
+        put(position, i, max * h);
+    }
+    lookup_run(table, position, to, n, entries);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V h = at(turn, i);
+        put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
+    }
+    simd::sincos_run(to, su, cv, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V len = at(length, i);
+        const V s4 = len * at(su, i), c4 = len * at(cv, i);
+        const V grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
+        V nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+        V ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+        V nb = -0.816496f * c4 + grey;
+        nr = nr < 0.0f ? zero : nr;
+        ng = ng < 0.0f ? zero : ng;
+        nb = nb < 0.0f ? zero : nb;
+        const M change = (r != g) | (g != b);
+        put(R, i, change ? nr : r);
+        put(G, i, change ? ng : g);
+        put(B, i, change ? nb : b);
+    }
+}
