@@ -15,6 +15,8 @@ using D4 = double __attribute__((vector_size(32)));
 using L4 = std::int64_t __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
 using Segment = Curve_Evaluator::Segment;
 
 QD_SIMD_INLINE D4 sqrt4(D4 v) {
@@ -36,14 +38,27 @@ QD_SIMD_INLINE bool any4(L4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 QD_SIMD_INLINE L4 widen_mask(I4 m) { return __builtin_convertvector(m, L4); }
 
 // fast_cube_root of each lane.
-QD_SIMD_INLINE F4 cube_root4(F4 u) {
-    const I4 bits = simd::bits<I4>(u);
-    const I4 sign = bits & static_cast<std::int32_t>(0x80000000u);
-    const I4 difference = (bits & 0x7fffffff) - 0x3f800000;
-    const I4 estimate = (difference >> 10) * 341 + 0x3f800000;
-    F4 r = simd::bits<F4>(I4(estimate | sign));
+template <class F, class I>
+QD_SIMD_INLINE F cube_root(F u) {
+    const I bits = simd::bits<I>(u);
+    const I sign = bits & static_cast<std::int32_t>(0x80000000u);
+    const I difference = (bits & 0x7fffffff) - 0x3f800000;
+    const I estimate = (difference >> 10) * 341 + 0x3f800000;
+    F r = simd::bits<F>(I(estimate | sign));
     r = r * (r * r * r + 2.0f * u) / (2.0f * r * r * r + u);
-    return u == 0.0f ? F4{} : r;
+    return u == 0.0f ? F{} : r;
+}
+
+// fast_cube_root(u) + fast_cube_root(v) of each lane; with AVX2 the two
+// cube roots share one vector.
+QD_SIMD_INLINE F4 cube_root_sum4(F4 u, F4 v) {
+#if QD_SIMD_X86
+    if constexpr (wide) {
+        const F8 w = cube_root<F8, I8>(_mm256_insertf128_ps(_mm256_castps128_ps256(u), v, 1));
+        return F4(_mm256_castps256_ps128(w)) + F4(_mm256_extractf128_ps(w, 1));
+    }
+#endif
+    return cube_root<F4, I4>(u) + cube_root<F4, I4>(v);
 }
 
 // values[i] for inputs[i], i in 0 .. n - 1 (n a multiple of 4), every input
@@ -86,8 +101,7 @@ inline void evaluate_segment(const Segment& s, const double* starts, const float
             fallback |= one_root & ~representable;
             const D4 s1_safe = representable ? s1 : D4{};
             const D4 s2_safe = representable ? s2 : D4{};
-            const F4 sum =
-                cube_root4(__builtin_convertvector(s1_safe, F4)) + cube_root4(__builtin_convertvector(s2_safe, F4));
+            const F4 sum = cube_root_sum4(__builtin_convertvector(s1_safe, F4), __builtin_convertvector(s2_safe, F4));
             D4 root = __builtin_convertvector(sum, D4) - s.off;
             root = root < 0.0 ? D4{} : root;
             root = 1.0 < root ? D4{} + 1.0 : root;
@@ -122,7 +136,11 @@ inline void evaluate_segment(const Segment& s, const double* starts, const float
         const I4 finite = (value - value) == 0.0f;
         fallback |= ~widen_mask(finite);
         std::memcpy(values + i, &value, sizeof value);
-        for (int l = 0; l < 4; ++l) exact[i + l] = fallback[l] != 0 ? 1 : 0;
+        if (!any4(fallback)) {
+            std::memset(exact + i, 0, 4);
+        } else {
+            for (int l = 0; l < 4; ++l) exact[i + l] = fallback[l] != 0 ? 1 : 0;
+        }
     }
 }
 
