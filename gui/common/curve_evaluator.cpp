@@ -15,14 +15,18 @@ namespace {
 
 namespace baseline {
 constexpr bool wide = false;
+#define QD_CURVE_EVALUATOR_AVX2 0
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_AVX2
 } // namespace baseline
 
 #if QD_SIMD_X86
 QD_SIMD_AVX2_BEGIN
 namespace avx2 {
 constexpr bool wide = true;
+#define QD_CURVE_EVALUATOR_AVX2 1
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_AVX2
 } // namespace avx2
 QD_SIMD_AVX2_END
 #endif
@@ -220,6 +224,12 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
     constexpr std::int64_t most_segments = 64;
     constexpr std::int64_t few_segments = 8;
     const bool sortable = segments <= most_segments;
+    // Each segment's own number, or -1 for one whose inputs all go to
+    // evaluate_curve.
+    std::int32_t usable[most_segments];
+    if (sortable)
+        for (std::int32_t k = 0; k < segments; ++k)
+            usable[k] = segments_[static_cast<std::size_t>(k)].roots == Segment::exact ? -1 : k;
     std::int32_t segment_of[block];
     std::int32_t start[most_segments + 1];
     std::int32_t fill[most_segments];
@@ -237,18 +247,19 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
             for (std::int64_t i = 0; i < m; ++i) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
             continue;
         }
+        std::int64_t left_out = 0;
         for (std::int64_t i = 0; i < m; ++i) {
             const float v = in[i];
             // Nodes are sorted: the segment is the number of inner nodes left of v.
             std::int32_t k = 0;
             for (std::int64_t j = 1; j < segments; ++j) k += v > node_x_[static_cast<std::size_t>(j)] ? 1 : 0;
-            segment_of[i] = v > first && v <= last ? k : -1;
+            k = v > first && v <= last ? usable[k] : -1;
+            segment_of[i] = k;
+            left_out += k < 0 ? 1 : 0;
         }
-        for (std::int64_t i = 0; i < m; ++i) {
-            std::int32_t& k = segment_of[i];
-            if (k >= 0 && segments_[static_cast<std::size_t>(k)].roots == Segment::exact) k = -1;
-            if (k < 0) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
-        }
+        if (left_out != 0)
+            for (std::int64_t i = 0; i < m; ++i)
+                if (segment_of[i] < 0) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
         std::int32_t at = 0;
         if (segments <= few_segments) {
             for (std::int32_t k = 0; k < segments; ++k) {

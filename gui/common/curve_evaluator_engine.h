@@ -1,7 +1,9 @@
 // The curve evaluator's loop over inputs, four at a time, written once for
 // each instruction set. gui/common/curve_evaluator.cpp includes this file once
 // per set inside a namespace of its own that declares `wide` (AVX2 or not)
-// first; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END.
+// first, with QD_CURVE_EVALUATOR_AVX2 defined to 1 for the AVX2 copy and to 0
+// for the other; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and
+// QD_SIMD_AVX2_END.
 // No include guard, on purpose.
 //
 // Each lane does evaluate_curve's operations for its input in the same order
@@ -15,8 +17,6 @@ using D4 = double __attribute__((vector_size(32)));
 using L4 = std::int64_t __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
-using F8 = float __attribute__((vector_size(32)));
-using I8 = std::int32_t __attribute__((vector_size(32)));
 using Segment = Curve_Evaluator::Segment;
 
 QD_SIMD_INLINE D4 sqrt4(D4 v) {
@@ -34,31 +34,40 @@ QD_SIMD_INLINE D4 sqrt4(D4 v) {
 #endif
 }
 
-QD_SIMD_INLINE bool any4(L4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+QD_SIMD_INLINE bool any4(L4 m) {
+#if QD_SIMD_X86
+    if constexpr (wide) return _mm256_movemask_pd(_mm256_castsi256_pd(__m256i(m))) != 0;
+#endif
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
 QD_SIMD_INLINE L4 widen_mask(I4 m) { return __builtin_convertvector(m, L4); }
 
 // fast_cube_root of each lane.
 template <class F, class I>
 QD_SIMD_INLINE F cube_root(F u) {
-    const I bits = simd::bits<I>(u);
+    // Vector casts reinterpret the bits; simd::bits, a function outside the
+    // AVX2 region, could not pass an eight-lane vector.
+    const I bits = (I)u;
     const I sign = bits & static_cast<std::int32_t>(0x80000000u);
     const I difference = (bits & 0x7fffffff) - 0x3f800000;
     const I estimate = (difference >> 10) * 341 + 0x3f800000;
-    F r = simd::bits<F>(I(estimate | sign));
+    F r = (F)(estimate | sign);
     r = r * (r * r * r + 2.0f * u) / (2.0f * r * r * r + u);
     return u == 0.0f ? F{} : r;
 }
 
 // fast_cube_root(u) + fast_cube_root(v) of each lane; with AVX2 the two
-// cube roots share one vector.
+// cube roots share one vector. Eight-lane vectors appear only in the AVX2
+// copy: elsewhere a function passing one would change the vector ABI.
 QD_SIMD_INLINE F4 cube_root_sum4(F4 u, F4 v) {
-#if QD_SIMD_X86
-    if constexpr (wide) {
-        const F8 w = cube_root<F8, I8>(_mm256_insertf128_ps(_mm256_castps128_ps256(u), v, 1));
-        return F4(_mm256_castps256_ps128(w)) + F4(_mm256_extractf128_ps(w, 1));
-    }
-#endif
+#if QD_CURVE_EVALUATOR_AVX2
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = std::int32_t __attribute__((vector_size(32)));
+    const F8 w = cube_root<F8, I8>(_mm256_insertf128_ps(_mm256_castps128_ps256(u), v, 1));
+    return F4(_mm256_castps256_ps128(w)) + F4(_mm256_extractf128_ps(w, 1));
+#else
     return cube_root<F4, I4>(u) + cube_root<F4, I4>(v);
+#endif
 }
 
 // values[i] for inputs[i], i in 0 .. n - 1 (n a multiple of 4), every input
@@ -108,7 +117,7 @@ inline void evaluate_segment(const Segment& s, const double* starts, const float
             fallback |= one_root & ~(root == root);
             t = root;
         }
-        if (Three_Roots && (!One_Root || !(one_root[0] && one_root[1] && one_root[2] && one_root[3]))) {
+        if (Three_Roots && (!One_Root || any4(~one_root))) {
             // The start: the segment's inverse read off its table, then Newton.
             D4 position = (X - d) * scale;
             position = position > 0.0 ? position : D4{};
