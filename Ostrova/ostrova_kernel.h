@@ -3,6 +3,7 @@
 // colour and weight of the post blur, the master mix and the four views.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,16 +154,24 @@ public:
         if (setup.unchanged) {
             // Nothing changes a pixel: the packing's clamp is all that is left.
             copy_row(source, out, width);
-        } else if (setup.simple) {
+        } else if (setup.simple || setup.show == Ostrova_Show_Normal) {
+            // Floats: the curves' values a run of pixels at a time, each
+            // curve over the whole run (its evaluator sorts many inputs by
+            // segment at once), then the pixels four at a time.
+            Run_Values run_values;
+            Run_Values* values = is_float && in.evaluators != nullptr ? &run_values : nullptr;
+            const std::int64_t whole = width / 4 * 4;
             std::int64_t x = 0;
-            for (; x + 4 <= width; x += 4) four_pixels<true>(setup, in, x, row);
-            for (; x < width; ++x) out[x] = pixel<true>(setup, in, x, row);
-        } else if (setup.show == Ostrova_Show_Normal) {
-            std::int64_t x = 0;
-            for (; x + 4 <= width; x += 4)
-                if (!four_pixels<false>(setup, in, x, row))
+            for (; x < whole; x += 4) {
+                if (values != nullptr && x % run_length == 0)
+                    fill_run_values(setup, in, x, std::min(whole, x + run_length), row, run_values);
+                if (setup.simple) {
+                    four_pixels<true>(setup, in, x, row, values);
+                } else if (!four_pixels<false>(setup, in, x, row, values)) {
                     for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
-            for (; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+                }
+            }
+            for (; x < width; ++x) out[x] = setup.simple ? pixel<true>(setup, in, x, row) : pixel<false>(setup, in, x, row);
         } else {
             for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
         }
@@ -401,21 +410,32 @@ private:
         return add ? component + v * max : component * (1.0f + v);
     }
 
-    // Pixels x .. x + 3 of the row in the normal view; false (nothing written)
-    // when their control pixels do not all lie inside the control image.
-    // Simple: no control image and no post blur.
+    // The float rows' curve values over a run of pixels: value[k][i] is
+    // curve k's value at pixel begin + i's control value (curve 7 only with
+    // the post blur on). The integer instances read their tables instead.
+    static constexpr std::int64_t run_length = 256;
+    struct Run_Values {
+        std::int64_t begin = 0;
+        float value[8][is_float ? run_length : 1];
+    };
+
+    // The pixels x .. x + 3 of the row (components, one pixel per lane, in
+    // px) and their control pixels' components; false when the control
+    // pixels do not all lie inside the control image. Simple: no control
+    // image.
     template <bool Simple>
-    static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row) {
+    [[gnu::always_inline]] static inline bool load_four(const Setup& s, const ParametersIn& in, std::int64_t x,
+                                                        std::int64_t row, F4 (&px)[4], F4& r, F4& g, F4& b, F4& a) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
         constexpr int per = simd::per_chunk<T> / 4;
         using Layout = typename Core::layout;
         const T* from = &in.input.row(row)[x][0];
-        T* to = &in.output.row(row)[x][0];
-        F4 px[4];
         for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
         transpose(px);
-        const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
-        F4 r = src_r, g = src_g, b = src_b, a = src_a;
+        r = px[Layout::red];
+        g = px[Layout::green];
+        b = px[Layout::blue];
+        a = px[Layout::alpha];
         if (!Simple && s.control_image) {
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
@@ -429,31 +449,98 @@ private:
             b = cp[Layout::blue];
             a = cp[Layout::alpha];
         }
-        F4 A = src_a, R = src_r, G = src_g, B = src_b;
+        return true;
+    }
 
-        F4 cv[7];
-        I4 no_hue = {0, 0, 0, 0};
+    // The control values (brightness, saturation and hue where needed, then
+    // the components) of four control pixels.
+    [[gnu::always_inline]] static inline void control_values4(const Setup& s, F4 r, F4 g, F4 b, F4 a, F4 (&cv)[7]) {
         if (s.needed[0]) cv[0] = (combinable4(r) + combinable4(g) + combinable4(b)) / 3.0f;
         auto control = [&](std::uint32_t channel, int l) {
             return limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * max, 0.0f, max);
         };
         if (s.needed[1]) cv[1] = F4{control(1, 0), control(1, 1), control(1, 2), control(1, 3)};
         if (s.needed[2]) {
-            no_hue = (r == g) & (g == b);
+            const I4 no_hue = (r == g) & (g == b);
             cv[2] = pick(no_hue, lanes(0.0f), F4{control(2, 0), control(2, 1), control(2, 2), control(2, 3)});
         }
         cv[3] = r;
         cv[4] = g;
         cv[5] = b;
         cv[6] = a;
+    }
 
+    static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
+
+    // Run_Values for the pixels begin .. end - 1 of the row (whole groups of
+    // four): the control values gathered, then each curve evaluated over
+    // them. Pixels whose control pixels four_pixels cannot read get values
+    // that are never used.
+    static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
+                                std::int64_t row, Run_Values& values) {
+        if constexpr (is_float) {
+            bool wanted[7] = {};
+            for (int k = 0; k < 8; ++k)
+                if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
+            float inputs[7][run_length];
+            for (std::int64_t x = begin; x < end; x += 4) {
+                F4 px[4], r, g, b, a;
+                F4 cv[7] = {};
+                if (s.simple ? load_four<true>(s, in, x, row, px, r, g, b, a)
+                             : load_four<false>(s, in, x, row, px, r, g, b, a)) {
+                    control_values4(s, r, g, b, a, cv);
+                } else {
+                    for (F4& v : cv) v = lanes(0.0f);
+                }
+                for (int source = 0; source < 7; ++source)
+                    if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
+            }
+            values.begin = begin;
+            for (int k = 0; k < 8; ++k) {
+                if (!evaluated_in_runs(s, k)) continue;
+                const Curve_Use& c = s.curves[k];
+                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+            }
+        } else {
+            (void)s, (void)in, (void)begin, (void)end, (void)row, (void)values;
+        }
+    }
+
+    // Pixels x .. x + 3 of the row in the normal view; false (nothing written)
+    // when their control pixels do not all lie inside the control image.
+    // Simple: no control image and no post blur. With `values` (floats) the
+    // curves' values come from there.
+    template <bool Simple>
+    static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
+                            const Run_Values* values) {
+        constexpr int chunks = 16 / simd::per_chunk<T>;
+        constexpr int per = simd::per_chunk<T> / 4;
+        using Layout = typename Core::layout;
+        T* to = &in.output.row(row)[x][0];
+        F4 px[4];
+        F4 r, g, b, a;
+        if (!load_four<Simple>(s, in, x, row, px, r, g, b, a)) return false;
+        const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
+        F4 A = src_a, R = src_r, G = src_g, B = src_b;
+
+        F4 cv[7] = {};
+        I4 no_hue = {0, 0, 0, 0};
+        if (s.needed[2]) no_hue = (r == g) & (g == b);
+        if (values == nullptr) control_values4(s, r, g, b, a, cv);
+
+        // Curve k's value at the four pixels' control values.
+        auto curve_value = [&](int k) __attribute__((always_inline)) {
+            const Curve_Use& c = s.curves[k];
+            if (values != nullptr) return simd::load<F4>(values->value[k] + (x - values->begin));
+            return curve_at4(c, cv[c.source]);
+        };
         // The lanes curve k changes (all ones or none unless based on hue)
         // and its value there.
         auto value = [&](int k, F4& v, I4& applies) __attribute__((always_inline)) {
             const Curve_Use& c = s.curves[k];
             if (!c.active) return false;
             applies = c.source == 2 ? ~no_hue : I4{-1, -1, -1, -1};
-            v = finite4(curve_at4(c, cv[c.source]) * c.factor);
+            v = finite4(curve_value(k) * c.factor);
             return true;
         };
 
@@ -530,7 +617,7 @@ private:
                 G = combinable4(G);
                 B = combinable4(B);
             }
-            post_blur_four(s, in, x, row, cv, no_hue, A, R, G, B);
+            post_blur_four(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
         }
 
         if (s.mix) {
@@ -564,14 +651,14 @@ private:
         return true;
     }
 
-    // The post blur's colour and weight of four pixels, as pixel() writes them.
+    // The post blur's colour and weight of four pixels, as pixel() writes
+    // them; y is the post-blur curve's value at their control values.
     static void post_blur_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
-                               const F4 (&cv)[7], I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
+                               F4 y, I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
         constexpr int per = simd::per_chunk<T> / 4;
         using Layout = typename Core::layout;
         const Curve_Use& c = s.curves[7];
-        const F4 y = curve_at4(c, cv[c.source]);
         F4 weight = limit4(F4{std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2]), std::fabs(y[3])}, lanes(0.0f),
                            lanes(1.0f));
         if (c.source == 2) weight = pick(no_hue, lanes(0.0f), weight);

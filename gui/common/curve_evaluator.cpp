@@ -15,14 +15,18 @@ namespace {
 
 namespace baseline {
 constexpr bool wide = false;
+#define QD_CURVE_EVALUATOR_AVX2 0
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_AVX2
 } // namespace baseline
 
 #if QD_SIMD_X86
 QD_SIMD_AVX2_BEGIN
 namespace avx2 {
 constexpr bool wide = true;
+#define QD_CURVE_EVALUATOR_AVX2 1
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_AVX2
 } // namespace avx2
 QD_SIMD_AVX2_END
 #endif
@@ -214,16 +218,27 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
     const float last = node_x_[static_cast<std::size_t>(count_ - 1)];
     // Inputs sorted by segment, each segment's run padded to whole vectors;
     // inputs outside the nodes (or no number) are left to evaluate_curve.
+    // A few segments are sorted by one pass over the block each, which
+    // keeps every count in a register; more by a count and a scatter.
     constexpr std::int64_t block = 256;
     constexpr std::int64_t most_segments = 64;
+    constexpr std::int64_t few_segments = 8;
     const bool sortable = segments <= most_segments;
+    // Each segment's own number, or -1 for one whose inputs all go to
+    // evaluate_curve.
+    std::int32_t usable[most_segments];
+    if (sortable)
+        for (std::int32_t k = 0; k < segments; ++k)
+            usable[k] = segments_[static_cast<std::size_t>(k)].roots == Segment::exact ? -1 : k;
     std::int32_t segment_of[block];
     std::int32_t start[most_segments + 1];
     std::int32_t fill[most_segments];
-    std::int32_t order[block + 4 * most_segments];
-    float x[block + 4 * most_segments];
-    float y[block + 4 * most_segments];
-    unsigned char exact[block + 4 * most_segments];
+    // One more than the runs fill: a pass stores every input, counted or not.
+    constexpr std::int64_t room = block + 4 * most_segments + 1;
+    std::int32_t order[room];
+    float x[room];
+    float y[room];
+    unsigned char exact[room];
     const bool avx2 = simd::use_avx2();
     for (std::int64_t begin = 0; begin < n; begin += block) {
         const std::int64_t m = std::min(block, n - begin);
@@ -232,38 +247,54 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
             for (std::int64_t i = 0; i < m; ++i) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
             continue;
         }
-        std::int32_t tally[most_segments] = {};
+        std::int64_t left_out = 0;
         for (std::int64_t i = 0; i < m; ++i) {
             const float v = in[i];
-            std::int32_t k = -1;
-            if (v > first && v <= last) {
-                // Nodes are sorted: the segment is the number of inner nodes left of v.
-                k = 0;
-                for (std::int64_t j = 1; j < segments; ++j) k += v > node_x_[static_cast<std::size_t>(j)] ? 1 : 0;
-                if (segments_[static_cast<std::size_t>(k)].roots == Segment::exact) k = -1;
-            }
+            // Nodes are sorted: the segment is the number of inner nodes left of v.
+            std::int32_t k = 0;
+            for (std::int64_t j = 1; j < segments; ++j) k += v > node_x_[static_cast<std::size_t>(j)] ? 1 : 0;
+            k = v > first && v <= last ? usable[k] : -1;
             segment_of[i] = k;
-            if (k >= 0) ++tally[k];
+            left_out += k < 0 ? 1 : 0;
         }
+        if (left_out != 0)
+            for (std::int64_t i = 0; i < m; ++i)
+                if (segment_of[i] < 0) values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
         std::int32_t at = 0;
-        for (std::int64_t k = 0; k < segments; ++k) {
-            start[k] = at;
-            fill[k] = at;
-            at += (tally[k] + 3) / 4 * 4;
+        if (segments <= few_segments) {
+            for (std::int32_t k = 0; k < segments; ++k) {
+                start[k] = at;
+                std::int32_t j = at;
+                if (segments_[static_cast<std::size_t>(k)].roots != Segment::exact) {
+                    for (std::int64_t i = 0; i < m; ++i) {
+                        x[j] = in[i];
+                        order[j] = static_cast<std::int32_t>(i);
+                        j += segment_of[i] == k ? 1 : 0;
+                    }
+                }
+                fill[k] = j;
+                at += (j - at + 3) / 4 * 4;
+            }
+        } else {
+            std::int32_t tally[most_segments] = {};
+            for (std::int64_t i = 0; i < m; ++i)
+                if (segment_of[i] >= 0) ++tally[segment_of[i]];
+            for (std::int64_t k = 0; k < segments; ++k) {
+                start[k] = at;
+                fill[k] = at;
+                at += (tally[k] + 3) / 4 * 4;
+            }
+            for (std::int64_t i = 0; i < m; ++i) {
+                const std::int32_t k = segment_of[i];
+                if (k < 0) continue;
+                const std::int32_t j = fill[k]++;
+                x[j] = in[i];
+                order[j] = static_cast<std::int32_t>(i);
+            }
         }
         start[segments] = at;
-        for (std::int64_t i = 0; i < m; ++i) {
-            const std::int32_t k = segment_of[i];
-            if (k < 0) {
-                values[begin + i] = evaluate_curve(nodes_, count_, in[i], slope_);
-                continue;
-            }
-            const std::int32_t j = fill[k]++;
-            x[j] = in[i];
-            order[j] = static_cast<std::int32_t>(i);
-        }
         for (std::int64_t k = 0; k < segments; ++k) {
-            if (tally[k] == 0) continue;
+            if (fill[k] == start[k]) continue;
             // Padding lanes repeat the segment's first input and are never stored.
             for (std::int32_t j = fill[k]; j < start[k + 1]; ++j) x[j] = x[start[k]];
             const Segment& s = segments_[static_cast<std::size_t>(k)];

@@ -1,7 +1,9 @@
 // The curve evaluator's loop over inputs, four at a time, written once for
 // each instruction set. gui/common/curve_evaluator.cpp includes this file once
 // per set inside a namespace of its own that declares `wide` (AVX2 or not)
-// first; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END.
+// first, with QD_CURVE_EVALUATOR_AVX2 defined to 1 for the AVX2 copy and to 0
+// for the other; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and
+// QD_SIMD_AVX2_END.
 // No include guard, on purpose.
 //
 // Each lane does evaluate_curve's operations for its input in the same order
@@ -32,18 +34,40 @@ QD_SIMD_INLINE D4 sqrt4(D4 v) {
 #endif
 }
 
-QD_SIMD_INLINE bool any4(L4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+QD_SIMD_INLINE bool any4(L4 m) {
+#if QD_SIMD_X86
+    if constexpr (wide) return _mm256_movemask_pd(_mm256_castsi256_pd(__m256i(m))) != 0;
+#endif
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
 QD_SIMD_INLINE L4 widen_mask(I4 m) { return __builtin_convertvector(m, L4); }
 
 // fast_cube_root of each lane.
-QD_SIMD_INLINE F4 cube_root4(F4 u) {
-    const I4 bits = simd::bits<I4>(u);
-    const I4 sign = bits & static_cast<std::int32_t>(0x80000000u);
-    const I4 difference = (bits & 0x7fffffff) - 0x3f800000;
-    const I4 estimate = (difference >> 10) * 341 + 0x3f800000;
-    F4 r = simd::bits<F4>(I4(estimate | sign));
+template <class F, class I>
+QD_SIMD_INLINE F cube_root(F u) {
+    // Vector casts reinterpret the bits; simd::bits, a function outside the
+    // AVX2 region, could not pass an eight-lane vector.
+    const I bits = (I)u;
+    const I sign = bits & static_cast<std::int32_t>(0x80000000u);
+    const I difference = (bits & 0x7fffffff) - 0x3f800000;
+    const I estimate = (difference >> 10) * 341 + 0x3f800000;
+    F r = (F)(estimate | sign);
     r = r * (r * r * r + 2.0f * u) / (2.0f * r * r * r + u);
-    return u == 0.0f ? F4{} : r;
+    return u == 0.0f ? F{} : r;
+}
+
+// fast_cube_root(u) + fast_cube_root(v) of each lane; with AVX2 the two
+// cube roots share one vector. Eight-lane vectors appear only in the AVX2
+// copy: elsewhere a function passing one would change the vector ABI.
+QD_SIMD_INLINE F4 cube_root_sum4(F4 u, F4 v) {
+#if QD_CURVE_EVALUATOR_AVX2
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = std::int32_t __attribute__((vector_size(32)));
+    const F8 w = cube_root<F8, I8>(_mm256_insertf128_ps(_mm256_castps128_ps256(u), v, 1));
+    return F4(_mm256_castps256_ps128(w)) + F4(_mm256_extractf128_ps(w, 1));
+#else
+    return cube_root<F4, I4>(u) + cube_root<F4, I4>(v);
+#endif
 }
 
 // values[i] for inputs[i], i in 0 .. n - 1 (n a multiple of 4), every input
@@ -86,15 +110,14 @@ inline void evaluate_segment(const Segment& s, const double* starts, const float
             fallback |= one_root & ~representable;
             const D4 s1_safe = representable ? s1 : D4{};
             const D4 s2_safe = representable ? s2 : D4{};
-            const F4 sum =
-                cube_root4(__builtin_convertvector(s1_safe, F4)) + cube_root4(__builtin_convertvector(s2_safe, F4));
+            const F4 sum = cube_root_sum4(__builtin_convertvector(s1_safe, F4), __builtin_convertvector(s2_safe, F4));
             D4 root = __builtin_convertvector(sum, D4) - s.off;
             root = root < 0.0 ? D4{} : root;
             root = 1.0 < root ? D4{} + 1.0 : root;
             fallback |= one_root & ~(root == root);
             t = root;
         }
-        if (Three_Roots && (!One_Root || !(one_root[0] && one_root[1] && one_root[2] && one_root[3]))) {
+        if (Three_Roots && (!One_Root || any4(~one_root))) {
             // The start: the segment's inverse read off its table, then Newton.
             D4 position = (X - d) * scale;
             position = position > 0.0 ? position : D4{};
@@ -122,7 +145,11 @@ inline void evaluate_segment(const Segment& s, const double* starts, const float
         const I4 finite = (value - value) == 0.0f;
         fallback |= ~widen_mask(finite);
         std::memcpy(values + i, &value, sizeof value);
-        for (int l = 0; l < 4; ++l) exact[i + l] = fallback[l] != 0 ? 1 : 0;
+        if (!any4(fallback)) {
+            std::memset(exact + i, 0, 4);
+        } else {
+            for (int l = 0; l < 4; ++l) exact[i + l] = fallback[l] != 0 ? 1 : 0;
+        }
     }
 }
 

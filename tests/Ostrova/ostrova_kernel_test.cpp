@@ -972,25 +972,36 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     }
 }
 
-// Float renders evaluate the curves through prepared evaluators; every
-// output, post-blur colour and weight stays within 1e-5 of the one-pixel code
-// on evaluate_curve itself (1e-6 of a curve's value, times change factors up
-// to 1.1 and the hue turn's 2 pi). Random pixels, greys and near-greys.
+// Float renders evaluate the curves through prepared evaluators, a run of
+// 256 pixels of a row at a time; every output, post-blur colour and weight
+// stays within 1e-5 of the one-pixel code on evaluate_curve itself (1e-6 of a
+// curve's value, times change factors up to 1.1 and the hue turn's 2 pi).
+// Random pixels, greys and near-greys; rows of one short run and of two
+// whole runs, a part of one and a pixel past the groups of four; a control
+// image that leaves some groups of four half outside it.
 TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluateCurve) {
     using L = qd::Layer_Argb_32f;
     using Plane = qd::Plane_Of<L>;
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
-    constexpr std::int64_t w = 41, h = 9;
-    Image<L> input = random_image<L>(w, h, 23);
-    std::mt19937 random(24);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = (y % 3) * 2; x < w; x += 3) {
-            const float v = unit(random);
-            const float near = std::nextafter(v, 2.0f);
-            input(x, y) = x % 2 ? make_pixel<L>(unit(random), v, v, v) : make_pixel<L>(unit(random), v, near, v);
-        }
-    for (const float post_blur : {0.0f, 4.0f}) {
+    struct Case {
+        std::int64_t w;
+        float post_blur;
+        bool control_image;
+    };
+    for (const Case& c : {Case{41, 0.0f, false}, Case{41, 4.0f, false}, Case{521, 0.0f, false}, Case{521, 4.0f, true},
+                          Case{521, 0.0f, true}}) {
+        const std::int64_t w = c.w, h = 9;
+        Image<L> input = random_image<L>(w, h, 23);
+        std::mt19937 random(24);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = (y % 3) * 2; x < w; x += 3) {
+                const float v = unit(random);
+                const float near = std::nextafter(v, 2.0f);
+                input(x, y) = x % 2 ? make_pixel<L>(unit(random), v, v, v) : make_pixel<L>(unit(random), v, near, v);
+            }
+        // Covers x 2 .. w - 8 of the input.
+        const Image<L> control = random_image<L>(w - 9, h, 25);
         qd::Ostrova_Data data = default_data();
         const std::int32_t bases[8] = {0, 1, 2, 4, 3, 5, 6, 2};
         for (int k = 0; k < 8; ++k) {
@@ -999,7 +1010,11 @@ TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluate
             data.change_by[k] = k % 2;
             data.change_factor[k] = k % 2 ? 0.3f : 1.1f;
         }
-        Full_Record<L> record(data, post_blur, 1.0f, 0);
+        Full_Record<L> record(data, c.post_blur, 1.0f, 0);
+        if (c.control_image) {
+            record.in.base_layer = control.view;
+            record.in.base_layer.origin_x = 2;
+        }
         Image<L> rows(w, h), colour_rows(w, h), single(w, h), colour_single(w, h);
         Image<Plane> mask_rows(w, h), mask_single(w, h);
         const typename K::ParametersIn one =
@@ -1008,14 +1023,15 @@ TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluate
         for (std::int64_t y = 0; y < h; ++y)
             for (std::int64_t x = 0; x < w; ++x) {
                 single(x, y) = K::cpu_pixel(x, y, one);
-                for (int c = 0; c < 4; ++c) {
-                    worst = std::max(worst, std::fabs(double{rows(x, y)[c]} - single(x, y)[c]));
-                    if (post_blur > 0.0f)
-                        worst = std::max(worst, std::fabs(double{colour_rows(x, y)[c]} - colour_single(x, y)[c]));
+                for (int k = 0; k < 4; ++k) {
+                    worst = std::max(worst, std::fabs(double{rows(x, y)[k]} - single(x, y)[k]));
+                    if (c.post_blur > 0.0f)
+                        worst = std::max(worst, std::fabs(double{colour_rows(x, y)[k]} - colour_single(x, y)[k]));
                 }
-                if (post_blur > 0.0f) worst = std::max(worst, std::fabs(double{mask_rows(x, y)} - mask_single(x, y)));
+                if (c.post_blur > 0.0f) worst = std::max(worst, std::fabs(double{mask_rows(x, y)} - mask_single(x, y)));
             }
-        EXPECT_LE(worst, 1e-5) << "post blur " << post_blur;
+        EXPECT_LE(worst, 1e-5) << "width " << w << ", post blur " << c.post_blur << ", control image "
+                               << c.control_image;
     }
 }
 

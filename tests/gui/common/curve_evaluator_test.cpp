@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -83,14 +84,16 @@ std::vector<Control_Point> model_curve(std::mt19937& random) {
 // Raw nodes: sorted x, some segments a hundred or a million times narrower
 // than their rise, handles of any length (some reaching past the next node,
 // so that x(t) turns back), values up to 40 in magnitude.
-std::vector<Control_Point> raw_curve(std::mt19937& random) {
+// Two to seven nodes, or `count` of them in about the same width.
+std::vector<Control_Point> raw_curve(std::mt19937& random, int count = 0) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const int count = 2 + static_cast<int>(random() % 6);
+    const float spread = count == 0 ? 0.5f : 2.5f / static_cast<float>(count);
+    if (count == 0) count = 2 + static_cast<int>(random() % 6);
     std::vector<Control_Point> nodes(static_cast<std::size_t>(count));
     float x = -0.2f + 0.4f * unit(random);
     for (Control_Point& n : nodes) {
         n.x = x;
-        const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : 0.05f + 0.4f * unit(random);
+        const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : spread * (0.1f + 0.8f * unit(random));
         x += gap;
         const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
         n.y = scale * (2.0f * unit(random) - 0.5f);
@@ -116,6 +119,25 @@ TEST(CurveEvaluator, StaysWithinItsToleranceOfEvaluateCurveOnRandomCurves) {
             std::string where;
             EXPECT_LE(worst_share(nodes, slope, inputs, where), 1.0)
                 << (raw ? "raw" : "model") << " curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
+        }
+    }
+}
+
+// Beyond eight segments the inputs are sorted by a count and a scatter, and
+// beyond 64 they go to evaluate_curve one by one; same tolerance.
+TEST(CurveEvaluator, StaysWithinItsToleranceOnCurvesOfManySegments) {
+    std::mt19937 random(23);
+    for (bool baseline : {false, true}) {
+        std::unique_ptr<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        for (const int count : {9, 10, 17, 33, 64, 65, 66, 80}) {
+            for (int trial = 0; trial < 6; ++trial) {
+                const std::vector<Control_Point> nodes = raw_curve(random, count);
+                const std::vector<float> inputs = inputs_for(nodes, random);
+                std::string where;
+                EXPECT_LE(worst_share(nodes, 1.0f, inputs, where), 1.0)
+                    << count << " nodes, curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
+            }
         }
     }
 }
