@@ -90,6 +90,7 @@ QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spar
     VI spares;
     for (int lane = 0; lane < W; ++lane) spares[lane] = spare;
     const VI slots = bins < 0 ? spares : bins;
+    QD_SIMD_UNROLL
     for (int lane = 0; lane < W; ++lane) ++counts[slots[lane]];
 }
 
