@@ -162,6 +162,9 @@ public:
 // at most 2.4e-7 below pi; the bound keeps a wide margin.
 inline constexpr float acos_error = 4e-6f;
 
+// The selector of the rows that count red, green and blue at once.
+inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
+
 namespace baseline {
 using V = simd::F4;
 using VI = simd::I4;
@@ -230,6 +233,17 @@ QD_SIMD_INLINE V lanes_acos(V x) {
 } // namespace avx2
 QD_SIMD_AVX2_END
 #endif
+
+// The rows' counts on the widest instruction set the processor runs (see
+// count_lanes); returns how many pixels of the row they counted.
+template <class Core, class Exact>
+std::int64_t count_vectors(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
+                           std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
+#if QD_SIMD_X86
+    if (simd::use_avx2()) return avx2::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+#endif
+    return baseline::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+}
 
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
@@ -311,13 +325,8 @@ public:
         const auto spare = static_cast<std::int32_t>(n);
         const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
         const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
-        std::int64_t x;
-#if QD_SIMD_X86
-        if (simd::use_avx2())
-            x = histogram_detail::avx2::count_row(row, width, channel, bins, max, spare, counts, exact);
-        else
-#endif
-            x = histogram_detail::baseline::count_row(row, width, channel, bins, max, spare, counts, exact);
+        std::uint32_t* const all[3] = {counts, counts, counts};
+        std::int64_t x = histogram_detail::count_vectors(row, width, channel, bins, max, spare, all, exact);
         for (; x < width; ++x) {
             const std::int32_t bin = exact_bin(bins, channel, row[x]);
             ++counts[bin >= 0 ? bin : spare];
@@ -444,13 +453,9 @@ public:
         } else {
             const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
             const auto spare = static_cast<std::int32_t>(n);
-            std::int64_t x;
-#if QD_SIMD_X86
-            if (simd::use_avx2())
-                x = histogram_detail::avx2::count_rgb_row(row, width, bins, max, spare, red, green, blue);
-            else
-#endif
-                x = histogram_detail::baseline::count_rgb_row(row, width, bins, max, spare, red, green, blue);
+            std::uint32_t* const counts[3] = {red, green, blue};
+            std::int64_t x = histogram_detail::count_vectors(row, width, histogram_detail::rgb_channels, bins, max,
+                                                             spare, counts, [](const Core&) { return -1; });
             for (; x < width; ++x) {
                 const Core& p = row[x];
                 const std::int32_t r = bins(static_cast<float>(p.red()) / max);

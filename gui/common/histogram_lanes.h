@@ -221,3 +221,12 @@ std::int64_t count_rgb_row(const Core* row, std::int64_t width, const Bin_Map& b
     }
     return x;
 }
+
+// count_row, or count_rgb_row for the selector rgb_channels, into counts[0]
+// or counts[0 .. 2].
+template <class Core, class Exact>
+std::int64_t count_lanes(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
+                         std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
+    if (channel == rgb_channels) return count_rgb_row(row, width, bins, max, spare, counts[0], counts[1], counts[2]);
+    return count_row(row, width, channel, bins, max, spare, counts[0], exact);
+}
