@@ -45,16 +45,6 @@ QD_SIMD_INLINE void load_components(const Core* p, V* c) {
     }
 }
 
-// Red, green and blue of W consecutive pixels.
-template <class Core>
-QD_SIMD_INLINE void load_rgb(const Core* p, V& red, V& green, V& blue) {
-    V c[4];
-    load_components(p, c);
-    red = c[Core::layout::red];
-    green = c[Core::layout::green];
-    blue = c[Core::layout::blue];
-}
-
 QD_SIMD_INLINE V splat_lanes(float x) {
     V v;
     for (int lane = 0; lane < W; ++lane) v[lane] = x;
@@ -74,7 +64,8 @@ QD_SIMD_INLINE V over(V v, float d) {
     return v / d;
 }
 
-// Bin_Map's bins lane by lane, the same operations in the same order.
+// Bin_Map's bins lane by lane, the same operations in the same order (the
+// quotient through over, which gives the same value).
 QD_SIMD_INLINE VI bin_lanes(const Bin_Map& bins, V v) {
     const VI inside = (v >= bins.low_end()) & (v <= bins.high_end());
     V q = over((v - bins.low_end()) * bins.top_bin(), bins.span_width());
