@@ -168,25 +168,34 @@ inline bool cpu_has_avx2() {
 #endif
 }
 
-// Set to keep to the baseline code on any processor (tests compare the two).
-inline std::atomic<bool>& baseline_forced() {
-    static std::atomic<bool> forced{false};
-    return forced;
+// A process-wide switch, one per Tag, that tests set to run the plainer of
+// two ways of computing the same thing, and the scope that holds it set.
+template <class Tag>
+inline std::atomic<bool>& forced() {
+    static std::atomic<bool> flag{false};
+    return flag;
 }
 
-inline bool use_avx2() { return cpu_has_avx2() && !baseline_forced().load(std::memory_order_relaxed); }
-
-// Keeps the kernels on the baseline code for the lifetime of the object.
-class Baseline_Scope {
+template <class Tag>
+class Forced_Scope {
 public:
-    Baseline_Scope() : before(baseline_forced().exchange(true)) {}
-    ~Baseline_Scope() { baseline_forced().store(before); }
-    Baseline_Scope(const Baseline_Scope&) = delete;
-    Baseline_Scope& operator=(const Baseline_Scope&) = delete;
+    Forced_Scope() : before(forced<Tag>().exchange(true)) {}
+    ~Forced_Scope() { forced<Tag>().store(before); }
+    Forced_Scope(const Forced_Scope&) = delete;
+    Forced_Scope& operator=(const Forced_Scope&) = delete;
 
 private:
     bool before;
 };
+
+// Set to keep to the baseline code on any processor (tests compare the two).
+struct Baseline_Tag {};
+inline std::atomic<bool>& baseline_forced() { return forced<Baseline_Tag>(); }
+
+inline bool use_avx2() { return cpu_has_avx2() && !baseline_forced().load(std::memory_order_relaxed); }
+
+// Keeps the kernels on the baseline code for the lifetime of the object.
+using Baseline_Scope = Forced_Scope<Baseline_Tag>;
 
 } // namespace qd::simd
 

@@ -124,24 +124,13 @@ QD_SIMD_INLINE void sine_cosine_core(const D& x, D& sine, D& cosine) {
 
 // Set to compute every lane with the C library's functions instead (tests
 // compare the two).
-inline std::atomic<bool>& library_forced() {
-    static std::atomic<bool> forced{false};
-    return forced;
-}
+struct Library_Tag {};
+inline std::atomic<bool>& library_forced() { return forced<Library_Tag>(); }
 
 inline bool use_library() { return library_forced().load(std::memory_order_relaxed); }
 
 // Keeps the functions on the C library for the lifetime of the object.
-class Library_Scope {
-public:
-    Library_Scope() : before(library_forced().exchange(true)) {}
-    ~Library_Scope() { library_forced().store(before); }
-    Library_Scope(const Library_Scope&) = delete;
-    Library_Scope& operator=(const Library_Scope&) = delete;
-
-private:
-    bool before;
-};
+using Library_Scope = Forced_Scope<Library_Tag>;
 
 // ---- one float
 

@@ -21,6 +21,7 @@
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
 #include "kernels/simd.h"
+#include "kernels/simd_math.h"
 #include "util/assert.h"
 #include "util/memory.h"
 
@@ -52,16 +53,6 @@ public:
         return static_cast<std::int32_t>(q);
     }
 
-    // The same for four values, lane by lane.
-    simd::I4 operator()(simd::F4 v) const {
-        const simd::I4 inside = (v >= simd::splat(low)) & (v <= simd::splat(high));
-        simd::F4 q = ((v - simd::splat(low)) * simd::splat(top)) / simd::splat(span);
-        q = simd::at_most(simd::at_least(q, simd::splat(0.0f)), simd::splat(top));
-        const simd::I4 bin = __builtin_convertvector(q, simd::I4);
-        // inside is -1 (all bits) where counted, 0 elsewhere.
-        return (bin & inside) | ~inside;
-    }
-
     float low_end() const { return low; }
     float high_end() const { return high; }
     float top_bin() const { return top; }
@@ -74,65 +65,6 @@ private:
     float span;
 };
 
-// Red, green, blue and alpha of four consecutive pixels as floats in their
-// own units, one vector per component.
-template <class Core>
-struct Four_Pixels {
-    simd::F4 red, green, blue, alpha;
-
-    explicit Four_Pixels(const Core* p) {
-        if constexpr (std::is_same_v<typename Core::component_type, unsigned char>) {
-            // Each pixel is one 32-bit word; a component is one byte of it.
-            const simd::I4 words = simd::load<simd::I4>(p);
-            red = component<Core::layout::red>(words);
-            green = component<Core::layout::green>(words);
-            blue = component<Core::layout::blue>(words);
-            alpha = component<Core::layout::alpha>(words);
-        } else if constexpr (std::is_same_v<typename Core::component_type, float>) {
-            // Four pixels are four vectors of components; transposed, each
-            // vector holds one component of the four. The lanes are moved
-            // as integers, bit for bit.
-            static_assert(sizeof(Core) == sizeof(simd::I4));
-            const simd::I4 q0 = simd::load<simd::I4>(p), q1 = simd::load<simd::I4>(p + 1);
-            const simd::I4 q2 = simd::load<simd::I4>(p + 2), q3 = simd::load<simd::I4>(p + 3);
-            const simd::I4 t0 = QD_SIMD_SHUFFLE(q0, q1, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q0, q1, 2, 6, 3, 7);
-            const simd::I4 t2 = QD_SIMD_SHUFFLE(q2, q3, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q2, q3, 2, 6, 3, 7);
-            const simd::F4 c[4] = {simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5))),
-                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7))),
-                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5))),
-                                   simd::bits<simd::F4>(simd::I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)))};
-            red = c[Core::layout::red];
-            green = c[Core::layout::green];
-            blue = c[Core::layout::blue];
-            alpha = c[Core::layout::alpha];
-        } else {
-            red = gather<Core::layout::red>(p);
-            green = gather<Core::layout::green>(p);
-            blue = gather<Core::layout::blue>(p);
-            alpha = gather<Core::layout::alpha>(p);
-        }
-    }
-
-private:
-    template <int k>
-    static simd::F4 component(simd::I4 words) {
-        // Bytes in memory order are the word's bytes from the lowest up.
-        static_assert(std::endian::native == std::endian::little);
-        return __builtin_convertvector((words >> (8 * k)) & 0xff, simd::F4);
-    }
-    template <int k>
-    static simd::F4 gather(const Core* p) {
-        return simd::F4{static_cast<float>(p[0][k]), static_cast<float>(p[1][k]),
-                        static_cast<float>(p[2][k]), static_cast<float>(p[3][k])};
-    }
-};
-
-// Adds one to the counter of every lane that has a bin.
-inline void count_lanes(std::uint32_t* counts, simd::I4 bins) {
-    for (int lane = 0; lane < 4; ++lane)
-        if (bins[lane] >= 0) ++counts[bins[lane]];
-}
-
 // histogram[b] = the sum over the workers of their counter of bin b.
 inline void sum_partials(const std::uint32_t* partials, std::int64_t workers, std::int64_t stride,
                          std::int64_t count, std::uint32_t* histogram) {
@@ -143,16 +75,20 @@ inline void sum_partials(const std::uint32_t* partials, std::int64_t workers, st
     }
 }
 
-// 8-bit frames hold few distinct values. Their rows count how often each
-// value occurs and then add those counts to the value's bin, which the
-// execution finds once per launch: the bins are the ones each pixel would
-// get on its own, at a fraction of the work per pixel.
+// 8-bit frames hold few distinct values. Each worker counts how often each
+// value occurs over all its rows, and the launch then adds those counts to
+// the value's bin, which it finds once: the bins are the ones each pixel
+// would get on its own, at a fraction of the work per pixel.
 template <class Core>
 inline constexpr bool counts_levels = std::is_same_v<typename Core::component_type, unsigned char>;
 
 // Levels of one 8-bit component, and of the sum of three.
 inline constexpr std::int64_t component_levels = 256;
 inline constexpr std::int64_t sum_levels = 766;
+
+// Consecutive pixels count into separate copies of a worker's level
+// counters, so that a run of equal pixels does not wait on its own count.
+inline constexpr std::int64_t level_copies = 4;
 
 // The bin of every level; level_value(l) is the value a pixel of level l is
 // counted by.
@@ -161,11 +97,33 @@ void fill_level_bins(std::int32_t* level_bins, std::int64_t levels, const Bin_Ma
     for (std::int64_t l = 0; l < levels; ++l) level_bins[l] = bins(level_value(static_cast<float>(l)));
 }
 
-// Adds the counts of a row's levels to the bins of the levels.
-inline void add_levels(std::uint32_t* counts, const std::uint32_t* level_counts, const std::int32_t* level_bins,
-                       std::int64_t levels) {
-    for (std::int64_t l = 0; l < levels; ++l)
-        if (level_counts[l] != 0 && level_bins[l] >= 0) counts[level_bins[l]] += level_counts[l];
+// Calls count(x, copy) for every pixel x of a row of `width`, consecutive
+// pixels with consecutive copies.
+template <class Count>
+inline void each_pixel(std::int64_t width, const Count& count) {
+    std::int64_t x = 0;
+    for (; x + level_copies <= width; x += level_copies) {
+        count(x, 0);
+        count(x + 1, 1);
+        count(x + 2, 2);
+        count(x + 3, 3);
+    }
+    for (; x < width; ++x) count(x, 0);
+}
+
+// histogram[0 .. count - 1] from the level counters of the workers, each
+// worker's `stride` apart and holding level_copies copies of `levels`
+// counters: each level's count added to the level's bin.
+inline void add_level_partials(const std::uint32_t* partials, std::int64_t workers, std::int64_t stride,
+                               std::int64_t levels, const std::int32_t* level_bins, std::int64_t count,
+                               std::uint32_t* histogram) {
+    std::memset(histogram, 0, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+    for (std::int64_t l = 0; l < levels; ++l) {
+        std::uint32_t sum = 0;
+        for (std::int64_t t = 0; t < workers; ++t)
+            for (std::int64_t c = 0; c < level_copies; ++c) sum += partials[t * stride + c * levels + l];
+        if (level_bins[l] >= 0) histogram[level_bins[l]] += sum;
+    }
 }
 
 // The workers a launch counts on, or 0 when its range has no bins to
@@ -199,9 +157,13 @@ public:
     const std::int32_t* level_bins = nullptr;
 };
 
-// The bound of the saturation and hue rows' arc cosine: its distance from
-// std::acos(float) over [-1, 1] (about 3e-7 at most) with a wide margin.
+// The bound of the hue rows' arc cosine: its distance from std::acos(float)
+// over [-1, 1]. simd::acos4 stays within one unit in the last place of it,
+// at most 2.4e-7 below pi; the bound keeps a wide margin.
 inline constexpr float acos_error = 4e-6f;
+
+// The selector of the rows that count red, green and blue at once.
+inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
 
 namespace baseline {
 using V = simd::F4;
@@ -214,6 +176,23 @@ QD_SIMD_INLINE V root(V v) {
     return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
 }
+QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
+    even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6);
+    odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7);
+}
+QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
+    const VI t0 = QD_SIMD_SHUFFLE(q[0], q[1], 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q[0], q[1], 2, 6, 3, 7);
+    const VI t2 = QD_SIMD_SHUFFLE(q[2], q[3], 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q[2], q[3], 2, 6, 3, 7);
+    c[0] = QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5);
+    c[1] = QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7);
+    c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5);
+    c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7);
+}
+QD_SIMD_INLINE V lanes_acos(V x) {
+    V a;
+    simd::acos4(x, a);
+    return a;
+}
 #include "gui/common/histogram_lanes.h"
 } // namespace baseline
 
@@ -224,10 +203,47 @@ using V = simd::F8;
 using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
+QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
+    even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+// Pixels k and k + 4 side by side, then each 128-bit half transposed on its
+// own.
+QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
+    const VI v0 = QD_SIMD_SHUFFLE(q[0], q[2], 0, 1, 2, 3, 8, 9, 10, 11);
+    const VI v1 = QD_SIMD_SHUFFLE(q[0], q[2], 4, 5, 6, 7, 12, 13, 14, 15);
+    const VI v2 = QD_SIMD_SHUFFLE(q[1], q[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    const VI v3 = QD_SIMD_SHUFFLE(q[1], q[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    const VI t0 = QD_SIMD_SHUFFLE(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const VI t1 = QD_SIMD_SHUFFLE(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const VI t2 = QD_SIMD_SHUFFLE(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const VI t3 = QD_SIMD_SHUFFLE(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
+    c[0] = QD_SIMD_SHUFFLE(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    c[1] = QD_SIMD_SHUFFLE(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+QD_SIMD_INLINE V lanes_acos(V x) {
+    simd::F4 low, high;
+    simd::acos4(_mm256_castps256_ps128(x), low);
+    simd::acos4(_mm256_extractf128_ps(x, 1), high);
+    return _mm256_set_m128(high, low);
+}
 #include "gui/common/histogram_lanes.h"
 } // namespace avx2
 QD_SIMD_AVX2_END
 #endif
+
+// The rows' counts on the widest instruction set the processor runs (see
+// count_lanes); returns how many pixels of the row they counted.
+template <class Core, class Exact>
+std::int64_t count_vectors(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
+                           std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
+#if QD_SIMD_X86
+    if (simd::use_avx2()) return avx2::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+#endif
+    return baseline::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+}
 
 // A histogram needs at least one bin; this refusal is the single-channel
 // kernel's own and both kernels share it.
@@ -276,63 +292,44 @@ public:
         const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
         // The 8-bit means are counted by the sum of the three components.
         const histogram_detail::Launch_Scratch scratch(
-            rc, memory_size_multiply(workers, n), levels, bins, [levels](float level) {
+            rc, memory_size_multiply(workers, worker_counters(levels, n)), levels, bins, [levels](float level) {
                 return levels == histogram_detail::sum_levels ? level / 3.0f / max : level / max;
             });
         cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
-        histogram_detail::sum_partials(scratch.partials, workers, n, n, in.histogram);
+        if (levels > 0)
+            histogram_detail::add_level_partials(scratch.partials, workers, worker_counters(levels, n), levels,
+                                                 scratch.level_bins, n, in.histogram);
+        else
+            histogram_detail::sum_partials(scratch.partials, workers, n + 1, n, in.histogram);
     }
 
     // level_bins: the bin of every level when the pixels are counted by
     // level (see level_count), else null.
     static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
                         const std::int32_t* level_bins) {
-        std::uint32_t* counts = partials + iteration.thread_index * in.histogram_count;
+        const std::int64_t n = in.histogram_count;
         const Core* row = in.input.row(iteration.index);
         const std::int64_t width = in.input.width;
         const auto channel = static_cast<std::uint32_t>(in.channel);
         if constexpr (histogram_detail::counts_levels<Core>) {
             if (level_bins != nullptr) {
-                count_row_levels(row, width, channel, counts, level_bins);
+                const std::int64_t levels = level_count(in.channel);
+                count_row_levels(row, width, channel, partials + iteration.thread_index * worker_counters(levels, n));
                 rc.abort_check();
                 return;
             }
         }
-        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, in.histogram_count);
-        std::int64_t x = 0;
-        // The means and the components four pixels at a time, each lane
-        // computing what channel_value and the division below compute.
-        if (channel == 0 || channel == 3) {
-            for (; x + 4 <= width; x += 4) {
-                const histogram_detail::Four_Pixels<Core> p(row + x);
-                histogram_detail::count_lanes(counts, bins(((p.red + p.green) + p.blue) / 3.0f / max));
-            }
-        } else if (channel >= 4 && channel <= 7) {
-            for (; x + 4 <= width; x += 4) {
-                const histogram_detail::Four_Pixels<Core> p(row + x);
-                const simd::F4 v = channel == 4 ? p.red : channel == 5 ? p.green : channel == 6 ? p.blue : p.alpha;
-                histogram_detail::count_lanes(counts, bins(v / max));
-            }
-        } else if (channel == 1) {
-#if QD_SIMD_X86
-            if (simd::use_avx2())
-                x = histogram_detail::avx2::count_saturation(row, width, bins, max, counts);
-            else
-#endif
-                x = histogram_detail::baseline::count_saturation(row, width, bins, max, counts);
-        } else if (channel == 2) {
-            const std::int32_t grey_bin = bins(channel_value(2, 0.0f, 0.0f, 0.0f, 0.0f, max) / max);
-            const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
-#if QD_SIMD_X86
-            if (simd::use_avx2())
-                x = histogram_detail::avx2::count_hue(row, width, bins, max, grey_bin, counts, exact);
-            else
-#endif
-                x = histogram_detail::baseline::count_hue(row, width, bins, max, grey_bin, counts, exact);
-        }
+        // Each worker's bins and, past them, the counter of values outside
+        // the range.
+        std::uint32_t* counts = partials + iteration.thread_index * (n + 1);
+        const auto spare = static_cast<std::int32_t>(n);
+        const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
+        const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
+        std::uint32_t* const all[3] = {counts, counts, counts};
+        std::int64_t x = histogram_detail::count_vectors(row, width, channel, bins, max, spare, all, exact);
         for (; x < width; ++x) {
             const std::int32_t bin = exact_bin(bins, channel, row[x]);
-            if (bin >= 0) ++counts[bin];
+            ++counts[bin >= 0 ? bin : spare];
         }
         rc.abort_check();
     }
@@ -355,23 +352,30 @@ private:
         return 0;
     }
 
-    static void count_row_levels(const Core* row, std::int64_t width, std::uint32_t channel, std::uint32_t* counts,
-                                 const std::int32_t* level_bins) {
-        std::uint32_t level_counts[histogram_detail::sum_levels] = {};
+    // A worker's counters: the copies of its level counters, or its bins
+    // and the spare counter.
+    static std::int64_t worker_counters(std::int64_t levels, std::int64_t n) {
+        return levels > 0 ? histogram_detail::level_copies * levels : memory_size_add(n, 1);
+    }
+
+    static void count_row_levels(const Core* row, std::int64_t width, std::uint32_t channel,
+                                 std::uint32_t* level_counts) {
         if (channel == 0 || channel == 3) {
-            for (std::int64_t x = 0; x < width; ++x) {
+            constexpr std::int64_t levels = histogram_detail::sum_levels;
+            histogram_detail::each_pixel(width, [row, level_counts](std::int64_t x, std::int64_t copy) {
                 const Core& p = row[x];
-                ++level_counts[p.red() + p.green() + p.blue()];
-            }
-            histogram_detail::add_levels(counts, level_counts, level_bins, histogram_detail::sum_levels);
+                ++level_counts[copy * levels + p.red() + p.green() + p.blue()];
+            });
             return;
         }
         const int k = channel == 4   ? Core::layout::red
                       : channel == 5 ? Core::layout::green
                       : channel == 6 ? Core::layout::blue
                                      : Core::layout::alpha;
-        for (std::int64_t x = 0; x < width; ++x) ++level_counts[row[x][k]];
-        histogram_detail::add_levels(counts, level_counts, level_bins, histogram_detail::component_levels);
+        constexpr std::int64_t levels = histogram_detail::component_levels;
+        histogram_detail::each_pixel(width, [row, level_counts, k](std::int64_t x, std::int64_t copy) {
+            ++level_counts[copy * levels + row[x][k]];
+        });
     }
 };
 
@@ -414,56 +418,66 @@ public:
             return;
         }
         constexpr std::int64_t levels = histogram_detail::counts_levels<Core> ? histogram_detail::component_levels : 0;
-        const histogram_detail::Launch_Scratch scratch(rc, memory_size_multiply(memory_size_multiply(workers, 3), n),
+        const std::int64_t counters = channel_counters(n);
+        const histogram_detail::Launch_Scratch scratch(rc, memory_size_multiply(memory_size_multiply(workers, 3), counters),
                                                        levels, histogram_detail::Bin_Map(in.range_min, in.range_max, n),
                                                        [](float level) { return level / max; });
         cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
-        for (std::int64_t c = 0; c < 3; ++c)
-            histogram_detail::sum_partials(scratch.partials + c * n, workers, 3 * n, n, outputs[c]);
+        for (std::int64_t c = 0; c < 3; ++c) {
+            if constexpr (levels > 0)
+                histogram_detail::add_level_partials(scratch.partials + c * counters, workers, 3 * counters, levels,
+                                                     scratch.level_bins, n, outputs[c]);
+            else
+                histogram_detail::sum_partials(scratch.partials + c * counters, workers, 3 * counters, n, outputs[c]);
+        }
     }
 
     // level_bins: the bin of every 8-bit level in 8-bit frames, else null.
     static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
-                        const std::int32_t* level_bins) {
+                        const std::int32_t*) {
         const std::int64_t n = in.histogram_count;
-        std::uint32_t* red = partials + 3 * iteration.thread_index * n;
-        std::uint32_t* green = red + n;
-        std::uint32_t* blue = green + n;
+        const std::int64_t counters = channel_counters(n);
+        std::uint32_t* red = partials + 3 * iteration.thread_index * counters;
+        std::uint32_t* green = red + counters;
+        std::uint32_t* blue = green + counters;
         const Core* row = in.input.row(iteration.index);
         const std::int64_t width = in.input.width;
         if constexpr (histogram_detail::counts_levels<Core>) {
             constexpr std::int64_t levels = histogram_detail::component_levels;
-            std::uint32_t level_counts[3][levels] = {};
-            for (std::int64_t x = 0; x < width; ++x) {
+            histogram_detail::each_pixel(width, [=](std::int64_t x, std::int64_t copy) {
                 const Core& p = row[x];
-                ++level_counts[0][p.red()];
-                ++level_counts[1][p.green()];
-                ++level_counts[2][p.blue()];
-            }
-            histogram_detail::add_levels(red, level_counts[0], level_bins, levels);
-            histogram_detail::add_levels(green, level_counts[1], level_bins, levels);
-            histogram_detail::add_levels(blue, level_counts[2], level_bins, levels);
+                ++red[copy * levels + p.red()];
+                ++green[copy * levels + p.green()];
+                ++blue[copy * levels + p.blue()];
+            });
         } else {
             const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
-            std::int64_t x = 0;
-            for (; x + 4 <= width; x += 4) {
-                const histogram_detail::Four_Pixels<Core> p(row + x);
-                const simd::I4 r = bins(p.red / max), g = bins(p.green / max), b = bins(p.blue / max);
-                histogram_detail::count_lanes(red, r);
-                histogram_detail::count_lanes(green, g);
-                histogram_detail::count_lanes(blue, b);
-            }
+            const auto spare = static_cast<std::int32_t>(n);
+            std::uint32_t* const counts[3] = {red, green, blue};
+            std::int64_t x = histogram_detail::count_vectors(row, width, histogram_detail::rgb_channels, bins, max,
+                                                             spare, counts, [](const Core&) { return -1; });
             for (; x < width; ++x) {
                 const Core& p = row[x];
                 const std::int32_t r = bins(static_cast<float>(p.red()) / max);
                 const std::int32_t g = bins(static_cast<float>(p.green()) / max);
                 const std::int32_t b = bins(static_cast<float>(p.blue()) / max);
-                if (r >= 0) ++red[r];
-                if (g >= 0) ++green[g];
-                if (b >= 0) ++blue[b];
+                ++red[r >= 0 ? r : spare];
+                ++green[g >= 0 ? g : spare];
+                ++blue[b >= 0 ? b : spare];
             }
         }
         rc.abort_check();
+    }
+
+private:
+    // One channel's counters of a worker: the copies of the 8-bit level
+    // counters, or the bins and the spare counter of values outside the
+    // range.
+    static std::int64_t channel_counters(std::int64_t n) {
+        if constexpr (histogram_detail::counts_levels<Core>)
+            return histogram_detail::level_copies * histogram_detail::component_levels;
+        else
+            return memory_size_add(n, 1);
     }
 };
 

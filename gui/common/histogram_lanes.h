@@ -1,27 +1,47 @@
-// The saturation and hue counts of a row, W pixels at a time: included once
+// The counts of a row that compute each pixel's value, W pixels at a time: included once
 // per instruction set by gui/common/histogram_kernels.h, inside a namespace
-// that defines V and VI (W floats and W 32-bit integers), W and root(V) (the
-// lanes' square roots). No include guard: each inclusion is its own copy.
+// that defines V and VI (W floats and W 32-bit integers), W, root(V) (the
+// lanes' square roots), deinterleave(a, b, even, odd) (the even and the odd
+// lanes of a then b), transpose(q, c) (four vectors of W / 4 four-lane
+// pixels into four vectors of one lane of every pixel, in order) and
+// lanes_acos(V) (simd::acos4 on every lane). No include guard: each
+// inclusion is its own copy.
 
-// Red, green and blue of W consecutive pixels as floats in their own units.
+// The four components of W consecutive pixels as floats in their own units,
+// in memory order: c[Core::layout::red] is red. Integers convert exactly and
+// floats are moved bit for bit, so each lane is the pixel's own component.
+// W 32-bit integers from any address.
+QD_SIMD_INLINE VI load_words(const void* p) {
+    using Unaligned = std::int32_t __attribute__((vector_size(sizeof(VI)), aligned(4), may_alias));
+    return *static_cast<const Unaligned*>(p);
+}
+
 template <class Core>
-QD_SIMD_INLINE void load_rgb(const Core* p, V& red, V& green, V& blue) {
-    if constexpr (std::is_same_v<typename Core::component_type, unsigned char>) {
-        // Each pixel is one 32-bit word; a component is one byte of it, the
-        // bytes in memory order from the lowest up.
-        static_assert(std::endian::native == std::endian::little);
-        VI words;
-        std::memcpy(&words, p, sizeof words);
-        red = __builtin_convertvector((words >> (8 * Core::layout::red)) & 0xff, V);
-        green = __builtin_convertvector((words >> (8 * Core::layout::green)) & 0xff, V);
-        blue = __builtin_convertvector((words >> (8 * Core::layout::blue)) & 0xff, V);
+QD_SIMD_INLINE void load_components(const Core* p, V* c) {
+    using T = typename Core::component_type;
+    // Bytes in memory order are a word's bytes from the lowest up.
+    static_assert(std::endian::native == std::endian::little);
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        // Each pixel is one 32-bit word; a component is one byte of it.
+        const VI words = load_words(p);
+        for (int k = 0; k < 4; ++k) c[k] = __builtin_convertvector((words >> (8 * k)) & 0xff, V);
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        // Each pixel is two 32-bit words: components 0 and 1, then 2 and 3.
+        const VI a = load_words(p), b = load_words(p + W / 2);
+        VI low, high;
+        deinterleave(a, b, low, high);
+        c[0] = __builtin_convertvector(low & 0xffff, V);
+        c[1] = __builtin_convertvector((low >> 16) & 0xffff, V);
+        c[2] = __builtin_convertvector(high & 0xffff, V);
+        c[3] = __builtin_convertvector((high >> 16) & 0xffff, V);
     } else {
-        red = green = blue = V{};
-        for (int lane = 0; lane < W; ++lane) {
-            red[lane] = static_cast<float>(p[lane].red());
-            green[lane] = static_cast<float>(p[lane].green());
-            blue[lane] = static_cast<float>(p[lane].blue());
-        }
+        static_assert(std::is_same_v<T, float> && sizeof(Core) == 16);
+        // W / 4 pixels per vector, transposed as integers (bit for bit) so
+        // that each vector holds one component of the W pixels in order.
+        const VI q[4] = {load_words(p), load_words(p + W / 4), load_words(p + W / 2), load_words(p + 3 * W / 4)};
+        VI t[4];
+        transpose(q, t);
+        std::memcpy(c, t, sizeof t);
     }
 }
 
@@ -34,10 +54,21 @@ QD_SIMD_INLINE V splat_lanes(float x) {
 // std::min(a, b) lane by lane: b < a ? b : a.
 QD_SIMD_INLINE V lesser(V a, V b) { return b < a ? b : a; }
 
-// Bin_Map's bins lane by lane, the same operations in the same order.
+// v / d. By a power of two whose reciprocal is a normal float, the quotient
+// is the product with that reciprocal exactly: both are the same exact
+// value, rounded once.
+QD_SIMD_INLINE V over(V v, float d) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(d);
+    const std::uint32_t exponent = (b >> 23) & 0xff;
+    if ((b & 0x807fffffu) == 0 && exponent >= 1 && exponent <= 253) return v * (1.0f / d);
+    return v / d;
+}
+
+// Bin_Map's bins lane by lane, the same operations in the same order (the
+// quotient through over, which gives the same value).
 QD_SIMD_INLINE VI bin_lanes(const Bin_Map& bins, V v) {
     const VI inside = (v >= bins.low_end()) & (v <= bins.high_end());
-    V q = ((v - bins.low_end()) * bins.top_bin()) / bins.span_width();
+    V q = over((v - bins.low_end()) * bins.top_bin(), bins.span_width());
     q = q > 0.0f ? q : splat_lanes(0.0f);
     q = q < bins.top_bin() ? q : splat_lanes(bins.top_bin());
     const VI bin = __builtin_convertvector(q, VI);
@@ -45,9 +76,14 @@ QD_SIMD_INLINE VI bin_lanes(const Bin_Map& bins, V v) {
     return (bin & inside) | ~inside;
 }
 
-QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins) {
-    for (int lane = 0; lane < W; ++lane)
-        if (bins[lane] >= 0) ++counts[bins[lane]];
+// Adds one to the counter of every lane's bin; a lane without one (-1)
+// counts into counts[spare], past the bins, which no one reads.
+QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spare) {
+    VI spares;
+    for (int lane = 0; lane < W; ++lane) spares[lane] = spare;
+    const VI slots = bins < 0 ? spares : bins;
+    QD_SIMD_UNROLL
+    for (int lane = 0; lane < W; ++lane) ++counts[slots[lane]];
 }
 
 // What channel_value(1, ...) gives, in the same single precision operations
@@ -66,27 +102,6 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
     const V mn = lesser(dr, lesser(dg, db));
     const V s = ((m == zero) | (mn >= zero)) ? len : len * (mn / -m);
     return lesser(s, splat_lanes(1.0f)) * scale;
-}
-
-// acos of values in [-1, 1] from the single precision arcsine series (on
-// sqrt((1 - |x|) / 2) above one half): within acos_error of std::acos(float)
-// there; not a number for a lane that is not one.
-QD_SIMD_INLINE V approximate_acos(V x) {
-    const V half = splat_lanes(0.5f);
-    const V ax = x < 0.0f ? -x : x;
-    const VI far = ax > half;
-    const V z = far ? half * (splat_lanes(1.0f) - ax) : ax * ax;
-    const V w = far ? root(z) : ax;
-    V poly = splat_lanes(4.2163199048e-2f);
-    poly = poly * z + 2.4181311049e-2f;
-    poly = poly * z + 4.5470025998e-2f;
-    poly = poly * z + 7.4953002686e-2f;
-    poly = poly * z + 1.6666752422e-1f;
-    const V arcsine = w + w * z * poly;
-    const VI negative = x < 0.0f;
-    const V outer = negative ? splat_lanes(3.14159265f) - (arcsine + arcsine) : arcsine + arcsine;
-    const V inner = splat_lanes(1.57079633f) - (negative ? -arcsine : arcsine);
-    return far ? outer : inner;
 }
 
 // The hue of channel_value(2, ...) divided by max from an angle a in place
@@ -113,7 +128,7 @@ QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const
     const V len = root(u * u + v * v);
     const V c = u / len;
     const V clamped = c < -1.0f ? splat_lanes(-1.0f) : (1.0f < c ? splat_lanes(1.0f) : c);
-    const V a = approximate_acos(clamped);
+    const V a = lanes_acos(clamped);
     // The arc cosine of a float lies in [0, acos(-1)].
     V a_low = a - acos_error;
     a_low = a_low > 0.0f ? a_low : splat_lanes(0.0f);
@@ -133,34 +148,76 @@ QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const
     return grey ? greys : bin;
 }
 
-// Counts the saturation of the row's first pixels, W at a time, into counts;
-// returns how many pixels it counted.
-template <class Core>
-std::int64_t count_saturation(const Core* row, std::int64_t width, const Bin_Map& bins, float max,
-                              std::uint32_t* counts) {
+// Counts one property of the row's first pixels (a selector of
+// channel_value: 0 .. 7), divided by max, W at a time into counts, whose
+// counter `spare` takes the values outside the range; returns how many
+// pixels it counted. The means and the components are the one-pixel
+// operations lane by lane; exact(p) is the bin of pixel p counted on its
+// own, which the hue takes where its arc cosine leaves the bin in doubt.
+template <class Core, class Exact>
+std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
+                       std::int32_t spare, std::uint32_t* counts, const Exact& exact) {
     std::int64_t x = 0;
-    for (; x + W <= width; x += W) {
-        V red, green, blue;
-        load_rgb(row + x, red, green, blue);
-        count_bins(counts, bin_lanes(bins, saturation(red, green, blue, max) / max));
+    V c[4];
+    if (channel == 0 || channel == 3) {
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            const V mean = ((c[Core::layout::red] + c[Core::layout::green]) + c[Core::layout::blue]) / 3.0f;
+            count_bins(counts, bin_lanes(bins, over(mean, max)), spare);
+        }
+    } else if (channel >= 4 && channel <= 7) {
+        const int k = channel == 4   ? Core::layout::red
+                      : channel == 5 ? Core::layout::green
+                      : channel == 6 ? Core::layout::blue
+                                     : Core::layout::alpha;
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            count_bins(counts, bin_lanes(bins, over(c[k], max)), spare);
+        }
+    } else if (channel == 1) {
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            const V s = saturation(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], max);
+            count_bins(counts, bin_lanes(bins, over(s, max)), spare);
+        }
+    } else if (channel == 2) {
+        const std::int32_t grey_bin = exact(Core::from_rgba(0, 0, 0, 0));
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            VI unsure;
+            const VI hue = hue_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], max, max,
+                                    bins, grey_bin, unsure);
+            for (int lane = 0; lane < W; ++lane) {
+                const std::int32_t bin = unsure[lane] != 0 ? exact(row[x + lane]) : hue[lane];
+                ++counts[bin >= 0 ? bin : spare];
+            }
+        }
     }
     return x;
 }
 
-// The same for the hue; exact(p) is the bin of pixel p counted on its own.
-template <class Core, class Exact>
-std::int64_t count_hue(const Core* row, std::int64_t width, const Bin_Map& bins, float max, std::int32_t grey_bin,
-                       std::uint32_t* counts, const Exact& exact) {
+// Red, green and blue of the row's first pixels, each divided by max, W at a
+// time into their counters (each with its spare, as count_row's); returns
+// how many pixels it counted.
+template <class Core>
+std::int64_t count_rgb_row(const Core* row, std::int64_t width, const Bin_Map& bins, float max, std::int32_t spare,
+                           std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue) {
     std::int64_t x = 0;
     for (; x + W <= width; x += W) {
-        V red, green, blue;
-        load_rgb(row + x, red, green, blue);
-        VI unsure;
-        const VI hue = hue_bins(red, green, blue, max, max, bins, grey_bin, unsure);
-        for (int lane = 0; lane < W; ++lane) {
-            const std::int32_t bin = unsure[lane] != 0 ? exact(row[x + lane]) : hue[lane];
-            if (bin >= 0) ++counts[bin];
-        }
+        V c[4];
+        load_components(row + x, c);
+        count_bins(red, bin_lanes(bins, over(c[Core::layout::red], max)), spare);
+        count_bins(green, bin_lanes(bins, over(c[Core::layout::green], max)), spare);
+        count_bins(blue, bin_lanes(bins, over(c[Core::layout::blue], max)), spare);
     }
     return x;
+}
+
+// count_row, or count_rgb_row for the selector rgb_channels, into counts[0]
+// or counts[0 .. 2].
+template <class Core, class Exact>
+std::int64_t count_lanes(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
+                         std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
+    if (channel == rgb_channels) return count_rgb_row(row, width, bins, max, spare, counts[0], counts[1], counts[2]);
+    return count_row(row, width, channel, bins, max, spare, counts[0], exact);
 }

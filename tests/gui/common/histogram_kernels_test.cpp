@@ -327,6 +327,91 @@ TYPED_TEST(Histogram_Kernels, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdg
     }
 }
 
+// Components that put the counts' arithmetic to the test: in 8 and 16 bits
+// every level of every component (and so every 8-bit sum), 16-bit levels
+// above full intensity; in float, values next to the bin edges of `edges`
+// (where the order and kind of the rounding decide the bin), and values
+// that are no number, infinite, huge, subnormal or negative zero. The width
+// leaves single pixels at the end of every row.
+template <class L>
+qd_test::Image<L> edge_frame(const Range& edges) {
+    using T = Component<L>;
+    std::vector<T> values;
+    if constexpr (std::is_same_v<T, float>) {
+        const float span = edges.high - edges.low;
+        for (std::int64_t i = 0; i < edges.bins; i += 1 + edges.bins / 300) {
+            float v = edges.low + static_cast<float>(i) * span / static_cast<float>(edges.bins - 1);
+            for (int k = 0; k < 3; ++k) v = std::nextafter(v, -1e30f);
+            for (int k = 0; k < 7; ++k, v = std::nextafter(v, 1e30f)) values.push_back(v);
+        }
+        const float inf = std::numeric_limits<float>::infinity();
+        for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), -0.0f, 0.0f,
+                        1.0f, edges.low, edges.high, std::nextafter(edges.high, 2.0f * edges.high + 1.0f)})
+            values.push_back(v);
+    } else {
+        const unsigned levels = std::is_same_v<T, unsigned char> ? 256u : 65536u;
+        for (unsigned l = 0; l < levels; l += std::is_same_v<T, unsigned char> ? 1u : 7u) values.push_back(static_cast<T>(l));
+        values.push_back(static_cast<T>(levels - 1));
+    }
+    const std::int64_t width = 259;
+    const auto n = static_cast<std::int64_t>(values.size());
+    // In 8 bits every pair of red and green levels.
+    const std::int64_t height = std::is_same_v<T, unsigned char> ? n * n / width + 1 : 2 * n / width + 8;
+    qd_test::Image<L> image(width, height);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t i = y * width + x;
+            auto pick = [&](std::int64_t k) { return values[static_cast<std::size_t>(k % n)]; };
+            image(x, y) = L::core_type::from_rgba(pick(i), pick(i / n + 3 * i), pick(7 * i + 1), pick(11 * i + i / n));
+        }
+    return image;
+}
+
+// Every property and the red-green-blue histogram, on frames of edge_frame,
+// counted as the plain per-pixel count does: with and without AVX2, on one
+// and on three workers; over ranges whose span is a power of two (where the
+// rows multiply by its reciprocal) and over others.
+TYPED_TEST(Histogram_Kernels, EveryPathCountsExactlyAtBinEdgesAndOnValuesThatAreNoNumbers) {
+    using L = TypeParam;
+    const Range edge_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.1f, 0.9f},   {300, -0.5f, 0.5f},
+                                 {1000, 0.25f, 0.5f}, {766, 0.0f, 1.0f},   {2560, 0.0f, 2.0f}};
+    for (const Range& edges : edge_ranges) {
+        const auto image = edge_frame<L>(edges);
+        for (bool baseline : {false, true}) {
+            std::unique_ptr<qd::simd::Baseline_Scope> scope;
+            if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+            for (long threads : {1L, 3L}) {
+                for (std::int32_t channel : {0, 3, 4, 5, 6, 7})
+                    ASSERT_EQ(count(image, threads, channel, edges.bins, edges.low, edges.high),
+                              reference_counts(image, channel, edges.bins, edges.low, edges.high))
+                        << "channel " << channel << ", " << edges.bins << " bins over " << edges.low << " .. "
+                        << edges.high << ", " << threads << " workers" << (baseline ? ", baseline" : "");
+                ASSERT_EQ(count_rgb(image, threads, edges.bins, edges.low, edges.high),
+                          reference_rgb(image, edges.bins, edges.low, edges.high))
+                    << edges.bins << " bins over " << edges.low << " .. " << edges.high << ", " << threads
+                    << " workers" << (baseline ? ", baseline" : "");
+            }
+        }
+    }
+}
+
+// The rows' quotient by a power of two is the product with its reciprocal;
+// by anything else, the division itself. Both against plain division on
+// dividends of every size, subnormal quotients included.
+TEST(HistogramKernels, TheRowsQuotientIsThePlainQuotientForEveryDivisor) {
+    std::mt19937 random(41);
+    const float divisors[] = {1.0f, 2.0f, 32768.0f, 0.25f, std::ldexp(1.0f, 126), std::ldexp(1.0f, -126),
+                              std::ldexp(1.0f, 127), std::ldexp(1.0f, -149), 255.0f, 3.0f, 0.7f, 1e-40f};
+    for (float d : divisors)
+        for (int i = 0; i < 20000; ++i) {
+            const float v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+            if (std::isnan(v)) continue;
+            const float got = qd::histogram_detail::baseline::over(qd::simd::splat(v), d)[0];
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(v / d)) << v << " / " << d;
+        }
+}
+
 // Every 8-bit colour once, and float colours whose hues crowd around a few
 // values, counted into bins narrow enough that thousands of pixels lie
 // within the arc cosine's error of a bin edge.
@@ -369,7 +454,7 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
 TEST(HistogramKernels, TheHueRowsArcCosineLiesWithinItsBound) {
     float worst = 0.0f;
     auto check = [&](float x) {
-        const qd::simd::F4 a = qd::histogram_detail::baseline::approximate_acos(qd::simd::splat(x));
+        const qd::simd::F4 a = qd::histogram_detail::baseline::lanes_acos(qd::simd::splat(x));
         worst = std::max(worst, std::fabs(a[0] - std::acos(x)));
     };
     const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f);
