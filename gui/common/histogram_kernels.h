@@ -188,11 +188,6 @@ QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
     c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5);
     c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7);
 }
-QD_SIMD_INLINE V lanes_acos(V x) {
-    V a;
-    simd::acos4(x, a);
-    return a;
-}
 #include "gui/common/histogram_lanes.h"
 } // namespace baseline
 
@@ -222,12 +217,6 @@ QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
     c[1] = QD_SIMD_SHUFFLE(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
     c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
     c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-}
-QD_SIMD_INLINE V lanes_acos(V x) {
-    simd::F4 low, high;
-    simd::acos4(_mm256_castps256_ps128(x), low);
-    simd::acos4(_mm256_extractf128_ps(x, 1), high);
-    return _mm256_set_m128(high, low);
 }
 #include "gui/common/histogram_lanes.h"
 } // namespace avx2

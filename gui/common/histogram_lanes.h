@@ -2,10 +2,9 @@
 // per instruction set by gui/common/histogram_kernels.h, inside a namespace
 // that defines V and VI (W floats and W 32-bit integers), W, root(V) (the
 // lanes' square roots), deinterleave(a, b, even, odd) (the even and the odd
-// lanes of a then b), transpose(q, c) (four vectors of W / 4 four-lane
-// pixels into four vectors of one lane of every pixel, in order) and
-// lanes_acos(V) (simd::acos4 on every lane). No include guard: each
-// inclusion is its own copy.
+// lanes of a then b) and transpose(q, c) (four vectors of W / 4 four-lane
+// pixels into four vectors of one lane of every pixel, in order). No include
+// guard: each inclusion is its own copy.
 
 // The four components of W consecutive pixels as floats in their own units,
 // in memory order: c[Core::layout::red] is red. Integers convert exactly and
@@ -102,6 +101,20 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
     const V mn = lesser(dr, lesser(dg, db));
     const V s = ((m == zero) | (mn >= zero)) ? len : len * (mn / -m);
     return lesser(s, splat_lanes(1.0f)) * scale;
+}
+
+// acos of values in [-1, 1] from the kernels' vector arc cosine, within
+// acos_error of std::acos(float) there; not a number for a lane that is not
+// one.
+QD_SIMD_INLINE V lanes_acos(V x) {
+    V a;
+    for (int part = 0; part < W / 4; ++part) {
+        simd::F4 quarter, result;
+        std::memcpy(&quarter, reinterpret_cast<const float*>(&x) + 4 * part, sizeof quarter);
+        simd::acos4(quarter, result);
+        std::memcpy(reinterpret_cast<float*>(&a) + 4 * part, &result, sizeof result);
+    }
+    return a;
 }
 
 // The hue of channel_value(2, ...) divided by max from an angle a in place
