@@ -109,7 +109,12 @@ class Custom_Temp_Gui_Data_Functions_Implementation : public Custom_Temp_Gui_Dat
 
 public:
     std::int64_t size() override { return static_cast<std::int64_t>(sizeof(T)); }
-    void set_default(void* data) override { ::new (data) T; }
+    // The host's block comes uncleared and is copied as plain bytes: zeroed
+    // first, its padding too holds nothing left over from earlier memory.
+    void set_default(void* data) override {
+        std::memset(data, 0, sizeof(T));
+        ::new (data) T;
+    }
     void copy(const void* source, void* destination) override {
         *static_cast<T*>(destination) = *static_cast<const T*>(source);
     }

@@ -53,9 +53,17 @@ function(qd_test name)
     # The ThreadSanitizer run builds only these (target qd_thread_tests).
     set_property(GLOBAL APPEND PROPERTY QD_THREAD_TESTS ${name})
   endif()
+  # The tests that read or write pictures load OpenImageIO and its hundreds
+  # of libraries (a second or more per process), and some run the tool many
+  # times: ctest starts these first, so that at the end no core waits alone
+  # on a long one (a fresh tree has no timings of its own to go by).
+  set(cost 0)
+  if("qd_host_tool" IN_LIST T_LIBS)
+    set(cost 10)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp"
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp" COST ${cost}
     DISCOVERY_TIMEOUT 60)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd ${CMAKE_BINARY_DIR}/test_tmp)
 endfunction()
