@@ -34,11 +34,16 @@ function(qd_optional_subdirectories)
   endforeach()
 endfunction()
 
-# qd_test(NAME sources... [LIBS libs...] [LABELS labels...])
-# One GoogleTest binary; every test case becomes its own CTest test and so runs
-# in a process of its own (the debug log is process-wide state).
+# qd_test(NAME sources... [LIBS libs...] [LABELS labels...] [SHARDS n])
+# One GoogleTest binary, run whole by CTest in n processes (default 1), each
+# taking every n-th case (GoogleTest's own sharding). Starting a process costs
+# more than most cases: a binary that loads OpenImageIO takes a second or more
+# to start, several under the sanitizers, which made up most of the suite's
+# time when every case ran alone. The cases of one process share the debug
+# log, so each test leaves it as it found it. A long binary gets shards so
+# that no core waits alone on it at the end of a run.
 function(qd_test name)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   # Test files keep file-local helpers of the same names, so a unity build
   # (scripts/test's sanitized trees) leaves the test binaries file by file.
@@ -53,18 +58,27 @@ function(qd_test name)
     # The ThreadSanitizer run builds only these (target qd_thread_tests).
     set_property(GLOBAL APPEND PROPERTY QD_THREAD_TESTS ${name})
   endif()
-  # The tests that read or write pictures load OpenImageIO and its hundreds
-  # of libraries (a second or more per process), and some run the tool many
-  # times: ctest starts these first, so that at the end no core waits alone
-  # on a long one (a fresh tree has no timings of its own to go by).
+  # The tests that read or write pictures load OpenImageIO, and some run the
+  # tool many times: ctest starts these first, so that at the end no core
+  # waits alone on a long one (a fresh tree has no timings of its own to go
+  # by).
   set(cost 0)
   if("qd_host_tool" IN_LIST T_LIBS)
     set(cost 10)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp" COST ${cost}
-    DISCOVERY_TIMEOUT 60)
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(T_SHARDS GREATER 1)
+      set(test ${name}.${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd)
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" COST ${cost}
+      ENVIRONMENT "QD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test_cwd ${CMAKE_BINARY_DIR}/test_tmp)
 endfunction()
 
