@@ -1,6 +1,7 @@
 // The checks both plug-ins' panel-state fuzz targets make: whatever the text
 // says, the indices the panel uses come out in their ranges, the text written
 // from the record is a fixed point, and nothing read is lost on the way back.
+// The read-back is shared with the curve-data targets (data_text_check.h).
 #pragma once
 
 #include <cstddef>
@@ -16,25 +17,33 @@ inline void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+// Reads the bytes into `data` as its text, lets `check_read` look at what was
+// read, then writes it and reads that into `again`: written and read again,
+// the text is a fixed point, and it holds only finite numbers.
+template <class Data, class Check_Read>
+void read_and_read_back(const std::uint8_t* bytes, std::size_t size, Data& data, Data& again,
+                        const Check_Read& check_read) {
+    using Routines = Custom_Data_Routines<Data>;
+    Routines::from_text(data, std::string(reinterpret_cast<const char*>(bytes), size));
+    check_read(data);
+    const std::string written = Routines::to_text(data);
+    Routines::from_text(again, written);
+    check(Routines::to_text(again) == written);
+    check(written.find("inf") == std::string::npos && written.find("nan") == std::string::npos);
+}
+
 // Curve_Count is the number of curves the record keeps a selection for.
 template <class Gui_Data, std::int32_t Curve_Count>
 int check_gui_data_text(const std::uint8_t* bytes, std::size_t size) {
     using Routines = Custom_Data_Routines<Gui_Data>;
-    const std::string text(reinterpret_cast<const char*>(bytes), size);
-    Gui_Data gui;
-    Routines::from_text(gui, text);
-    check(gui.current >= 0 && gui.current < Curve_Count);
-    check(gui.tool_state >= 0 && gui.tool_state <= 2);
-    check(gui.histogram >= 0 && gui.histogram <= 2);
-    for (const Point_Selection& selection : gui.selection)
-        check(selection.active() >= -1 && selection.active() < Point_Selection::max_points);
-
-    const std::string written = Routines::to_text(gui);
-    Gui_Data again;
-    Routines::from_text(again, written);
-    check(Routines::to_text(again) == written);
-    // The text holds only finite numbers.
-    check(written.find("inf") == std::string::npos && written.find("nan") == std::string::npos);
+    Gui_Data gui, again;
+    read_and_read_back(bytes, size, gui, again, [](const Gui_Data& read) {
+        check(read.current >= 0 && read.current < Curve_Count);
+        check(read.tool_state >= 0 && read.tool_state <= 2);
+        check(read.histogram >= 0 && read.histogram <= 2);
+        for (const Point_Selection& selection : read.selection)
+            check(selection.active() >= -1 && selection.active() < Point_Selection::max_points);
+    });
     check(again.current == gui.current && again.tool_state == gui.tool_state && again.histogram == gui.histogram &&
           again.fixed_aspect == gui.fixed_aspect);
     for (std::int32_t k = 0; k < Curve_Count; ++k) check(again.selection[k].equals(gui.selection[k]));

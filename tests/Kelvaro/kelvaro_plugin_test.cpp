@@ -255,23 +255,6 @@ TEST_P(KelvaroPlugin, GreysStayGreyWhateverTheSaturationAndHueCurvesDo) {
     }
 }
 
-TEST_P(KelvaroPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
-    set_up();
-    qd::Kelvaro_Data data = with_curve(qd::Kelvaro_Channel_Rgb, {{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.9f, 1}});
-    data.curves[qd::Kelvaro_Channel_Rgb].points[1].out_dx = 0.05f; // not what a handle update computes
-    data.curves[qd::Kelvaro_Channel_Blue] = qd_test::make_curve({{0.0f, 0.0f, 0}, {0.3f, 0.6f, 0}, {1.0f, 1.0f, 0}});
-    const std::string text = qd::kelvaro_data_flatten(data);
-    load(curve_index, text);
-    auto& arb = host.service<qdh::Arb_Data>();
-    for (bool invert : {false, true}) {
-        set_invert_all(invert);
-        for (int depth : {8, 32}) render(test_picture(8, 8), depth);
-        ASSERT_EQ(arb.save(effect.entry(), curve_index), PF_Err_NONE);
-        const auto& saved = arb.stored(curve_index);
-        EXPECT_EQ(std::string(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(text.size())), text) << invert;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(BothHosts, KelvaroPlugin, ::testing::Values(App::after_effects, App::premiere),
                          qd_e2e::host_name);
 

@@ -270,22 +270,6 @@ TEST_P(OstrovaPlugin, APostBlurFactorBeyondTheFloatRangeKeepsAFiniteRadius) {
     }
 }
 
-TEST_P(OstrovaPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
-    set_up();
-    // The current curve's handles as a text may hold them: smooth, but not
-    // the values that a handle update would compute.
-    qd::Ostrova_Data data = red_lift();
-    data.curves[qd::Ostrova_Curve_Brightness] = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.0f, 1}});
-    data.curves[qd::Ostrova_Curve_Brightness].points[1].out_dx = 0.05f;
-    data.curves[qd::Ostrova_Curve_Brightness].points[1].out_dy = 0.3f;
-    const std::string text = qd::ostrova_data_flatten(data);
-    load(curve_index, text);
-    const std::string before = saved(curve_index);
-    EXPECT_EQ(before.substr(0, text.size()), text);
-    for (int depth : {8, 32}) render(test_picture(8, 8), depth);
-    EXPECT_EQ(saved(curve_index), before);
-}
-
 TEST_P(OstrovaPlugin, TheNodeRangeWithoutAnActivePointCoversEveryInput) {
     set_up();
     params().value(show_index).u.pd.value = 2; // node range

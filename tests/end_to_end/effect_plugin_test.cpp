@@ -1,8 +1,8 @@
 // What both effect plug-ins do alike end to end, loaded by the simulated
 // host in After Effects and in Premiere: what they say of themselves and
-// where they log, the dynamic flags while a histogram shows, and renders
-// that run out of host memory or are stopped giving back everything they
-// took. Typed tests over each plug-in in each host mode; the plug-in's
+// where they log, the dynamic flags while a histogram shows, renders that
+// run out of host memory or are stopped giving back everything they took,
+// and renders that leave the host's curve data as it was. Typed tests over each plug-in in each host mode; the plug-in's
 // traits say where the two differ.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,17 @@ struct Ostrova : qd_e2e::Ostrova_Plugin {
     static int least_out_of_memory(int) { return 3; }
     // A stop asked for at the first and at a later progress call.
     static constexpr std::initializer_list<std::int64_t> stops{1, 5};
+    // The brightness curve's handles as a text may hold them: smooth, but not
+    // the values that a handle update would compute.
+    static std::string stale_handles_look() {
+        qd::Ostrova_Data data = ostrova_test::red_lift();
+        qd::Curve& brightness = data.curves[qd::Ostrova_Curve_Brightness];
+        brightness = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.0f, 1}});
+        brightness.points[1].out_dx = 0.05f;
+        brightness.points[1].out_dy = 0.3f;
+        return qd::ostrova_data_flatten(data);
+    }
+    static void set_invert(qdh::Params&, bool) {}
 };
 
 struct Kelvaro : qd_e2e::Kelvaro_Plugin {
@@ -73,6 +84,21 @@ struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     // rows are done (the calling thread asks the host after each row of its
     // band, if it takes one).
     static constexpr std::initializer_list<std::int64_t> stops{1, 2, 3};
+    // An RGB curve with an out handle that a handle update would not
+    // compute, and a blue curve of corner points.
+    static std::string stale_handles_look() {
+        qd::curve_neutral_slope = 1.0f;
+        qd::Kelvaro_Data data;
+        qd::kelvaro_data_defaults(data);
+        qd::Curve& rgb = data.curves[qd::Kelvaro_Channel_Rgb];
+        rgb = qd_test::make_curve({{0.0f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1.0f, 0.9f, 1}});
+        rgb.points[1].out_dx = 0.05f;
+        data.curves[qd::Kelvaro_Channel_Blue] = qd_test::make_curve({{0.0f, 0.0f, 0}, {0.3f, 0.6f, 0}, {1.0f, 1.0f, 0}});
+        return qd::kelvaro_data_flatten(data);
+    }
+    static void set_invert(qdh::Params& params, bool invert) {
+        params.value(kelvaro_test::invert_all_index).u.bd.value = invert ? 1 : 0;
+    }
 };
 
 template <class P>
@@ -136,6 +162,20 @@ TYPED_TEST(EffectPlugin, AFailedOrStoppedRenderGivesBackEverythingItTook) {
             }
             EXPECT_EQ(this->render(input, depth).image.width, 32);
         }
+}
+
+TYPED_TEST(EffectPlugin, TheRenderLeavesTheHostsCurveDataAsItWas) {
+    using P = TypeParam;
+    this->set_up();
+    const std::string text = P::stale_handles_look();
+    this->load(P::curve_index, text);
+    const std::string before = this->saved(P::curve_index);
+    EXPECT_EQ(before.substr(0, text.size()), text);
+    for (bool invert : P::inverts) {
+        P::set_invert(this->params(), invert);
+        for (int depth : {8, 32}) this->render(test_picture(8, 8), depth);
+        EXPECT_EQ(this->saved(P::curve_index), before) << invert;
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Kelvaro/kelvaro_data.h"
 #include "Ostrova/ostrova_data.h"
@@ -21,6 +24,39 @@ int enabled_points(const qd::Curve& curve) {
     for (const qd::Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
     return n;
 }
+
+// A move of the selection on the panel's first current curve: the curve's
+// points, with slot 1 active and slots 1 and 2 selected, moved to `to`, where
+// slot 2 lands at `second`; then moved on to `again_x` at the same height,
+// which puts slot 2 at `again_second_x`.
+struct Selection_Move {
+    std::vector<qd_test::Curve_Point_Spec> points;
+    qd::Curve_Position to, second;
+    float again_x, again_second_x;
+};
+
+// An active index that names a slot taken out of the curve (its position,
+// `stale`, stands for no point), with `selected` selected, moved to `to`.
+// Where the slot was one of the points, its neighbours' handles are left as
+// they were with it (`handles_stale`): the move's proxy recomputes those, so
+// there only the points' positions and states are compared, not every byte.
+struct Stale_Active {
+    std::vector<qd_test::Curve_Point_Spec> points;
+    int slot;
+    qd::Curve_Position stale;
+    int selected;
+    float to;
+    bool handles_stale;
+};
+
+// A look as a project text keeps it, `curve` current with slot 1 active and
+// selected, hovered at `at`.
+template <class Data>
+struct Stored_Look {
+    Data data;
+    int curve;
+    qd::Curve_Position at;
+};
 
 // Where the two handlers differ, for each panel. The graph of a 400 x 300
 // panel in the default view runs 310 pixels per unit across from column 70
@@ -47,6 +83,16 @@ struct Plugin<ostrova_test::Panel> {
     static void expect_only_red_changed(const qd::Ostrova_Data& data) {
         EXPECT_EQ(enabled_points(data.curves[0]), 4);
     }
+    static inline const Selection_Move move{
+        {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}}, {0.3f, 0.3f}, {0.6f, 0.6f}, 0.35f, 0.65f};
+    // Slot 1 keeps where it stood.
+    static inline const Stale_Active stale{
+        {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}}, 1, {0.2f, 0.1f}, 2, 0.9f, true};
+    static Stored_Look<qd::Ostrova_Data> stored_look() {
+        qd::Ostrova_Data read;
+        qd::ostrova_data_unflatten(read, qd::ostrova_data_flatten(ostrova_test::ostrova_look()));
+        return {read, 1, {0.6f, 0.1f}};
+    }
 };
 
 template <>
@@ -63,6 +109,11 @@ struct Plugin<kelvaro_test::Panel> {
                 EXPECT_LE(enabled_points(data.curves[k]), 2) << k;
             }
     }
+    static inline const Selection_Move move{
+        {{0, 0, 1}, {0.2f, 0.3f, 1}, {0.5f, 0.6f, 1}, {1, 1, 1}}, {0.25f, 0.4f}, {0.55f, 0.7f}, 0.3f, 0.6f};
+    // A slot past the curve's points.
+    static inline const Stale_Active stale{{{0, 0, 1}, {0.5f, 0.5f, 1}, {1, 1, 1}}, 5, {0.9f, 0.1f}, 1, 0.2f, false};
+    static Stored_Look<qd::Kelvaro_Data> stored_look() { return {kelvaro_test::kelvaro_stored_look(), red, {0.3f, 0.2f}}; }
 };
 
 template <class Panel>
@@ -71,6 +122,16 @@ protected:
     using P = Plugin<Panel>;
     static long column_of(double x) { return static_cast<long>(std::trunc(70.0 + x * 310.0)); }
     static long row_of(double y) { return static_cast<long>(std::trunc(227.0 - (y - P::y_bottom) * P::y_per_row)); }
+    // Gives the panel's current curve `points`, slot `active` its active
+    // index and the slots `selected` selected; returns the curve's index.
+    static std::int32_t edit_current(Panel& panel, const std::vector<qd_test::Curve_Point_Spec>& points,
+                                     std::int32_t active, std::initializer_list<std::int32_t> selected) {
+        const std::int32_t k = panel.blocks.gui.current;
+        panel.blocks.value.curves[k] = qd_test::make_curve(points);
+        panel.blocks.gui.selection[k].set_active(active);
+        for (const std::int32_t i : selected) panel.blocks.gui.selection[k].set_selected(i, true);
+        return k;
+    }
 };
 
 using Panels = ::testing::Types<ostrova_test::Panel, kelvaro_test::Panel>;
@@ -119,6 +180,84 @@ TYPED_TEST(CurvesParameter, ACurrentCurveOutsideTheCurvesIsHeldToThem) {
         EXPECT_GE(panel.blocks.gui.selection[shown].active(), 0) << current;
         panel.draw();
     }
+}
+
+TYPED_TEST(CurvesParameter, MovingTheSelectionPutsTheActivePointOnTheTarget) {
+    const Selection_Move& m = Plugin<TypeParam>::move;
+    TypeParam panel;
+    const std::int32_t k = this->edit_current(panel, m.points, 1, {1, 2});
+    float x = 0, y = 0;
+    ASSERT_TRUE(panel.handler.get_active_point(&x, &y));
+    EXPECT_EQ(x, m.points[1].x);
+    EXPECT_EQ(y, m.points[1].y);
+    panel.handler.move_selected_points(m.to.x, m.to.y);
+    const qd::Curve& c = panel.blocks.value.curves[k];
+    EXPECT_FLOAT_EQ(c.points[1].x, m.to.x);
+    EXPECT_FLOAT_EQ(c.points[1].y, m.to.y);
+    EXPECT_FLOAT_EQ(c.points[2].x, m.second.x);
+    EXPECT_FLOAT_EQ(c.points[2].y, m.second.y);
+    EXPECT_EQ(panel.blocks.data_changes, 1);
+    // A second move starts from where the point is now.
+    panel.handler.move_selected_points(m.again_x, m.to.y);
+    EXPECT_FLOAT_EQ(c.points[1].x, m.again_x);
+    EXPECT_FLOAT_EQ(c.points[2].x, m.again_second_x);
+}
+
+TYPED_TEST(CurvesParameter, WithoutAnEnabledActivePointNothingMoves) {
+    const Stale_Active& s = Plugin<TypeParam>::stale;
+    TypeParam panel;
+    const std::int32_t k = this->edit_current(panel, s.points, s.slot, {s.selected});
+    qd::Curve& c = panel.blocks.value.curves[k];
+    c.states[s.slot].enabled = false;
+    c.points[s.slot].x = s.stale.x;
+    c.points[s.slot].y = s.stale.y;
+    const auto before = panel.blocks.value;
+    const auto expect_unmoved = [&](std::int32_t active) {
+        for (std::int64_t i = 0; i < qd::Curve::max_points; ++i) {
+            EXPECT_EQ(c.points[i].x, before.curves[k].points[i].x) << active << " " << i;
+            EXPECT_EQ(c.points[i].y, before.curves[k].points[i].y) << active << " " << i;
+            EXPECT_EQ(c.states[i].enabled, before.curves[k].states[i].enabled) << active << " " << i;
+        }
+        if (!s.handles_stale) {
+            EXPECT_EQ(std::memcmp(&before, &panel.blocks.value, sizeof before), 0) << active;
+        }
+    };
+    float x = 0, y = 0;
+    EXPECT_FALSE(panel.handler.get_active_point(&x, &y));
+    panel.handler.move_selected_points(s.to, s.to);
+    expect_unmoved(s.slot);
+    // No active index, or one outside the slots, neither.
+    for (const std::int32_t active : {-1, 40}) {
+        panel.blocks.gui.selection[k].set_active(active);
+        panel.handler.move_selected_points(s.to, s.to);
+        expect_unmoved(active);
+    }
+    EXPECT_EQ(panel.blocks.data_changes, 0);
+}
+
+TYPED_TEST(CurvesParameter, DrawingAndHoveringLeaveTheStoredBlocksAsTheyAre) {
+    const auto look = Plugin<TypeParam>::stored_look();
+    TypeParam panel;
+    panel.blocks.value = look.data;
+    panel.blocks.gui.current = look.curve;
+    panel.blocks.gui.selection[look.curve].set_active(1);
+    panel.blocks.gui.selection[look.curve].set_selected(1, true);
+    const auto data = panel.blocks.value;
+    const auto gui = panel.blocks.gui;
+    {
+        // The handles really are stale: a proxy would rewrite them.
+        auto copy = data;
+        for (qd::Curve& c : copy.curves) qd::Curve_Proxy proxy(&c);
+        ASSERT_NE(std::memcmp(&copy, &data, sizeof data), 0);
+    }
+    panel.draw();
+    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
+    panel.hover(this->column_of(look.at.x), this->row_of(look.at.y));
+    panel.hover(200, 100, qd::gui::modifier_command);
+    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
+    EXPECT_EQ(std::memcmp(&gui, &panel.blocks.gui, sizeof gui), 0);
+    EXPECT_EQ(panel.blocks.data_changes, 0);
+    EXPECT_EQ(panel.blocks.gui_data_changes, 0);
 }
 
 } // namespace

@@ -19,14 +19,12 @@
 namespace {
 
 using kelvaro_test::Panel;
-using qd::Curve_Proxy;
 using qd::Kelvaro_Temp_Gui_Data;
 using Layout = qd::gui::Curves_Layout;
 
-// The graph of a 400 x 300 panel in the default view (x 0..1, y 0..1):
-// 310 pixels per unit across, 217 up.
+// The graph of a 400 x 300 panel in the default view (x 0..1): 310 pixels
+// per unit across.
 long column_of(double x) { return static_cast<long>(std::trunc(70.0 + x * 310.0)); }
-long row_of(double y) { return static_cast<long>(std::trunc(227.0 - y * 217.0)); }
 
 int enabled_points(const qd::Curve& curve) {
     int n = 0;
@@ -73,47 +71,6 @@ struct KelvaroActivePoint : ::testing::Test {
     qd::Point_Selection& selection(int k) { return panel.blocks.gui.selection[k]; }
     Panel panel;
 };
-
-TEST_F(KelvaroActivePoint, MovingTheSelectionPutsTheActivePointOnTheTarget) {
-    set_curve(3, {{0, 0, 1}, {0.2f, 0.3f, 1}, {0.5f, 0.6f, 1}, {1, 1, 1}});
-    selection(3).set_active(1);
-    selection(3).set_selected(1, true);
-    selection(3).set_selected(2, true);
-    float x = 0, y = 0;
-    ASSERT_TRUE(panel.handler.get_active_point(&x, &y));
-    EXPECT_EQ(x, 0.2f);
-    EXPECT_EQ(y, 0.3f);
-    panel.handler.move_selected_points(0.25f, 0.4f);
-    const qd::Curve& c = panel.blocks.value.curves[3];
-    EXPECT_FLOAT_EQ(c.points[1].x, 0.25f);
-    EXPECT_FLOAT_EQ(c.points[1].y, 0.4f);
-    EXPECT_FLOAT_EQ(c.points[2].x, 0.55f);
-    EXPECT_FLOAT_EQ(c.points[2].y, 0.7f);
-    EXPECT_EQ(panel.blocks.data_changes, 1);
-    // A second move starts from where the point is now.
-    panel.handler.move_selected_points(0.3f, 0.4f);
-    EXPECT_FLOAT_EQ(c.points[1].x, 0.3f);
-    EXPECT_FLOAT_EQ(c.points[2].x, 0.6f);
-}
-
-TEST_F(KelvaroActivePoint, WithoutAnEnabledActivePointNothingMoves) {
-    set_curve(3, {{0, 0, 1}, {0.5f, 0.5f, 1}, {1, 1, 1}});
-    qd::Curve& c = panel.blocks.value.curves[3];
-    c.states[5].enabled = false; // a disabled slot with a stale position
-    c.points[5].x = 0.9f;
-    c.points[5].y = 0.1f;
-    selection(3).set_active(5);
-    selection(3).set_selected(1, true);
-    const qd::Kelvaro_Data before = panel.blocks.value;
-    float x = 0, y = 0;
-    EXPECT_FALSE(panel.handler.get_active_point(&x, &y));
-    panel.handler.move_selected_points(0.2f, 0.2f);
-    EXPECT_EQ(std::memcmp(&before, &panel.blocks.value, sizeof before), 0);
-    selection(3).set_active(-1);
-    panel.handler.move_selected_points(0.2f, 0.2f);
-    EXPECT_EQ(std::memcmp(&before, &panel.blocks.value, sizeof before), 0);
-    EXPECT_EQ(panel.blocks.data_changes, 0);
-}
 
 TEST_F(KelvaroActivePoint, ACurrentChannelOutsideTheCurvesReadsAndWritesNothing) {
     set_curve(7, {{0, 0, 1}, {0.5f, 0.5f, 1}, {1, 1, 1}});
@@ -206,44 +163,10 @@ TEST(KelvaroColours, CurveColoursGradientsAndHistogramColoursFollowTheChannels) 
 
 // ---------------------------------------------------------------- panel
 
-// A look as a project text keeps it: handles rounded to six digits.
-qd::Kelvaro_Data stored_look() {
-    qd::curve_neutral_slope = 1.0f;
-    qd::Kelvaro_Data data;
-    qd::kelvaro_data_defaults(data);
-    data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.8f, 1}, {1, 1, 1}});
-    data.curves[4] = qd_test::make_curve({{0, 0.1f, 1}, {0.6f, 0.5f, 1}, {1, 1, 1}});
-    qd::Kelvaro_Data read;
-    qd::kelvaro_data_unflatten(read, qd::kelvaro_data_flatten(data));
-    return read;
-}
-
-TEST(KelvaroPanel, DrawingAndHoveringLeaveTheStoredBlocksAsTheyAre) {
-    Panel panel;
-    panel.blocks.value = stored_look();
-    panel.blocks.gui.selection[3].set_active(1);
-    panel.blocks.gui.selection[3].set_selected(1, true);
-    const qd::Kelvaro_Data data = panel.blocks.value;
-    const qd::Kelvaro_Gui_Data gui = panel.blocks.gui;
-    {
-        // The handles really are stale: a proxy would rewrite them.
-        qd::Kelvaro_Data copy = data;
-        for (qd::Curve& c : copy.curves) Curve_Proxy proxy(&c);
-        ASSERT_NE(std::memcmp(&copy, &data, sizeof data), 0);
-    }
-    panel.draw();
-    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-    panel.hover(column_of(0.3), row_of(0.2));
-    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-    EXPECT_EQ(std::memcmp(&gui, &panel.blocks.gui, sizeof gui), 0);
-    EXPECT_EQ(panel.blocks.data_changes, 0);
-    EXPECT_EQ(panel.blocks.gui_data_changes, 0);
-}
-
 TEST(KelvaroPanel, TheResetToolWritesTheChannelsDefault) {
     for (const int channel : {2, 5}) {
         Panel panel;
-        panel.blocks.value = stored_look();
+        panel.blocks.value = kelvaro_test::kelvaro_stored_look();
         panel.blocks.value.curves[channel] = qd_test::make_curve({{0, 0.3f, 1}, {0.5f, 0.1f, 1}, {1, 0.9f, 1}});
         panel.blocks.gui.current = channel;
         const Layout layout(panel.size);

@@ -20,7 +20,6 @@
 namespace {
 
 using ostrova_test::Panel;
-using qd::Curve_Proxy;
 using qd::Ostrova_Temp_Gui_Data;
 using Layout = qd::gui::Curves_Layout;
 
@@ -125,23 +124,6 @@ TEST_F(OstrovaActivePoint, AFreshPanelHasNoActivePointAndABlackInputColour) {
     EXPECT_EQ(c.blue(), 0.0f);
 }
 
-TEST_F(OstrovaActivePoint, MovingTheSelectionPutsTheActivePointOnTheTarget) {
-    set_curve(0, {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}});
-    selection(0).set_active(1);
-    selection(0).set_selected(1, true);
-    selection(0).set_selected(2, true);
-    float x = 0, y = 0;
-    ASSERT_TRUE(panel.handler.get_active_point(&x, &y));
-    EXPECT_EQ(x, 0.2f);
-    EXPECT_EQ(y, 0.1f);
-    panel.handler.move_selected_points(0.3f, 0.3f);
-    EXPECT_FLOAT_EQ(position(0, 1).x, 0.3f);
-    EXPECT_FLOAT_EQ(position(0, 1).y, 0.3f);
-    EXPECT_FLOAT_EQ(position(0, 2).x, 0.6f);
-    EXPECT_FLOAT_EQ(position(0, 2).y, 0.6f);
-    EXPECT_EQ(panel.blocks.data_changes, 1);
-}
-
 TEST_F(OstrovaActivePoint, PointsMoveOneByOneInSlotOrder) {
     set_curve(0, {{0.2f, 0, 1}, {0.5f, 0, 1}});
     selection(0).set_active(0);
@@ -158,26 +140,6 @@ TEST_F(OstrovaActivePoint, AnActiveIndexAloneMovesNothingAndReportsNothing) {
     selection(0).set_active(1);
     panel.handler.move_selected_points(0.6f, 0.6f);
     EXPECT_EQ(position(0, 1).x, 0.2f);
-    EXPECT_EQ(panel.blocks.data_changes, 0);
-}
-
-TEST_F(OstrovaActivePoint, WithoutAnEnabledActivePointNothingMoves) {
-    // The active index names a slot that was taken out of the curve: its
-    // stored position is stale and stands for no point.
-    set_curve(0, {{0, 0, 1}, {0.2f, 0.1f, 1}, {0.5f, 0.4f, 1}, {1, 0, 1}});
-    selection(0).set_active(1);
-    selection(0).set_selected(2, true);
-    panel.blocks.value.curves[0].states[1].enabled = false;
-    float x = 0, y = 0;
-    EXPECT_FALSE(panel.handler.get_active_point(&x, &y));
-    panel.handler.move_selected_points(0.9f, 0.9f);
-    EXPECT_EQ(position(0, 2).x, 0.5f);
-    EXPECT_EQ(position(0, 2).y, 0.4f);
-    EXPECT_EQ(panel.blocks.data_changes, 0);
-    // An index outside the slots neither.
-    selection(0).set_active(40);
-    panel.handler.move_selected_points(0.9f, 0.9f);
-    EXPECT_EQ(position(0, 2).x, 0.5f);
     EXPECT_EQ(panel.blocks.data_changes, 0);
 }
 
@@ -293,30 +255,6 @@ qd::Ostrova_Data data_from_text(const std::string& text) {
 
 // The look as its stored text gives it back.
 std::string stored_look() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
-
-TEST(OstrovaPanel, DrawingAndHoveringLeaveTheStoredBlocksAsTheyAre) {
-    Panel panel;
-    panel.blocks.value = data_from_text(stored_look());
-    panel.blocks.gui.current = 1;
-    panel.blocks.gui.selection[1].set_active(1);
-    panel.blocks.gui.selection[1].set_selected(1, true);
-    const qd::Ostrova_Data data = panel.blocks.value;
-    const qd::Ostrova_Gui_Data gui = panel.blocks.gui;
-    // The handles really are stale: a proxy would rewrite them.
-    {
-        qd::Ostrova_Data copy = data;
-        Curve_Proxy proxy(&copy.curves[0]);
-        ASSERT_NE(std::memcmp(&copy, &data, sizeof data), 0);
-    }
-    panel.draw();
-    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-    panel.hover(column_of(0.6), row_of(0.1));
-    panel.hover(200, 100, qd::gui::modifier_command);
-    EXPECT_EQ(std::memcmp(&data, &panel.blocks.value, sizeof data), 0);
-    EXPECT_EQ(std::memcmp(&gui, &panel.blocks.gui, sizeof gui), 0);
-    EXPECT_EQ(panel.blocks.data_changes, 0);
-    EXPECT_EQ(panel.blocks.gui_data_changes, 0);
-}
 
 TEST(OstrovaPanel, AClickOnAToolChangesTheToolAndNoCurve) {
     Panel panel;
