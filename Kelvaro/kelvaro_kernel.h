@@ -244,18 +244,10 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 // processor runs (Kelvaro/kelvaro_colour_engine.h).
 inline constexpr std::int64_t colour_run_capacity = 64;
 
-namespace baseline {
-using Isa = simd::Isa_Baseline;
-#include "Kelvaro/kelvaro_colour_engine.h"
-} // namespace baseline
+#define QD_SIMD_ENGINE "Kelvaro/kelvaro_colour_engine.h"
+#include "kernels/simd_engines.h"
 
 #if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-using Isa = simd::Isa_Avx2;
-#include "Kelvaro/kelvaro_colour_engine.h"
-} // namespace avx2
-QD_SIMD_AVX2_END
 #define QD_KELVARO_COLOUR_STEP(step)                                                                       \
     inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
                      float max) {                                                                          \

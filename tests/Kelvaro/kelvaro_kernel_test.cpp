@@ -697,20 +697,8 @@ Curve_Set random_raw_curves(std::mt19937& random) {
             nodes = qd::Curve_Proxy(&curve).control_points();
             continue;
         }
-        nodes.resize(2 + random() % 5);
-        float x = -0.2f + 0.4f * unit(random);
-        for (qd::Control_Point& n : nodes) {
-            n.x = x;
-            const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : 0.05f + 0.4f * unit(random);
-            x += gap;
-            const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
-            n.y = scale * (2.0f * unit(random) - 0.5f);
-            const float reach = random() % 4 == 0 ? 2.5f : 0.6f;
-            n.in_x = -reach * gap * unit(random);
-            n.out_x = reach * gap * unit(random);
-            n.in_y = scale * (unit(random) - 0.5f);
-            n.out_y = scale * (unit(random) - 0.5f);
-        }
+        // Gaps of 0.05 .. 0.45.
+        nodes = qd_test::random_raw_nodes(random, 2 + static_cast<int>(random() % 5), 0.5f);
     }
     return set;
 }

@@ -5,6 +5,7 @@
 #include "gui/common/curve.h"
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace qd_test {
@@ -45,6 +46,30 @@ inline qd::Curve make_curve(const std::vector<Curve_Point_Spec>& points, bool lo
         slotted.push_back({static_cast<std::int64_t>(i), points[i].x, points[i].y, points[i].mode});
     }
     return make_slotted_curve(slotted, loop);
+}
+
+// `count` raw nodes for the evaluators' tests: sorted x starting anywhere in
+// -0.2 .. 0.2, gaps of `spread` times 0.1 .. 0.9 but one in five a thousand
+// or a million times narrower than its rise, handles of any length (one in
+// four reaching past the next node, so that x(t) turns back), and one curve
+// in six with values up to 40 in magnitude.
+inline std::vector<qd::Control_Point> random_raw_nodes(std::mt19937& random, int count, float spread) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<qd::Control_Point> nodes(static_cast<std::size_t>(count));
+    float x = -0.2f + 0.4f * unit(random);
+    for (qd::Control_Point& n : nodes) {
+        n.x = x;
+        const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : spread * (0.1f + 0.8f * unit(random));
+        x += gap;
+        const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
+        n.y = scale * (2.0f * unit(random) - 0.5f);
+        const float reach = random() % 4 == 0 ? 2.5f : 0.6f;
+        n.in_x = -reach * gap * unit(random);
+        n.out_x = reach * gap * unit(random);
+        n.in_y = scale * (unit(random) - 0.5f);
+        n.out_y = scale * (unit(random) - 0.5f);
+    }
+    return nodes;
 }
 
 } // namespace qd_test

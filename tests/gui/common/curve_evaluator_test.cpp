@@ -86,24 +86,9 @@ std::vector<Control_Point> model_curve(std::mt19937& random) {
 // so that x(t) turns back), values up to 40 in magnitude.
 // Two to seven nodes, or `count` of them in about the same width.
 std::vector<Control_Point> raw_curve(std::mt19937& random, int count = 0) {
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const float spread = count == 0 ? 0.5f : 2.5f / static_cast<float>(count);
     if (count == 0) count = 2 + static_cast<int>(random() % 6);
-    std::vector<Control_Point> nodes(static_cast<std::size_t>(count));
-    float x = -0.2f + 0.4f * unit(random);
-    for (Control_Point& n : nodes) {
-        n.x = x;
-        const float gap = random() % 5 == 0 ? 1e-6f + 1e-3f * unit(random) : spread * (0.1f + 0.8f * unit(random));
-        x += gap;
-        const float scale = random() % 6 == 0 ? 40.0f : 1.0f;
-        n.y = scale * (2.0f * unit(random) - 0.5f);
-        const float reach = random() % 4 == 0 ? 2.5f : 0.6f;
-        n.in_x = -reach * gap * unit(random);
-        n.out_x = reach * gap * unit(random);
-        n.in_y = scale * (unit(random) - 0.5f);
-        n.out_y = scale * (unit(random) - 0.5f);
-    }
-    return nodes;
+    return qd_test::random_raw_nodes(random, count, spread);
 }
 
 TEST(CurveEvaluator, StaysWithinItsToleranceOfEvaluateCurveOnRandomCurves) {
