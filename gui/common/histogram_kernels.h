@@ -21,7 +21,6 @@
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
 #include "kernels/simd.h"
-#include "kernels/simd_math.h"
 #include "util/assert.h"
 #include "util/memory.h"
 
@@ -158,8 +157,7 @@ public:
 };
 
 // The bound of the hue rows' arc cosine: its distance from std::acos(float)
-// over [-1, 1]. simd::acos4 stays within one unit in the last place of it,
-// at most 2.4e-7 below pi; the bound keeps a wide margin.
+// over [-1, 1] (about 3e-7 at most) with a wide margin.
 inline constexpr float acos_error = 4e-6f;
 
 // The selector of the rows that count red, green and blue at once.

@@ -103,18 +103,27 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
     return lesser(s, splat_lanes(1.0f)) * scale;
 }
 
-// acos of values in [-1, 1] from the kernels' vector arc cosine, within
-// acos_error of std::acos(float) there; not a number for a lane that is not
-// one.
-QD_SIMD_INLINE V lanes_acos(V x) {
-    V a;
-    for (int part = 0; part < W / 4; ++part) {
-        simd::F4 quarter, result;
-        std::memcpy(&quarter, reinterpret_cast<const float*>(&x) + 4 * part, sizeof quarter);
-        simd::acos4(quarter, result);
-        std::memcpy(reinterpret_cast<float*>(&a) + 4 * part, &result, sizeof result);
-    }
-    return a;
+// acos of values in [-1, 1] from the single precision arcsine series (on
+// sqrt((1 - |x|) / 2) above one half): within acos_error of std::acos(float)
+// there; not a number for a lane that is not one. Several times quicker
+// than the kernels' correctly rounded vector arc cosine, which the bins need
+// not: where the bound leaves a bin in doubt the pixel is counted exactly.
+QD_SIMD_INLINE V approximate_acos(V x) {
+    const V half = splat_lanes(0.5f);
+    const V ax = x < 0.0f ? -x : x;
+    const VI far = ax > half;
+    const V z = far ? half * (splat_lanes(1.0f) - ax) : ax * ax;
+    const V w = far ? root(z) : ax;
+    V poly = splat_lanes(4.2163199048e-2f);
+    poly = poly * z + 2.4181311049e-2f;
+    poly = poly * z + 4.5470025998e-2f;
+    poly = poly * z + 7.4953002686e-2f;
+    poly = poly * z + 1.6666752422e-1f;
+    const V arcsine = w + w * z * poly;
+    const VI negative = x < 0.0f;
+    const V outer = negative ? splat_lanes(3.14159265f) - (arcsine + arcsine) : arcsine + arcsine;
+    const V inner = splat_lanes(1.57079633f) - (negative ? -arcsine : arcsine);
+    return far ? outer : inner;
 }
 
 // The hue of channel_value(2, ...) divided by max from an angle a in place
@@ -141,7 +150,7 @@ QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const
     const V len = root(u * u + v * v);
     const V c = u / len;
     const V clamped = c < -1.0f ? splat_lanes(-1.0f) : (1.0f < c ? splat_lanes(1.0f) : c);
-    const V a = lanes_acos(clamped);
+    const V a = approximate_acos(clamped);
     // The arc cosine of a float lies in [0, acos(-1)].
     V a_low = a - acos_error;
     a_low = a_low > 0.0f ? a_low : splat_lanes(0.0f);

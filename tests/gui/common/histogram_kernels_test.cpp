@@ -454,7 +454,7 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
 TEST(HistogramKernels, TheHueRowsArcCosineLiesWithinItsBound) {
     float worst = 0.0f;
     auto check = [&](float x) {
-        const qd::simd::F4 a = qd::histogram_detail::baseline::lanes_acos(qd::simd::splat(x));
+        const qd::simd::F4 a = qd::histogram_detail::baseline::approximate_acos(qd::simd::splat(x));
         worst = std::max(worst, std::fabs(a[0] - std::acos(x)));
     };
     const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f);
