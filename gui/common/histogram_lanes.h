@@ -10,9 +10,12 @@
 // in memory order: c[Core::layout::red] is red. Integers convert exactly and
 // floats are moved bit for bit, so each lane is the pixel's own component.
 // W 32-bit integers from any address.
+// (A copy, not a load through an under-aligned vector type: clang keeps the
+// vector's own alignment for such a type declared here.)
 QD_SIMD_INLINE VI load_words(const void* p) {
-    using Unaligned = std::int32_t __attribute__((vector_size(sizeof(VI)), aligned(4), may_alias));
-    return *static_cast<const Unaligned*>(p);
+    VI words;
+    std::memcpy(&words, p, sizeof words);
+    return words;
 }
 
 template <class Core>
