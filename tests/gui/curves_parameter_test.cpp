@@ -1,5 +1,7 @@
 // What both plug-ins' curve parameter handlers do alike, checked on each:
-// typed tests over the two handlers, each over blocks the test holds.
+// typed tests over the two handlers, each over blocks the test holds: the
+// transient state's start and comparison, events without one, a click and a
+// drag, the operations on the active point and drawing that writes nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Kelvaro/kelvaro_data.h"
@@ -144,6 +147,97 @@ struct Plugin_Names {
 };
 
 TYPED_TEST_SUITE(CurvesParameter, Panels, Plugin_Names);
+
+// ---------------------------------------------------------------- transient state
+
+TYPED_TEST(CurvesParameter, TheTransientStateStartsFullyDefinedInUnclearedMemory) {
+    using Temp = typename decltype(TypeParam::handler)::Temp_Gui_Data;
+    static_assert(std::is_trivially_copyable_v<Temp>);
+    // The fixture makes the block in memory filled with 0xab, as host memory
+    // comes, and gives it its default through the handler's table: every
+    // byte as a new record has it, and each field as a new panel wants it.
+    TypeParam panel;
+    const Temp expected;
+    EXPECT_EQ(std::memcmp(&panel.blocks.temp(), &expected, sizeof expected), 0);
+    const Temp& t = panel.blocks.temp();
+    const qd::gui::Spline_Edit_State& e = t.edit_state;
+    EXPECT_FALSE(e.rubber_band_visible);
+    EXPECT_EQ(e.band_x0, 0);
+    EXPECT_EQ(e.band_x1, 0);
+    EXPECT_EQ(e.band_y0, 0);
+    EXPECT_EQ(e.band_y1, 0);
+    EXPECT_EQ(e.drag_mode, qd::gui::Spline_Drag_None);
+    EXPECT_EQ(e.handle_point, 0);
+    for (std::int64_t i = 0; i < qd::Curve::max_points; ++i) {
+        EXPECT_FALSE(e.saved[i]) << i;
+        EXPECT_EQ(e.saved_position[i].x, 0.0f) << i;
+        EXPECT_EQ(e.saved_position[i].y, 0.0f) << i;
+    }
+    const qd::gui::View_Navigation_State& n = t.navigation;
+    EXPECT_FALSE(n.zoom_rect_visible);
+    for (std::int32_t v : {n.zoom_rect_x0, n.zoom_rect_x1, n.zoom_rect_y0, n.zoom_rect_y1, n.zoom_last_x,
+                           n.zoom_last_y})
+        EXPECT_EQ(v, 0);
+    for (float v : n.pan_start_view) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(t.histogram.pixel_count(), 0u);
+    for (const auto& bins : t.histogram.values)
+        for (std::uint32_t v : bins) ASSERT_EQ(v, 0u);
+}
+
+TYPED_TEST(CurvesParameter, TheTransientStateComparesOnlyTheRubberBandAndTheZoomRectangle) {
+    using Temp = typename decltype(TypeParam::handler)::Temp_Gui_Data;
+    using Change = void (*)(Temp&);
+    struct Case {
+        const char* what;
+        Change change;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"saved position", [](Temp& t) { t.edit_state.saved_position[3].x = 0.5f; }, true},
+        {"saved flag", [](Temp& t) { t.edit_state.saved[3] = true; }, true},
+        {"drag mode", [](Temp& t) { t.edit_state.drag_mode = 2; }, true},
+        {"zoom drag", [](Temp& t) { t.navigation.zoom_last_x = 7; }, true},
+        {"pan start", [](Temp& t) { t.navigation.pan_start_view[1] = 2.0f; }, true},
+        {"histogram", [](Temp& t) { t.histogram.pixels = 99; t.histogram.values[1][5] = 4; }, true},
+        {"histogram bin", [](Temp& t) { t.histogram.values[2][9] = 3; }, true},
+        {"rubber band shown", [](Temp& t) { t.edit_state.rubber_band_visible = true; }, false},
+        {"band x0", [](Temp& t) { t.edit_state.band_x0 = 1; }, false},
+        {"band x1", [](Temp& t) { t.edit_state.band_x1 = 1; }, false},
+        {"band x1 at 4", [](Temp& t) { t.edit_state.band_x1 = 4; }, false},
+        {"band y0", [](Temp& t) { t.edit_state.band_y0 = 1; }, false},
+        {"band y1", [](Temp& t) { t.edit_state.band_y1 = 1; }, false},
+        {"zoom rectangle shown", [](Temp& t) { t.navigation.zoom_rect_visible = true; }, false},
+        {"zoom x0", [](Temp& t) { t.navigation.zoom_rect_x0 = 1; }, false},
+        {"zoom x1", [](Temp& t) { t.navigation.zoom_rect_x1 = 1; }, false},
+        {"zoom y0", [](Temp& t) { t.navigation.zoom_rect_y0 = 1; }, false},
+        {"zoom y1", [](Temp& t) { t.navigation.zoom_rect_y1 = 1; }, false},
+    };
+    // The table of a handler on its own and of one serving a panel.
+    decltype(TypeParam::handler) handler;
+    TypeParam panel;
+    for (const auto& table : {handler.temp_gui_data_functions(), panel.handler.temp_gui_data_functions()}) {
+        ASSERT_EQ(table->size(), static_cast<std::int64_t>(sizeof(Temp)));
+        // Blocks given their default by the table, and records made new.
+        std::vector<unsigned char> a(sizeof(Temp)), b(sizeof(Temp));
+        for (const Case& c : cases) {
+            table->set_default(a.data());
+            table->set_default(b.data());
+            c.change(*reinterpret_cast<Temp*>(b.data()));
+            EXPECT_EQ(table->compare(a.data(), b.data()), c.equal) << c.what;
+            // A copy takes everything, the bins included.
+            table->copy(b.data(), a.data());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0) << c.what;
+
+            Temp x, y;
+            c.change(y);
+            EXPECT_EQ(table->compare(&x, &y), c.equal) << c.what;
+            table->copy(&y, &x);
+            EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << c.what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- events and operations
 
 TYPED_TEST(CurvesParameter, WithoutATransientStateTheEventIsLeftAlone) {
     TypeParam panel;

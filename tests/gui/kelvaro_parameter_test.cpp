@@ -1,7 +1,8 @@
 // Kelvaro's curve parameter handler over blocks the test holds: the
-// transient state's start, the operations on the active point, the curve
-// colours, gradients and histogram colours, the panel's drawing and editing
-// through a working copy of the data, its two bars, and the histogram pair.
+// operations on the active point, the curve colours, gradients and
+// histogram colours, the panel's drawing and editing through a working copy
+// of the data, its two bars, and the histogram pair. The transient state is
+// checked for both plug-ins in curves_parameter_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +20,6 @@
 namespace {
 
 using kelvaro_test::Panel;
-using qd::Kelvaro_Temp_Gui_Data;
 using Layout = qd::gui::Curves_Layout;
 
 // The graph of a 400 x 300 panel in the default view (x 0..1): 310 pixels
@@ -33,34 +33,6 @@ int enabled_points(const qd::Curve& curve) {
 }
 
 int byte_of(float f) { return static_cast<int>(f * 255.0f + 0.5f); }
-
-// ---------------------------------------------------------------- transient state
-
-TEST(KelvaroTempGuiData, StartsFullyDefinedInUnclearedMemory) {
-    // The fixture makes the block in memory filled with 0xab, as host memory
-    // comes, and gives it its default through the handler's table.
-    static_assert(std::is_trivially_copyable_v<Kelvaro_Temp_Gui_Data>);
-    Panel panel;
-    qd::Kelvaro_Temp_Gui_Data expected;
-    EXPECT_EQ(std::memcmp(&panel.blocks.temp(), &expected, sizeof expected), 0);
-    const Kelvaro_Temp_Gui_Data& t = panel.blocks.temp();
-    EXPECT_FALSE(t.edit_state.rubber_band_visible);
-    EXPECT_FALSE(t.navigation.zoom_rect_visible);
-    EXPECT_EQ(t.histogram.pixel_count(), 0u);
-    for (const auto& bins : t.histogram.values)
-        for (std::uint32_t v : bins) ASSERT_EQ(v, 0u);
-    // The table compares what a redraw follows and copies every byte.
-    const auto table = panel.handler.temp_gui_data_functions();
-    ASSERT_EQ(table->size(), static_cast<std::int64_t>(sizeof(Kelvaro_Temp_Gui_Data)));
-    Kelvaro_Temp_Gui_Data a, b;
-    b.edit_state.band_x1 = 4;
-    EXPECT_FALSE(table->compare(&a, &b));
-    b.edit_state.band_x1 = 0;
-    b.histogram.values[2][9] = 3;
-    EXPECT_TRUE(table->compare(&a, &b));
-    table->copy(&b, &a);
-    EXPECT_EQ(a.histogram.values[2][9], 3u);
-}
 
 // ---------------------------------------------------------------- active point
 

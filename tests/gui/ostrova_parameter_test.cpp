@@ -1,7 +1,8 @@
 // Ostrova's curve parameter handler over blocks the test holds: the
-// transient state's start and comparison, the operations on the active
-// point, the curve colours and gradients, the panel's drawing and editing
-// through a working copy of the data, and the histogram pair.
+// operations on the active point, the curve colours and gradients, the
+// panel's drawing and editing through a working copy of the data, and the
+// histogram pair. The transient state is checked for both plug-ins in
+// curves_parameter_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,84 +21,12 @@
 namespace {
 
 using ostrova_test::Panel;
-using qd::Ostrova_Temp_Gui_Data;
 using Layout = qd::gui::Curves_Layout;
 
 // The graph of a 400 x 300 panel in the default view (x 0..1, y -1..1):
 // 310 pixels per unit across, 108.5 up.
 long column_of(double x) { return static_cast<long>(std::trunc(70.0 + x * 310.0)); }
 long row_of(double y) { return static_cast<long>(std::trunc(227.0 - (y + 1.0) * 108.5)); }
-
-// ---------------------------------------------------------------- transient state
-
-TEST(OstrovaTempGuiData, StartsFullyDefinedInUnclearedMemory) {
-    // The fixture makes the block in memory filled with 0xab, as host memory
-    // comes, and gives it its default through the handler's table.
-    Panel panel;
-    const Ostrova_Temp_Gui_Data& t = panel.blocks.temp();
-    const qd::gui::Spline_Edit_State& e = t.edit_state;
-    EXPECT_FALSE(e.rubber_band_visible);
-    EXPECT_EQ(e.band_x0, 0);
-    EXPECT_EQ(e.band_x1, 0);
-    EXPECT_EQ(e.band_y0, 0);
-    EXPECT_EQ(e.band_y1, 0);
-    EXPECT_EQ(e.drag_mode, qd::gui::Spline_Drag_None);
-    EXPECT_EQ(e.handle_point, 0);
-    for (std::int64_t i = 0; i < qd::Curve::max_points; ++i) {
-        EXPECT_FALSE(e.saved[i]) << i;
-        EXPECT_EQ(e.saved_position[i].x, 0.0f) << i;
-        EXPECT_EQ(e.saved_position[i].y, 0.0f) << i;
-    }
-    const qd::gui::View_Navigation_State& n = t.navigation;
-    EXPECT_FALSE(n.zoom_rect_visible);
-    for (std::int32_t v : {n.zoom_rect_x0, n.zoom_rect_x1, n.zoom_rect_y0, n.zoom_rect_y1, n.zoom_last_x,
-                           n.zoom_last_y})
-        EXPECT_EQ(v, 0);
-    for (float v : n.pan_start_view) EXPECT_EQ(v, 0.0f);
-    EXPECT_EQ(t.histogram.pixel_count(), 0u);
-    for (const auto& bins : t.histogram.values)
-        for (std::uint32_t v : bins) ASSERT_EQ(v, 0u);
-}
-
-TEST(OstrovaTempGuiData, ComparesOnlyTheRubberBandAndTheZoomRectangle) {
-    using Change = void (*)(Ostrova_Temp_Gui_Data&);
-    struct Case {
-        const char* what;
-        Change change;
-        bool equal;
-    };
-    const Case cases[] = {
-        {"saved position", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.saved_position[3].x = 0.5f; }, true},
-        {"saved flag", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.saved[3] = true; }, true},
-        {"drag mode", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.drag_mode = 2; }, true},
-        {"zoom drag", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_last_x = 7; }, true},
-        {"pan start", [](Ostrova_Temp_Gui_Data& t) { t.navigation.pan_start_view[1] = 2.0f; }, true},
-        {"histogram", [](Ostrova_Temp_Gui_Data& t) { t.histogram.pixels = 99; t.histogram.values[1][5] = 4; }, true},
-        {"rubber band shown", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.rubber_band_visible = true; }, false},
-        {"band x0", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.band_x0 = 1; }, false},
-        {"band x1", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.band_x1 = 1; }, false},
-        {"band y0", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.band_y0 = 1; }, false},
-        {"band y1", [](Ostrova_Temp_Gui_Data& t) { t.edit_state.band_y1 = 1; }, false},
-        {"zoom rectangle shown", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_rect_visible = true; }, false},
-        {"zoom x0", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_rect_x0 = 1; }, false},
-        {"zoom x1", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_rect_x1 = 1; }, false},
-        {"zoom y0", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_rect_y0 = 1; }, false},
-        {"zoom y1", [](Ostrova_Temp_Gui_Data& t) { t.navigation.zoom_rect_y1 = 1; }, false},
-    };
-    qd::Ostrova_Parameter handler;
-    const auto table = handler.temp_gui_data_functions();
-    ASSERT_EQ(table->size(), static_cast<std::int64_t>(sizeof(Ostrova_Temp_Gui_Data)));
-    std::vector<unsigned char> a(sizeof(Ostrova_Temp_Gui_Data)), b(sizeof(Ostrova_Temp_Gui_Data));
-    for (const Case& c : cases) {
-        table->set_default(a.data());
-        table->set_default(b.data());
-        c.change(*reinterpret_cast<Ostrova_Temp_Gui_Data*>(b.data()));
-        EXPECT_EQ(table->compare(a.data(), b.data()), c.equal) << c.what;
-        // A copy takes everything, the bins included.
-        table->copy(b.data(), a.data());
-        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0) << c.what;
-    }
-}
 
 // ---------------------------------------------------------------- active point
 
