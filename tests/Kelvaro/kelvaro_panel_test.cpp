@@ -3,8 +3,8 @@
 // the panel inserts and moves, and the effect controls that follow the
 // current curve and move its nodes.
 // What both panels do alike (the reference pictures, hovering, a click and
-// a drag, the controls with no active node) is in
-// tests/end_to_end/effect_panel_test.cpp.
+// a drag, the node controls with and without an active node, a damaged
+// current curve) is in tests/end_to_end/effect_panel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,42 +57,6 @@ protected:
         return gui.selection[gui.current].active();
     }
 };
-
-TEST_P(KelvaroPanel, TheNodeControlsShowAndMoveTheActiveNode) {
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const std::int32_t slot = insert_node(panel, 0.5, 0.5, 0.6);
-    ASSERT_GE(slot, 0);
-    const qd::Curve_Position p{data().curves[3].points[slot].x, data().curves[3].points[slot].y};
-
-    set_popup(scale_index, 3); // 16-bpc (0-32768)
-    change(scale_index);
-    refresh_controls();
-    for (int index : {node_x_index, node_y_index, select_node_x_index, select_node_y_index})
-        EXPECT_FALSE(disabled(index)) << index;
-    EXPECT_DOUBLE_EQ(entry(node_x_index).u.fs_d.value, static_cast<double>(p.x * 32768.0f));
-    EXPECT_DOUBLE_EQ(entry(node_y_index).u.fs_d.value, static_cast<double>(p.y * 32768.0f));
-    EXPECT_EQ(entry(node_x_index).u.fs_d.slider_max, 32768.0f);
-    EXPECT_EQ(entry(node_x_index).u.fs_d.precision, 0);
-    EXPECT_EQ(gui_data().scale, 32768.0f);
-
-    params().value(node_x_index).u.fs_d.value = 16384.0;
-    params().value(node_y_index).u.fs_d.value = 8192.0;
-    change(node_x_index);
-    EXPECT_FLOAT_EQ(data().curves[3].points[slot].x, 0.5f);
-    EXPECT_FLOAT_EQ(data().curves[3].points[slot].y, 0.25f);
-
-    set_popup(scale_index, 0); // Decimal (0.0-1.0)
-    change(scale_index);
-    refresh_controls();
-    EXPECT_FLOAT_EQ(static_cast<float>(entry(node_y_index).u.fs_d.value), 0.25f);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.slider_max, 1.0f);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.precision, 3);
-    // The picks show the grey of the node's input and output.
-    const PF_Pixel in = entry(select_node_x_index).u.cd.value;
-    const PF_Pixel out = entry(select_node_y_index).u.cd.value;
-    EXPECT_NEAR(in.green, 128, 1);
-    EXPECT_NEAR(out.green, 64, 1);
-}
 
 TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {
     struct Case {
@@ -178,18 +142,6 @@ TEST_P(KelvaroPanel, MasterAndInvertAllChangeNeitherThePanelStateNorTheCurves) {
     change(invert_all_index);
     EXPECT_EQ(saved(curve_index), data_text);
     EXPECT_EQ(saved(gui_data_index), gui_text);
-}
-
-TEST_P(KelvaroPanel, ACurrentChannelFromADamagedBlockWritesOnlyIntoTheCurves) {
-    block<qd::Kelvaro_Gui_Data>(gui_data_index).current = 12;
-    const qd::Kelvaro_Data before = block<qd::Kelvaro_Data>(curve_index);
-    params().value(node_x_index).u.fs_d.value = 0.3;
-    change(node_x_index);
-    refresh_controls();
-    EXPECT_EQ(std::memcmp(&before, &block<qd::Kelvaro_Data>(curve_index), sizeof before), 0);
-    EXPECT_TRUE(disabled(node_x_index));
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    panel.draw();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, KelvaroPanel, ::testing::Values(App::after_effects, App::premiere),

@@ -3,8 +3,8 @@
 // the panel inserts and moves, and the effect controls that follow the
 // curve data and move its nodes.
 // What both panels do alike (the reference pictures, hovering, a click and
-// a drag, the controls with no active node) is in
-// tests/end_to_end/effect_panel_test.cpp.
+// a drag, the node controls with and without an active node, a damaged
+// current curve) is in tests/end_to_end/effect_panel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,40 +57,6 @@ protected:
         return gui.selection[edited].active();
     }
 };
-
-TEST_P(OstrovaPanel, TheNodeControlsShowAndMoveTheActiveNode) {
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
-    const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
-    ASSERT_GE(slot, 0);
-    const qd::Curve_Position p{data().curves[0].points[slot].x, data().curves[0].points[slot].y};
-
-    set_popup(scale_index, 1); // 8-bpc (0-255)
-    change(scale_index);
-    refresh_controls();
-    EXPECT_FALSE(disabled(node_x_index));
-    EXPECT_FALSE(disabled(node_y_index));
-    EXPECT_FALSE(disabled(select_node_x_index));
-    EXPECT_DOUBLE_EQ(entry(node_x_index).u.fs_d.value, static_cast<double>(p.x * 255.0f));
-    EXPECT_DOUBLE_EQ(entry(node_y_index).u.fs_d.value, static_cast<double>(p.y * 255.0f));
-    EXPECT_EQ(entry(node_x_index).u.fs_d.slider_max, 255.0f);
-    EXPECT_EQ(entry(node_x_index).u.fs_d.precision, 0);
-    EXPECT_EQ(gui_data().scale, 255.0f);
-
-    params().value(node_x_index).u.fs_d.value = 127.5;
-    change(node_x_index);
-    EXPECT_FLOAT_EQ(data().curves[0].points[slot].x, 0.5f);
-    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, p.y);
-    params().value(node_y_index).u.fs_d.value = 51.0;
-    change(node_y_index);
-    EXPECT_FLOAT_EQ(data().curves[0].points[slot].y, 0.2f);
-
-    set_popup(scale_index, 0); // Decimal (0.0-1.0)
-    change(scale_index);
-    refresh_controls();
-    EXPECT_FLOAT_EQ(static_cast<float>(entry(node_x_index).u.fs_d.value), 0.5f);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.slider_max, 1.0f);
-    EXPECT_EQ(entry(node_y_index).u.fs_d.precision, 3);
-}
 
 TEST_P(OstrovaPanel, ChangingNodeXKeepsTheHeightThePanelGaveTheNode) {
     // The node controls show the node where the last refresh found it; a

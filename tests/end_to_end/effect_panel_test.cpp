@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,23 @@ using qdh::Picture;
 // up to row 10, y_per_row pixels per unit up from y_bottom.
 constexpr std::int64_t panel_width = 280;
 constexpr std::int64_t panel_height = 340;
+
+// A change of one node control (`control`) after "node x" and "node y" are
+// given the values here (none: left as the last refresh showed them), in
+// the scale of the node controls test; the node then stands at x 0.5 and at
+// `to_y` (none: the height it had).
+struct Node_Step {
+    int control;
+    std::optional<double> x, y;
+    std::optional<float> to_y;
+};
+
+// A colour pick control and the green it shows for the node the node
+// controls test moves, at the end.
+struct Pick_Shown {
+    int control;
+    int green;
+};
 
 // Each plug-in's traits: where the two panels differ. Its reference pictures
 // are in tests/<test_name>/reference.
@@ -74,6 +93,19 @@ struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     }
     static constexpr int node_x_index = kelvaro_test::node_x_index;
     static constexpr int node_y_index = kelvaro_test::node_y_index;
+    static constexpr int scale_index = kelvaro_test::scale_index;
+
+    // The node the controls move: one inserted at x 0.5 and lifted to
+    // node_y, shown in the scale's item scale_item (16-bpc, 0-32768). One
+    // change of "node x" moves it to both controls' values.
+    static constexpr double node_y = 0.6;
+    static constexpr int scale_item = 3;
+    static constexpr float scale = 32768.0f;
+    static inline const std::vector<Node_Step> node_steps{{node_x_index, 16384.0, 8192.0, 0.25f}};
+    // The picks show the grey of the node's input (0.5) and output (0.25).
+    static std::vector<Pick_Shown> picks_shown() {
+        return {{kelvaro_test::select_node_x_index, 128}, {kelvaro_test::select_node_y_index, 64}};
+    }
 };
 
 struct Ostrova : qd_e2e::Ostrova_Plugin {
@@ -108,6 +140,16 @@ struct Ostrova : qd_e2e::Ostrova_Plugin {
     }
     static constexpr int node_x_index = ostrova_test::node_x_index;
     static constexpr int node_y_index = ostrova_test::node_y_index;
+    static constexpr int scale_index = ostrova_test::scale_index;
+
+    // 8-bpc (0-255). A change of "node x" moves the node across only, one
+    // of "node y" up.
+    static constexpr double node_y = 0.2;
+    static constexpr int scale_item = 1;
+    static constexpr float scale = 255.0f;
+    static inline const std::vector<Node_Step> node_steps{{node_x_index, 127.5, std::nullopt, std::nullopt},
+                                                          {node_y_index, std::nullopt, 51.0, 0.2f}};
+    static std::vector<Pick_Shown> picks_shown() { return {}; }
 };
 
 template <class P>
@@ -197,6 +239,61 @@ TYPED_TEST(EffectPanel, WithoutAnActiveNodeTheNodeControlsShowNothingAndAreOff) 
     for (int index : P::node_controls()) EXPECT_TRUE(this->disabled(index)) << index;
     EXPECT_EQ(this->entry(P::node_x_index).u.fs_d.value, 0.0);
     EXPECT_EQ(this->entry(P::node_y_index).u.fs_d.value, 0.0);
+}
+
+TYPED_TEST(EffectPanel, TheNodeControlsShowAndMoveTheActiveNode) {
+    using P = TypeParam;
+    qd_test::Panel_Driver panel = this->panel();
+    const std::int32_t slot = this->insert_node(panel, 0.5, P::click_y, P::node_y);
+    ASSERT_GE(slot, 0);
+    const auto node = [&] { return this->data().curves[P::first_curve].points[slot]; };
+    const qd::Curve_Position p{node().x, node().y};
+
+    this->set_popup(P::scale_index, P::scale_item);
+    this->change(P::scale_index);
+    this->refresh_controls();
+    for (int index : P::node_controls()) EXPECT_FALSE(this->disabled(index)) << index;
+    EXPECT_DOUBLE_EQ(this->entry(P::node_x_index).u.fs_d.value, static_cast<double>(p.x * P::scale));
+    EXPECT_DOUBLE_EQ(this->entry(P::node_y_index).u.fs_d.value, static_cast<double>(p.y * P::scale));
+    EXPECT_EQ(this->entry(P::node_x_index).u.fs_d.slider_max, P::scale);
+    EXPECT_EQ(this->entry(P::node_x_index).u.fs_d.precision, 0);
+    EXPECT_EQ(this->gui_data().scale, P::scale);
+
+    float y = p.y;
+    for (const Node_Step& step : P::node_steps) {
+        if (step.x) this->params().value(P::node_x_index).u.fs_d.value = *step.x;
+        if (step.y) this->params().value(P::node_y_index).u.fs_d.value = *step.y;
+        this->change(step.control);
+        if (step.to_y) y = *step.to_y;
+        EXPECT_FLOAT_EQ(node().x, 0.5f) << step.control;
+        EXPECT_FLOAT_EQ(node().y, y) << step.control;
+    }
+
+    this->set_popup(P::scale_index, 0); // Decimal (0.0-1.0)
+    this->change(P::scale_index);
+    this->refresh_controls();
+    EXPECT_FLOAT_EQ(static_cast<float>(this->entry(P::node_x_index).u.fs_d.value), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(this->entry(P::node_y_index).u.fs_d.value), y);
+    EXPECT_EQ(this->entry(P::node_y_index).u.fs_d.slider_max, 1.0f);
+    EXPECT_EQ(this->entry(P::node_y_index).u.fs_d.precision, 3);
+    for (const Pick_Shown& pick : P::picks_shown())
+        EXPECT_NEAR(this->entry(pick.control).u.cd.value.green, pick.green, 1) << pick.control;
+}
+
+TYPED_TEST(EffectPanel, ACurrentCurveFromADamagedBlockMovesNoNodeAndDraws) {
+    // A panel state the host holds with a current curve past the eight: the
+    // node controls read and write nothing beyond the curves, and the panel
+    // draws.
+    using P = TypeParam;
+    this->template block<typename P::Gui_Data>(P::gui_data_index).current = 12;
+    const typename P::Data before = this->template block<typename P::Data>(P::curve_index);
+    this->params().value(P::node_x_index).u.fs_d.value = 0.3;
+    this->change(P::node_x_index);
+    this->refresh_controls();
+    EXPECT_EQ(std::memcmp(&before, &this->template block<typename P::Data>(P::curve_index), sizeof before), 0);
+    EXPECT_TRUE(this->disabled(P::node_x_index));
+    qd_test::Panel_Driver panel = this->panel();
+    panel.draw();
 }
 
 } // namespace
