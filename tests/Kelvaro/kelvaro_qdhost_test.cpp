@@ -12,6 +12,7 @@
 
 #include "host/tool/chart.h"
 #include "host/tool/picture_files.h"
+#include "tests/host/plugin_tool_fixture.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
 
@@ -19,16 +20,9 @@ namespace {
 
 using qd_test::Tool_Run;
 
-Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
-
-class KelvaroQdhost : public ::testing::Test {
+class KelvaroQdhost : public qd_test::Plugin_Tool_Test {
 protected:
-    KelvaroQdhost() { setenv("HOME", dir.str().c_str(), 1); }
-    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
-    qd_test::Temp_Dir dir;
-    const std::string plugin = QD_KELVARO_PLUGIN;
-    const std::string curves = QD_KELVARO_CURVES;
-    const std::string panel_events = QD_KELVARO_PANEL_EVENTS;
+    KelvaroQdhost() : Plugin_Tool_Test(QD_KELVARO_PLUGIN, QD_KELVARO_CURVES, QD_KELVARO_PANEL_EVENTS) {}
 };
 
 TEST_F(KelvaroQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
@@ -129,14 +123,13 @@ TEST_F(KelvaroQdhost, RendersTheChartInEveryFormatBothOrdersAndWithMaster) {
 }
 
 TEST_F(KelvaroQdhost, ABadDataFileOrValueFailsWithOneLineAndNoOutput) {
-    qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_red 4\nab\0\x89PNG", 28));
-    const std::string out = path("out.png");
-    qd_test::expect_fail_with_one_line(QD_QDHOST, "render " + plugin + " chart " + out, out, {
-        {"--data " + path("binary.txt"), "binary.txt: not a stored text"},
-        {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
-        {"--data " + curves + " --set invert_all=sometimes", "bad value \"sometimes\" for parameter invert_all"},
-        {"--data " + curves + " --set pre_blur=1", "pre_blur"},
-    });
+    expect_renders_fail_with_one_line(std::string("version 0\ncurve_red 4\nab\0\x89PNG", 28),
+                                      "binary.txt: not a stored text",
+                                      {
+                                          {"--data " + curves + " --set invert_all=sometimes",
+                                           "bad value \"sometimes\" for parameter invert_all"},
+                                          {"--data " + curves + " --set pre_blur=1", "pre_blur"},
+                                      });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "host/tool/chart.h"
 #include "host/tool/picture_files.h"
 #include "tests/base/gui/page_support.h"
+#include "tests/host/plugin_tool_fixture.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
 
@@ -18,16 +19,9 @@ namespace {
 
 using qd_test::Tool_Run;
 
-Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
-
-class OstrovaQdhost : public ::testing::Test {
+class OstrovaQdhost : public qd_test::Plugin_Tool_Test {
 protected:
-    OstrovaQdhost() { setenv("HOME", dir.str().c_str(), 1); }
-    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
-    qd_test::Temp_Dir dir;
-    const std::string plugin = QD_OSTROVA_PLUGIN;
-    const std::string curves = QD_OSTROVA_CURVES;
-    const std::string panel_events = QD_OSTROVA_PANEL_EVENTS;
+    OstrovaQdhost() : Plugin_Tool_Test(QD_OSTROVA_PLUGIN, QD_OSTROVA_CURVES, QD_OSTROVA_PANEL_EVENTS) {}
 };
 
 TEST_F(OstrovaQdhost, InfoListsTheTwelveParameters) {
@@ -86,14 +80,13 @@ TEST_F(OstrovaQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
 }
 
 TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
-    qd_test::write_file(path("binary.txt"), std::string("version 0\ncurve_values_red 3 1 0.5\n\0\x89PNG", 40));
-    const std::string out = path("out.png");
-    qd_test::expect_fail_with_one_line(QD_QDHOST, "render " + plugin + " chart " + out, out, {
-        {"--data " + path("binary.txt"), "binary.txt: not a stored text (a zero byte at offset 35)"},
-        {"--data " + path("missing.txt"), "missing.txt: cannot read file"},
-        {"--data " + curves + " --set show=sometimes", "bad value \"sometimes\" for parameter show"},
-        {"--data " + curves + " --set pre_blur=-1", "outside the valid range"},
-    });
+    expect_renders_fail_with_one_line(std::string("version 0\ncurve_values_red 3 1 0.5\n\0\x89PNG", 40),
+                                      "binary.txt: not a stored text (a zero byte at offset 35)",
+                                      {
+                                          {"--data " + curves + " --set show=sometimes",
+                                           "bad value \"sometimes\" for parameter show"},
+                                          {"--data " + curves + " --set pre_blur=-1", "outside the valid range"},
+                                      });
 }
 
 } // namespace
