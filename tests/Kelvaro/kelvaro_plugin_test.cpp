@@ -1,11 +1,10 @@
 // kelvaro_ae end to end: the plug-in library loaded by the simulated host,
-// its parameters as the host registers them, its curve data through the
-// host's save and load, and renders through EntryPointFunc in After Effects
-// (ARGB) and Premiere (BGRA) at every depth, in both orders. What both
-// plug-ins do alike is in tests/end_to_end/effect_plugin_test.cpp.
+// its curve data through the host's save and load, and renders through
+// EntryPointFunc in After Effects (ARGB) and Premiere (BGRA) at every depth,
+// in both orders. What both plug-ins do alike (their parameters as the host
+// registers them among it) is in tests/end_to_end/effect_plugin_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -85,38 +84,6 @@ protected:
     void set_invert_all(bool on) { params().value(invert_all_index).u.bd.value = on ? 1 : 0; }
     void set_master(double master) { params().value(master_index).u.fs_d.value = master; }
 };
-
-TEST_P(KelvaroPlugin, RegistersNineParametersAndTheCompanion) {
-    set_up();
-    EXPECT_EQ(num_params, parameter_count);
-    const qd_e2e::Registered expected[] = {
-        {channel_index, "channel", PF_Param_POPUP, 1, false, false},
-        {curve_index, "curve", PF_Param_ARBITRARY_DATA, 2, true, false},
-        {gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 16, false, false},
-        {scale_index, "scale", PF_Param_POPUP, 3, false, false},
-        {node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 4, false, true},
-        {node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 5, false, true},
-        {select_node_x_index, "select node x (input)", PF_Param_COLOR, 6, false, true},
-        {select_node_y_index, "select node y (output)", PF_Param_COLOR, 7, false, true},
-        {invert_all_index, "invert all", PF_Param_CHECKBOX, 14, true, false},
-        {master_index, "master", PF_Param_FLOAT_SLIDER, 15, true, false},
-    };
-    qd_e2e::expect_registered(params(), expected, curve_index, gui_data_index);
-    EXPECT_EQ(params().registered(curve_index).ui_height, 340);
-    EXPECT_EQ(params().registered_text(channel_index), "brightness|saturation|hue|rgb|red|green|blue|alpha|");
-    EXPECT_EQ(params().value(channel_index).u.pd.value, 4); // "rgb"
-    EXPECT_EQ(params().registered_text(scale_index), "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)|");
-    EXPECT_EQ(params().value(scale_index).u.pd.value, 1);
-    EXPECT_EQ(params().value(invert_all_index).u.bd.value, 0);
-    for (int index : {node_x_index, node_y_index, master_index}) {
-        const PF_FloatSliderDef& f = params().registered(index).u.fs_d;
-        EXPECT_EQ(f.slider_min, 0.0f) << index;
-        EXPECT_EQ(f.slider_max, 1.0f) << index;
-        EXPECT_LE(f.valid_min, -FLT_MAX) << index;
-        EXPECT_EQ(f.precision, 2) << index;
-        EXPECT_EQ(params().value(index).u.fs_d.value, 1.0) << index;
-    }
-}
 
 TEST_P(KelvaroPlugin, DefaultCurvesGiveTheInputBackInBothOrdersForEveryMaster) {
     set_up();

@@ -1,10 +1,9 @@
-// ostrova_ae end to end: the plug-in library loaded by the simulated host,
-// its parameters as the host registers them, and renders through
-// EntryPointFunc in After Effects and Premiere at every depth. What both
-// plug-ins do alike is in tests/end_to_end/effect_plugin_test.cpp.
+// ostrova_ae end to end: the plug-in library loaded by the simulated host
+// and renders through EntryPointFunc in After Effects and Premiere at every
+// depth. What both plug-ins do alike (their parameters as the host
+// registers them among it) is in tests/end_to_end/effect_plugin_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,61 +40,6 @@ class OstrovaPlugin : public qd_e2e::Effect_Test {
 protected:
     OstrovaPlugin() : Effect_Test("ostrova_ae", QD_OSTROVA_PLUGIN) {}
 };
-
-TEST_P(OstrovaPlugin, RegistersTwelveParametersAndTheCompanion) {
-    set_up();
-    EXPECT_EQ(num_params, parameter_count);
-    const qd_e2e::Registered expected[] = {
-        {change_index, "change", PF_Param_POPUP, 1, false, false},
-        {based_on_index, "based on", PF_Param_POPUP, 2, false, true},
-        {change_by_index, "change by", PF_Param_POPUP, 4, false, true},
-        {change_factor_index, "change factor", PF_Param_FLOAT_SLIDER, 5, false, true},
-        {curve_index, "curve", PF_Param_ARBITRARY_DATA, 6, true, false},
-        {gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 19, false, false},
-        {scale_index, "scale", PF_Param_POPUP, 7, false, false},
-        {node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 8, false, true},
-        {node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 9, false, true},
-        {select_node_x_index, "select node x (input)", PF_Param_COLOR, 10, false, true},
-        {pre_blur_index, "pre blur", PF_Param_FLOAT_SLIDER, 16, true, false},
-        {show_index, "show", PF_Param_POPUP, 15, true, false},
-        {master_index, "master", PF_Param_FLOAT_SLIDER, 18, true, false},
-    };
-    qd_e2e::expect_registered(params(), expected, curve_index, gui_data_index);
-    EXPECT_EQ(params().registered(curve_index).ui_height, 340);
-    for (int i = 1; i < parameter_count; ++i) EXPECT_NE(params().registered(i).uu.id, 3) << "no base layer";
-
-    const std::string items[] = {
-        "brightness|saturation|hue|red|green|blue|alpha|post blur",
-        "brightness|saturation|hue|red|green|blue|alpha|(-|brightness curve|saturation curve|hue curve|red curve|"
-        "green curve|blue curve|alpha curve|post blur curve",
-        "multiplication|addition",
-        "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)",
-        "normal|node range|matte|colored matte",
-    };
-    const int popups[] = {change_index, based_on_index, change_by_index, scale_index, show_index};
-    for (int p = 0; p < 5; ++p) {
-        EXPECT_EQ(params().registered_text(popups[p]), items[p] + "|"); // the host's item list ends in "|"
-        EXPECT_EQ(params().value(popups[p]).u.pd.value, 1); // the first item
-    }
-    struct Slider {
-        int index;
-        double slider_max, valid_min, value;
-    };
-    for (const Slider s : {Slider{change_factor_index, 1, -FLT_MAX, 1}, Slider{node_x_index, 1, -FLT_MAX, 1},
-                           Slider{node_y_index, 1, -FLT_MAX, 1}, Slider{pre_blur_index, 10, 0, 0},
-                           Slider{master_index, 1, -FLT_MAX, 1}}) {
-        const PF_FloatSliderDef& f = params().registered(s.index).u.fs_d;
-        EXPECT_EQ(f.slider_min, 0.0f) << s.index;
-        EXPECT_EQ(f.slider_max, s.slider_max) << s.index;
-        if (s.valid_min == 0) {
-            EXPECT_EQ(f.valid_min, 0.0f) << s.index;
-        } else {
-            EXPECT_LE(f.valid_min, -FLT_MAX) << s.index; // the whole range
-        }
-        EXPECT_EQ(f.precision, 2) << s.index;
-        EXPECT_EQ(params().value(s.index).u.fs_d.value, s.value) << s.index;
-    }
-}
 
 TEST_P(OstrovaPlugin, DefaultCurvesAndMasterZeroGiveTheInputBackAtEveryDepth) {
     set_up();

@@ -1,11 +1,13 @@
 // What both effect plug-ins do alike end to end, loaded by the simulated
-// host in After Effects and in Premiere: what they say of themselves and
-// where they log, the dynamic flags while a histogram shows, renders that
-// run out of host memory or are stopped giving back everything they took,
-// and renders that leave the host's curve data as it was. Typed tests over each plug-in in each host mode; the plug-in's
-// traits say where the two differ.
+// host in After Effects and in Premiere: the parameters they register, what
+// they say of themselves and where they log, the dynamic flags while a
+// histogram shows, renders that run out of host memory or are stopped
+// giving back everything they took, and renders that leave the host's curve
+// data as it was. Typed tests over each plug-in in each host mode; the
+// plug-in's traits say where the two differ.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -28,8 +30,65 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
+// A popup as registered: its host items (each ended by "|" in the host's
+// list) and the item it starts on, counted from 1.
+struct Popup {
+    int index;
+    const char* items;
+    int value;
+};
+
+// A float slider as registered, from 0 to slider_max, two digits shown: what
+// it lets through from valid_min (0, or the whole range below), and its
+// value at the start.
+struct Slider {
+    int index;
+    double slider_max, valid_min, value;
+};
+
+// A checkbox as registered and where it starts.
+struct Checkbox {
+    int index;
+    int value;
+};
+
 struct Ostrova : qd_e2e::Ostrova_Plugin {
     static constexpr const char* about = "Ostrova v1.1.6";
+    // Twelve parameters and the companion block.
+    static constexpr int parameter_count = ostrova_test::parameter_count;
+    static constexpr qd_e2e::Registered registered[] = {
+        {ostrova_test::change_index, "change", PF_Param_POPUP, 1, false, false},
+        {ostrova_test::based_on_index, "based on", PF_Param_POPUP, 2, false, true},
+        {ostrova_test::change_by_index, "change by", PF_Param_POPUP, 4, false, true},
+        {ostrova_test::change_factor_index, "change factor", PF_Param_FLOAT_SLIDER, 5, false, true},
+        {ostrova_test::curve_index, "curve", PF_Param_ARBITRARY_DATA, 6, true, false},
+        {ostrova_test::gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 19, false, false},
+        {ostrova_test::scale_index, "scale", PF_Param_POPUP, 7, false, false},
+        {ostrova_test::node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 8, false, true},
+        {ostrova_test::node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 9, false, true},
+        {ostrova_test::select_node_x_index, "select node x (input)", PF_Param_COLOR, 10, false, true},
+        {ostrova_test::pre_blur_index, "pre blur", PF_Param_FLOAT_SLIDER, 16, true, false},
+        {ostrova_test::show_index, "show", PF_Param_POPUP, 15, true, false},
+        {ostrova_test::master_index, "master", PF_Param_FLOAT_SLIDER, 18, true, false},
+    };
+    static constexpr Popup popups[] = {
+        {ostrova_test::change_index, "brightness|saturation|hue|red|green|blue|alpha|post blur", 1},
+        {ostrova_test::based_on_index,
+         "brightness|saturation|hue|red|green|blue|alpha|(-|brightness curve|saturation curve|hue curve|red curve|"
+         "green curve|blue curve|alpha curve|post blur curve",
+         1},
+        {ostrova_test::change_by_index, "multiplication|addition", 1},
+        {ostrova_test::scale_index, "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)", 1},
+        {ostrova_test::show_index, "normal|node range|matte|colored matte", 1},
+    };
+    static constexpr Slider sliders[] = {
+        {ostrova_test::change_factor_index, 1, -FLT_MAX, 1}, {ostrova_test::node_x_index, 1, -FLT_MAX, 1},
+        {ostrova_test::node_y_index, 1, -FLT_MAX, 1},        {ostrova_test::pre_blur_index, 10, 0, 0},
+        {ostrova_test::master_index, 1, -FLT_MAX, 1},
+    };
+    static constexpr std::initializer_list<Checkbox> checkboxes{};
+    // The base layer is described, not registered: no parameter takes its id.
+    static constexpr std::initializer_list<A_long> unused_ids{3};
     // The failing render: a red lift and a post-blur curve, pre blur 3.
     static std::string failing_look() {
         qd::Ostrova_Data data = ostrova_test::red_lift();
@@ -62,6 +121,31 @@ struct Ostrova : qd_e2e::Ostrova_Plugin {
 
 struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     static constexpr const char* about = "Kelvaro v1.1.6";
+    // Nine parameters and the companion block.
+    static constexpr int parameter_count = kelvaro_test::parameter_count;
+    static constexpr qd_e2e::Registered registered[] = {
+        {kelvaro_test::channel_index, "channel", PF_Param_POPUP, 1, false, false},
+        {kelvaro_test::curve_index, "curve", PF_Param_ARBITRARY_DATA, 2, true, false},
+        {kelvaro_test::gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 16, false, false},
+        {kelvaro_test::scale_index, "scale", PF_Param_POPUP, 3, false, false},
+        {kelvaro_test::node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 4, false, true},
+        {kelvaro_test::node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 5, false, true},
+        {kelvaro_test::select_node_x_index, "select node x (input)", PF_Param_COLOR, 6, false, true},
+        {kelvaro_test::select_node_y_index, "select node y (output)", PF_Param_COLOR, 7, false, true},
+        {kelvaro_test::invert_all_index, "invert all", PF_Param_CHECKBOX, 14, true, false},
+        {kelvaro_test::master_index, "master", PF_Param_FLOAT_SLIDER, 15, true, false},
+    };
+    static constexpr Popup popups[] = {
+        {kelvaro_test::channel_index, "brightness|saturation|hue|rgb|red|green|blue|alpha", 4}, // "rgb"
+        {kelvaro_test::scale_index, "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)", 1},
+    };
+    static constexpr Slider sliders[] = {
+        {kelvaro_test::node_x_index, 1, -FLT_MAX, 1},
+        {kelvaro_test::node_y_index, 1, -FLT_MAX, 1},
+        {kelvaro_test::master_index, 1, -FLT_MAX, 1},
+    };
+    static constexpr std::initializer_list<Checkbox> checkboxes{{kelvaro_test::invert_all_index, 0}};
+    static constexpr std::initializer_list<A_long> unused_ids{};
     // The failing render: every channel's curve, in both orders.
     static std::string failing_look() {
         qd::curve_neutral_slope = 1.0f;
@@ -118,6 +202,33 @@ protected:
 
 using Plugins = qd_e2e::In_Both_Hosts<Ostrova, Kelvaro>;
 TYPED_TEST_SUITE(EffectPlugin, Plugins, qd_e2e::Plugin_And_Host_Names);
+
+TYPED_TEST(EffectPlugin, RegistersItsParametersAndTheCompanion) {
+    using P = TypeParam;
+    this->set_up();
+    EXPECT_EQ(this->num_params, P::parameter_count);
+    qd_e2e::expect_registered(this->params(), P::registered, P::curve_index, P::gui_data_index);
+    EXPECT_EQ(this->params().registered(P::curve_index).ui_height, 340);
+    for (const A_long id : P::unused_ids)
+        for (int i = 1; i < P::parameter_count; ++i) EXPECT_NE(this->params().registered(i).uu.id, id) << i;
+    for (const Popup& p : P::popups) {
+        EXPECT_EQ(this->params().registered_text(p.index), std::string(p.items) + "|") << p.index;
+        EXPECT_EQ(this->params().value(p.index).u.pd.value, p.value) << p.index;
+    }
+    for (const Slider& s : P::sliders) {
+        const PF_FloatSliderDef& f = this->params().registered(s.index).u.fs_d;
+        EXPECT_EQ(f.slider_min, 0.0f) << s.index;
+        EXPECT_EQ(f.slider_max, s.slider_max) << s.index;
+        if (s.valid_min == 0) {
+            EXPECT_EQ(f.valid_min, 0.0f) << s.index;
+        } else {
+            EXPECT_LE(f.valid_min, -FLT_MAX) << s.index; // the whole range
+        }
+        EXPECT_EQ(f.precision, 2) << s.index;
+        EXPECT_EQ(this->params().value(s.index).u.fs_d.value, s.value) << s.index;
+    }
+    for (const Checkbox& c : P::checkboxes) EXPECT_EQ(this->params().value(c.index).u.bd.value, c.value) << c.index;
+}
 
 TYPED_TEST(EffectPlugin, DescribesItselfAndLogsToItsOwnFolder) {
     PF_OutData about{};
