@@ -156,8 +156,10 @@ TYPED_TEST(CurvesParameter, TheTransientStateStartsFullyDefinedInUnclearedMemory
     // The fixture makes the block in memory filled with 0xab, as host memory
     // comes, and gives it its default through the handler's table: every
     // byte as a new record has it, and each field as a new panel wants it.
+    // The record compared with is static, so that its padding is zero and
+    // not what the stack held before.
     TypeParam panel;
-    const Temp expected;
+    static const Temp expected;
     EXPECT_EQ(std::memcmp(&panel.blocks.temp(), &expected, sizeof expected), 0);
     const Temp& t = panel.blocks.temp();
     const qd::gui::Spline_Edit_State& e = t.edit_state;
