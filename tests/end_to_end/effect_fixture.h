@@ -37,8 +37,8 @@ struct Registered {
 // Each parameter of the table registered with its name, type and id; every
 // one but the two blocks supervised, animated or not and in the effect
 // controls only, as the table says.
-template <std::size_t N>
-void expect_registered(qdh::Params& params, const Registered (&expected)[N], int curve_index, int gui_data_index) {
+inline void expect_registered(qdh::Params& params, const std::vector<Registered>& expected, int curve_index,
+                              int gui_data_index) {
     for (const Registered& r : expected) {
         const PF_ParamDef& def = params.registered(r.index);
         EXPECT_STREQ(reinterpret_cast<const char*>(def.name), r.name);

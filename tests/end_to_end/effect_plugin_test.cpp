@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Kelvaro/kelvaro_data.h"
 #include "Ostrova/ostrova_data.h"
@@ -30,63 +31,82 @@ using qd_e2e::test_picture;
 using qdh::App;
 using qdh::Picture;
 
-// A popup as registered: its host items (each ended by "|" in the host's
-// list) and the item it starts on, counted from 1.
+// A number each plug-in has for the same thing, a host index or an id: 0
+// where the plug-in has no such parameter.
+struct Each {
+    int ostrova, kelvaro;
+};
+
+namespace o = ostrova_test;
+namespace k = kelvaro_test;
+
+// Every parameter either plug-in registers after the input layer: its name,
+// type, whether it is animated and whether it shows in the effect controls
+// only (alike where both have it), and each plug-in's host index and id.
+struct Registration {
+    const char* name;
+    PF_ParamType type;
+    bool animated, control_only;
+    Each index, id;
+};
+constexpr Registration registrations[] = {
+    {"change", PF_Param_POPUP, false, false, {o::change_index, 0}, {1, 0}},
+    {"channel", PF_Param_POPUP, false, false, {0, k::channel_index}, {0, 1}},
+    {"based on", PF_Param_POPUP, false, true, {o::based_on_index, 0}, {2, 0}},
+    {"change by", PF_Param_POPUP, false, true, {o::change_by_index, 0}, {4, 0}},
+    {"change factor", PF_Param_FLOAT_SLIDER, false, true, {o::change_factor_index, 0}, {5, 0}},
+    {"curve", PF_Param_ARBITRARY_DATA, true, false, {o::curve_index, k::curve_index}, {6, 2}},
+    {"curve_gui_data", PF_Param_ARBITRARY_DATA, false, false, {o::gui_data_index, k::gui_data_index}, {19, 16}},
+    {"scale", PF_Param_POPUP, false, false, {o::scale_index, k::scale_index}, {7, 3}},
+    {"node x (input)", PF_Param_FLOAT_SLIDER, false, true, {o::node_x_index, k::node_x_index}, {8, 4}},
+    {"node y (output)", PF_Param_FLOAT_SLIDER, false, true, {o::node_y_index, k::node_y_index}, {9, 5}},
+    {"select node x (input)", PF_Param_COLOR, false, true, {o::select_node_x_index, k::select_node_x_index}, {10, 6}},
+    {"select node y (output)", PF_Param_COLOR, false, true, {0, k::select_node_y_index}, {0, 7}},
+    {"invert all", PF_Param_CHECKBOX, true, false, {0, k::invert_all_index}, {0, 14}},
+    {"pre blur", PF_Param_FLOAT_SLIDER, true, false, {o::pre_blur_index, 0}, {16, 0}},
+    {"show", PF_Param_POPUP, true, false, {o::show_index, 0}, {15, 0}},
+    {"master", PF_Param_FLOAT_SLIDER, true, false, {o::master_index, k::master_index}, {18, 15}},
+};
+
+// The popups as registered: their host items (each ended by "|" in the
+// host's list) and the item they start on, counted from 1.
 struct Popup {
-    int index;
     const char* items;
     int value;
+    Each index;
+};
+constexpr Popup popups[] = {
+    {"brightness|saturation|hue|red|green|blue|alpha|post blur", 1, {o::change_index, 0}},
+    {"brightness|saturation|hue|rgb|red|green|blue|alpha", 4, {0, k::channel_index}}, // "rgb"
+    {"brightness|saturation|hue|red|green|blue|alpha|(-|brightness curve|saturation curve|hue curve|red curve|"
+     "green curve|blue curve|alpha curve|post blur curve",
+     1, {o::based_on_index, 0}},
+    {"multiplication|addition", 1, {o::change_by_index, 0}},
+    {"Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)", 1, {o::scale_index, k::scale_index}},
+    {"normal|node range|matte|colored matte", 1, {o::show_index, 0}},
 };
 
-// A float slider as registered, from 0 to slider_max, two digits shown: what
-// it lets through from valid_min (0, or the whole range below), and its
-// value at the start.
+// The float sliders as registered, from 0 to slider_max with two digits
+// shown: what they let through from valid_min (0, or the whole range
+// below), and their value at the start.
 struct Slider {
-    int index;
     double slider_max, valid_min, value;
+    Each index;
+};
+constexpr Slider sliders[] = {
+    {1, -FLT_MAX, 1, {o::change_factor_index, 0}}, {1, -FLT_MAX, 1, {o::node_x_index, k::node_x_index}},
+    {1, -FLT_MAX, 1, {o::node_y_index, k::node_y_index}}, {10, 0, 0, {o::pre_blur_index, 0}},
+    {1, -FLT_MAX, 1, {o::master_index, k::master_index}},
 };
 
-// A checkbox as registered and where it starts.
-struct Checkbox {
-    int index;
-    int value;
-};
+// "invert all" starts off.
+constexpr Each invert_all_index{0, k::invert_all_index};
 
 struct Ostrova : qd_e2e::Ostrova_Plugin {
     static constexpr const char* about = "Ostrova v1.1.6";
-    // Twelve parameters and the companion block.
+    // Its column in the tables, and its parameters and the companion block.
+    static constexpr int Each::*column = &Each::ostrova;
     static constexpr int parameter_count = ostrova_test::parameter_count;
-    static constexpr qd_e2e::Registered registered[] = {
-        {ostrova_test::change_index, "change", PF_Param_POPUP, 1, false, false},
-        {ostrova_test::based_on_index, "based on", PF_Param_POPUP, 2, false, true},
-        {ostrova_test::change_by_index, "change by", PF_Param_POPUP, 4, false, true},
-        {ostrova_test::change_factor_index, "change factor", PF_Param_FLOAT_SLIDER, 5, false, true},
-        {ostrova_test::curve_index, "curve", PF_Param_ARBITRARY_DATA, 6, true, false},
-        {ostrova_test::gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 19, false, false},
-        {ostrova_test::scale_index, "scale", PF_Param_POPUP, 7, false, false},
-        {ostrova_test::node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 8, false, true},
-        {ostrova_test::node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 9, false, true},
-        {ostrova_test::select_node_x_index, "select node x (input)", PF_Param_COLOR, 10, false, true},
-        {ostrova_test::pre_blur_index, "pre blur", PF_Param_FLOAT_SLIDER, 16, true, false},
-        {ostrova_test::show_index, "show", PF_Param_POPUP, 15, true, false},
-        {ostrova_test::master_index, "master", PF_Param_FLOAT_SLIDER, 18, true, false},
-    };
-    static constexpr Popup popups[] = {
-        {ostrova_test::change_index, "brightness|saturation|hue|red|green|blue|alpha|post blur", 1},
-        {ostrova_test::based_on_index,
-         "brightness|saturation|hue|red|green|blue|alpha|(-|brightness curve|saturation curve|hue curve|red curve|"
-         "green curve|blue curve|alpha curve|post blur curve",
-         1},
-        {ostrova_test::change_by_index, "multiplication|addition", 1},
-        {ostrova_test::scale_index, "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)", 1},
-        {ostrova_test::show_index, "normal|node range|matte|colored matte", 1},
-    };
-    static constexpr Slider sliders[] = {
-        {ostrova_test::change_factor_index, 1, -FLT_MAX, 1}, {ostrova_test::node_x_index, 1, -FLT_MAX, 1},
-        {ostrova_test::node_y_index, 1, -FLT_MAX, 1},        {ostrova_test::pre_blur_index, 10, 0, 0},
-        {ostrova_test::master_index, 1, -FLT_MAX, 1},
-    };
-    static constexpr std::initializer_list<Checkbox> checkboxes{};
     // The base layer is described, not registered: no parameter takes its id.
     static constexpr std::initializer_list<A_long> unused_ids{3};
     // The failing render: a red lift and a post-blur curve, pre blur 3.
@@ -121,30 +141,9 @@ struct Ostrova : qd_e2e::Ostrova_Plugin {
 
 struct Kelvaro : qd_e2e::Kelvaro_Plugin {
     static constexpr const char* about = "Kelvaro v1.1.6";
-    // Nine parameters and the companion block.
+    // Its column in the tables, and its parameters and the companion block.
+    static constexpr int Each::*column = &Each::kelvaro;
     static constexpr int parameter_count = kelvaro_test::parameter_count;
-    static constexpr qd_e2e::Registered registered[] = {
-        {kelvaro_test::channel_index, "channel", PF_Param_POPUP, 1, false, false},
-        {kelvaro_test::curve_index, "curve", PF_Param_ARBITRARY_DATA, 2, true, false},
-        {kelvaro_test::gui_data_index, "curve_gui_data", PF_Param_ARBITRARY_DATA, 16, false, false},
-        {kelvaro_test::scale_index, "scale", PF_Param_POPUP, 3, false, false},
-        {kelvaro_test::node_x_index, "node x (input)", PF_Param_FLOAT_SLIDER, 4, false, true},
-        {kelvaro_test::node_y_index, "node y (output)", PF_Param_FLOAT_SLIDER, 5, false, true},
-        {kelvaro_test::select_node_x_index, "select node x (input)", PF_Param_COLOR, 6, false, true},
-        {kelvaro_test::select_node_y_index, "select node y (output)", PF_Param_COLOR, 7, false, true},
-        {kelvaro_test::invert_all_index, "invert all", PF_Param_CHECKBOX, 14, true, false},
-        {kelvaro_test::master_index, "master", PF_Param_FLOAT_SLIDER, 15, true, false},
-    };
-    static constexpr Popup popups[] = {
-        {kelvaro_test::channel_index, "brightness|saturation|hue|rgb|red|green|blue|alpha", 4}, // "rgb"
-        {kelvaro_test::scale_index, "Decimal (0.0-1.0)|8-bpc (0-255)|10-bpc (0-1023)|16-bpc (0-32768)", 1},
-    };
-    static constexpr Slider sliders[] = {
-        {kelvaro_test::node_x_index, 1, -FLT_MAX, 1},
-        {kelvaro_test::node_y_index, 1, -FLT_MAX, 1},
-        {kelvaro_test::master_index, 1, -FLT_MAX, 1},
-    };
-    static constexpr std::initializer_list<Checkbox> checkboxes{{kelvaro_test::invert_all_index, 0}};
     static constexpr std::initializer_list<A_long> unused_ids{};
     // The failing render: every channel's curve, in both orders.
     static std::string failing_look() {
@@ -207,27 +206,38 @@ TYPED_TEST(EffectPlugin, RegistersItsParametersAndTheCompanion) {
     using P = TypeParam;
     this->set_up();
     EXPECT_EQ(this->num_params, P::parameter_count);
-    qd_e2e::expect_registered(this->params(), P::registered, P::curve_index, P::gui_data_index);
+    std::vector<qd_e2e::Registered> expected;
+    for (const Registration& r : registrations)
+        if (const int index = r.index.*P::column; index != 0)
+            expected.push_back({index, r.name, r.type, r.id.*P::column, r.animated, r.control_only});
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(P::parameter_count - 1)); // every one but the input
+    qd_e2e::expect_registered(this->params(), expected, P::curve_index, P::gui_data_index);
     EXPECT_EQ(this->params().registered(P::curve_index).ui_height, 340);
     for (const A_long id : P::unused_ids)
         for (int i = 1; i < P::parameter_count; ++i) EXPECT_NE(this->params().registered(i).uu.id, id) << i;
-    for (const Popup& p : P::popups) {
-        EXPECT_EQ(this->params().registered_text(p.index), std::string(p.items) + "|") << p.index;
-        EXPECT_EQ(this->params().value(p.index).u.pd.value, p.value) << p.index;
+    for (const Popup& p : popups) {
+        const int index = p.index.*P::column;
+        if (index == 0) continue;
+        EXPECT_EQ(this->params().registered_text(index), std::string(p.items) + "|") << index;
+        EXPECT_EQ(this->params().value(index).u.pd.value, p.value) << index;
     }
-    for (const Slider& s : P::sliders) {
-        const PF_FloatSliderDef& f = this->params().registered(s.index).u.fs_d;
-        EXPECT_EQ(f.slider_min, 0.0f) << s.index;
-        EXPECT_EQ(f.slider_max, s.slider_max) << s.index;
+    for (const Slider& s : sliders) {
+        const int index = s.index.*P::column;
+        if (index == 0) continue;
+        const PF_FloatSliderDef& f = this->params().registered(index).u.fs_d;
+        EXPECT_EQ(f.slider_min, 0.0f) << index;
+        EXPECT_EQ(f.slider_max, s.slider_max) << index;
         if (s.valid_min == 0) {
-            EXPECT_EQ(f.valid_min, 0.0f) << s.index;
+            EXPECT_EQ(f.valid_min, 0.0f) << index;
         } else {
-            EXPECT_LE(f.valid_min, -FLT_MAX) << s.index; // the whole range
+            EXPECT_LE(f.valid_min, -FLT_MAX) << index; // the whole range
         }
-        EXPECT_EQ(f.precision, 2) << s.index;
-        EXPECT_EQ(this->params().value(s.index).u.fs_d.value, s.value) << s.index;
+        EXPECT_EQ(f.precision, 2) << index;
+        EXPECT_EQ(this->params().value(index).u.fs_d.value, s.value) << index;
     }
-    for (const Checkbox& c : P::checkboxes) EXPECT_EQ(this->params().value(c.index).u.bd.value, c.value) << c.index;
+    if (const int index = invert_all_index.*P::column; index != 0) {
+        EXPECT_EQ(this->params().value(index).u.bd.value, 0);
+    }
 }
 
 TYPED_TEST(EffectPlugin, DescribesItselfAndLogsToItsOwnFolder) {
