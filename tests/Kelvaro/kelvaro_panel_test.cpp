@@ -37,25 +37,13 @@ using qdh::Picture;
 
 using namespace kelvaro_test; // the host indices
 
-// The panel at the parameter's own size, 280 x 340: its graph runs from
-// column 70 to 260 and row 10 to 267, 190 pixels per unit across and 257
-// up in the default view (x 0..1, y 0..1).
-constexpr std::int64_t panel_width = 280;
-constexpr std::int64_t panel_height = 340;
-A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
-A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - y * 257.0)); }
-
+// The panel edits the current curve; its default view shows x 0..1 and
+// y 0..1, 257 pixels per unit up.
 class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data>,
                      public ::testing::WithParamInterface<App> {
 protected:
-    KelvaroPanel() : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index, GetParam()) {}
-
-    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
-    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
-        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
-        const qd::Kelvaro_Gui_Data gui = gui_data();
-        return gui.selection[gui.current].active();
-    }
+    KelvaroPanel()
+        : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index, GetParam(), {0.0, 257.0}) {}
 };
 
 TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {
@@ -76,7 +64,7 @@ TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {
     for (const Case& c : cases) {
         set_popup(channel_index, c.channel);
         change(channel_index);
-        qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+        qd_test::Panel_Driver panel = this->panel();
         const std::int32_t slot = insert_node(panel, 0.3, 0.3, 0.4);
         ASSERT_GE(slot, 0) << c.channel;
         const qd::Kelvaro_Data before = data();
@@ -126,7 +114,7 @@ TEST_P(KelvaroPanel, ChannelMakesItsCurveCurrentAndThePanelShowsItBack) {
     // The panel edits the channel's curve: a click on the line inserts there.
     set_popup(channel_index, 4);
     change(channel_index);
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    qd_test::Panel_Driver panel = this->panel();
     insert_node(panel, 0.4, 0.4, 0.5);
     EXPECT_EQ(enabled_points(data().curves[4]), 3);
     EXPECT_EQ(enabled_points(data().curves[3]), 2);

@@ -36,25 +36,15 @@ using qdh::Picture;
 
 using namespace ostrova_test; // the host indices
 
-// The panel at the parameter's own size, 280 x 340: its graph runs from
-// column 70 to 260 and row 10 to 267, 190 pixels per unit across and 128.5
-// per unit up in the default view (x 0..1, y -1..1).
-constexpr std::int64_t panel_width = 280;
-constexpr std::int64_t panel_height = 340;
-A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
-A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y + 1.0) * 128.5)); }
-
+// The panel edits the current curve or the one it links to; its default
+// view shows x 0..1 and y -1..1, 128.5 pixels per unit up.
 class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostrova_Gui_Data>,
                      public ::testing::WithParamInterface<App> {
 protected:
-    OstrovaPanel() : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index, GetParam()) {}
-
-    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
-    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
-        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
-        const qd::Ostrova_Gui_Data gui = gui_data();
-        const std::int32_t edited = qd::ostrova_linked_curve(data(), gui.current);
-        return gui.selection[edited].active();
+    OstrovaPanel()
+        : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index, GetParam(), {-1.0, 128.5}) {}
+    int edited_curve(const qd::Ostrova_Data& data, const qd::Ostrova_Gui_Data& gui) override {
+        return qd::ostrova_linked_curve(data, gui.current);
     }
 };
 
@@ -62,11 +52,12 @@ TEST_P(OstrovaPanel, ChangingNodeXKeepsTheHeightThePanelGaveTheNode) {
     // The node controls show the node where the last refresh found it; a
     // drag in the panel has moved it since. Changing "node x" must not
     // send the node back to the height the "node y" control still shows.
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    qd_test::Panel_Driver panel = this->panel();
     const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
     refresh_controls();
     const double shown_y = entry(node_y_index).u.fs_d.value;
-    ASSERT_TRUE(panel.drag_from_to(column_of(0.5), row_of(0.2), column_of(0.5), row_of(0.6)));
+    ASSERT_TRUE(
+        panel.drag_from_to(graph.column_of(0.5), graph.row_of(0.2), graph.column_of(0.5), graph.row_of(0.6)));
     const float dragged_y = data().curves[0].points[slot].y;
     ASSERT_GT(dragged_y, shown_y + 0.3);
 
@@ -80,7 +71,7 @@ TEST_P(OstrovaPanel, ChangingNodeXKeepsTheHeightThePanelGaveTheNode) {
 TEST_P(OstrovaPanel, AColourPickMovesTheActiveNodeToTheValueItsCurveReads) {
     set_popup(based_on_index, 3); // red
     change(based_on_index);
-    qd_test::Panel_Driver panel(host, effect, curve_index, panel_width, panel_height);
+    qd_test::Panel_Driver panel = this->panel();
     const std::int32_t slot = insert_node(panel, 0.5, 0.0, 0.2);
     const float y = data().curves[0].points[slot].y;
 

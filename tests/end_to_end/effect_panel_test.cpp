@@ -31,11 +31,10 @@ namespace {
 using qdh::App;
 using qdh::Picture;
 
-// Both panels at the parameter's own size, 280 x 340: the graph runs from
-// column 70 to 260, 190 pixels per unit across from x 0, and from row 267
-// up to row 10, y_per_row pixels per unit up from y_bottom.
-constexpr std::int64_t panel_width = 280;
-constexpr std::int64_t panel_height = 340;
+// Both panels at the parameter's own size, 280 x 340 (a Panel_Graph), with
+// y_per_row pixels per unit up from y_bottom.
+constexpr std::int64_t panel_width = qd_e2e::Panel_Graph::width;
+constexpr std::int64_t panel_height = qd_e2e::Panel_Graph::height;
 
 // A change of one node control (`control`) after "node x" and "node y" are
 // given the values here (none: left as the last refresh showed them), in
@@ -156,22 +155,13 @@ template <class P>
 class EffectPanel : public qd_e2e::Plugin_Panel_Test<typename P::Data, typename P::Gui_Data> {
 protected:
     using Base = qd_e2e::Plugin_Panel_Test<typename P::Data, typename P::Gui_Data>;
-    EffectPanel() : Base(P::name, P::library, P::curve_index, P::gui_data_index, P::app) {}
+    EffectPanel()
+        : Base(P::name, P::library, P::curve_index, P::gui_data_index, P::app, {P::y_bottom, P::y_per_row}) {}
 
-    static A_long column_of(double x) { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
-    static A_long row_of(double y) { return static_cast<A_long>(std::trunc(267.0 - (y - P::y_bottom) * P::y_per_row)); }
-    static double x_of(A_long column) { return (column - 70) / 190.0; }
-    static double y_of(A_long row) { return (267 - row) / P::y_per_row + P::y_bottom; }
-
-    qd_test::Panel_Driver panel() {
-        return qd_test::Panel_Driver(this->host, this->effect, P::curve_index, panel_width, panel_height);
-    }
-
-    // Inserts a node on the current curve at x, moved to (x, y); returns its slot.
-    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
-        EXPECT_TRUE(panel.drag_from_to(column_of(x), row_of(on_curve_y), column_of(x), row_of(y)));
-        const typename P::Gui_Data gui = this->gui_data();
-        return gui.selection[P::edited(this->data(), gui)].active();
+    A_long column_of(double x) const { return this->graph.column_of(x); }
+    A_long row_of(double y) const { return this->graph.row_of(y); }
+    int edited_curve(const typename P::Data& data, const typename P::Gui_Data& gui) override {
+        return P::edited(data, gui);
     }
 };
 
@@ -223,8 +213,8 @@ TYPED_TEST(EffectPanel, AClickAndADragInsertAndMoveANodeInTheTextAndTheRender) {
     const typename P::Data moved = this->data();
     const std::int32_t slot = this->gui_data().selection[P::first_curve].active();
     ASSERT_GE(slot, 0);
-    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].x, this->x_of(this->column_of(0.5)), 1.0 / 190);
-    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].y, this->y_of(this->row_of(P::dragged_y)),
+    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].x, this->graph.x_of(this->column_of(0.5)), 1.0 / 190);
+    EXPECT_NEAR(moved.curves[P::first_curve].points[slot].y, this->graph.y_of(this->row_of(P::dragged_y)),
                 1.0 / P::y_per_row);
     EXPECT_NE(this->saved(P::curve_index).find("point 0.5"), std::string::npos) << this->saved(P::curve_index);
 

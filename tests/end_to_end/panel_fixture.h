@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,15 +31,32 @@
 
 namespace qd_e2e {
 
+// A curve panel at the parameter's own size, 280 x 340, in the default view:
+// its graph runs from column 70 to 260, 190 pixels per unit across from x 0,
+// and from row 267 up to row 10, per_row pixels per unit up from y bottom.
+struct Panel_Graph {
+    static constexpr std::int64_t width = 280;
+    static constexpr std::int64_t height = 340;
+    double bottom;
+    double per_row;
+
+    A_long column_of(double x) const { return static_cast<A_long>(std::trunc(70.0 + x * 190.0)); }
+    A_long row_of(double y) const { return static_cast<A_long>(std::trunc(267.0 - (y - bottom) * per_row)); }
+    double x_of(A_long column) const { return (column - 70) / 190.0; }
+    double y_of(A_long row) const { return (267 - row) / per_row + bottom; }
+};
+
 template <class Data, class Gui_Data>
 class Plugin_Panel_Test : public Effect_Host_Test {
 protected:
     using Layout = qd::gui::Curves_Layout;
 
     // The plug-in's name (its log file), its library, the host indices of
-    // its two blocks and the host mode.
-    Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index, qdh::App app)
-        : Effect_Host_Test(name, library, app), app(app), curve_block(curve_index), gui_data_block(gui_data_index) {
+    // its two blocks, the host mode and its panel's graph.
+    Plugin_Panel_Test(const char* name, const char* library, int curve_index, int gui_data_index, qdh::App app,
+                      Panel_Graph panel_graph)
+        : Effect_Host_Test(name, library, app), graph(panel_graph), app(app), curve_block(curve_index),
+          gui_data_block(gui_data_index) {
         set_up();
     }
     ~Plugin_Panel_Test() override {
@@ -49,6 +67,21 @@ protected:
     }
 
     bool premiere() const { return app == qdh::App::premiere; }
+
+    // The panel at the parameter's own size.
+    qd_test::Panel_Driver panel() {
+        return qd_test::Panel_Driver(host, effect, curve_block, Panel_Graph::width, Panel_Graph::height);
+    }
+    // The curve the panel edits: the current one, unless the plug-in says
+    // otherwise.
+    virtual int edited_curve(const Data&, const Gui_Data& gui) { return gui.current; }
+    // Inserts a node on the edited curve at x, moved to (x, y); returns its slot.
+    std::int32_t insert_node(qd_test::Panel_Driver& panel, double x, double on_curve_y, double y) {
+        EXPECT_TRUE(panel.drag_from_to(graph.column_of(x), graph.row_of(on_curve_y), graph.column_of(x),
+                                       graph.row_of(y)));
+        const Gui_Data gui = gui_data();
+        return gui.selection[edited_curve(data(), gui)].active();
+    }
 
     // The stored text without the zero byte that ends it.
     std::string saved(int index) { return saved_text(index); }
@@ -127,6 +160,7 @@ protected:
         return std::move(result.image);
     }
 
+    const Panel_Graph graph;
     PF_EffectWorld* input_world = nullptr;
     qdh::App app;
     int curve_block;
