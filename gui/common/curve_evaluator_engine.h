@@ -200,10 +200,18 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         const IV at = cell * 4;
         FV c0, c1, c2, c3;
 #if QD_CURVE_EVALUATOR_AVX2
-        c0 = FV(_mm256_i32gather_ps(cubics, __m256i(at), 4));
-        c1 = FV(_mm256_i32gather_ps(cubics + 1, __m256i(at), 4));
-        c2 = FV(_mm256_i32gather_ps(cubics + 2, __m256i(at), 4));
-        c3 = FV(_mm256_i32gather_ps(cubics + 3, __m256i(at), 4));
+        // A cell's four coefficients lie together: one load per lane and a
+        // transposition beat four gathers.
+        __m128 r0 = _mm_loadu_ps(cubics + at[0]), r1 = _mm_loadu_ps(cubics + at[1]);
+        __m128 r2 = _mm_loadu_ps(cubics + at[2]), r3 = _mm_loadu_ps(cubics + at[3]);
+        __m128 r4 = _mm_loadu_ps(cubics + at[4]), r5 = _mm_loadu_ps(cubics + at[5]);
+        __m128 r6 = _mm_loadu_ps(cubics + at[6]), r7 = _mm_loadu_ps(cubics + at[7]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(r4, r5, r6, r7);
+        c0 = FV(_mm256_set_m128(r4, r0));
+        c1 = FV(_mm256_set_m128(r5, r1));
+        c2 = FV(_mm256_set_m128(r6, r2));
+        c3 = FV(_mm256_set_m128(r7, r3));
 #else
         for (int l = 0; l < lanes; ++l) {
             c0[l] = cubics[at[l]];
