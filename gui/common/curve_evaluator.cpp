@@ -258,15 +258,21 @@ void Curve_Evaluator::prepare_table() {
         usable[k] = segments_[k].roots != Segment::exact && rises(segments_[k]) ? 1 : 0;
 
     cubics_.assign(4 * static_cast<std::size_t>(cells), nan);
-    // Checked inputs and evaluate_curve's values there.
-    std::vector<float> checked;
-    std::vector<float> wanted;
-    checked.reserve(static_cast<std::size_t>(cells) * (check_points + 4));
-    wanted.reserve(checked.capacity());
-    float edge_x = at(0, 0.0);
+    table_first_ = first;
+    table_last_ = last;
+    table_scale_ = scale;
+    table_cells_ = cells;
+    const bool avx2 = simd::use_avx2();
+    std::vector<std::int32_t> segment_of_cell(static_cast<std::size_t>(cells), -1);
+    // The first node itself is the exact road's (evaluate_curve takes the
+    // node's value there, not the segment's formula): the first cell starts
+    // on the float after it.
+    float edge_x = std::nextafter(first, last);
     float edge_y = exact(edge_x);
     for (std::int32_t cell = 0; cell < cells; ++cell) {
-        float xs[4] = {edge_x, at(cell, 1.0 / 3.0), at(cell, 2.0 / 3.0), at(cell + 1, 0.0)};
+        // The last cell ends on the last node itself, the steepest input
+        // there may be.
+        float xs[4] = {edge_x, at(cell, 1.0 / 3.0), at(cell, 2.0 / 3.0), cell + 1 == cells ? last : at(cell + 1, 0.0)};
         float ys[4] = {edge_y, 0.0f, 0.0f, 0.0f};
         ys[3] = exact(xs[3]);
         edge_x = xs[3];
@@ -277,6 +283,7 @@ void Curve_Evaluator::prepare_table() {
         std::size_t k = 0;
         while (k + 2 < node_x_.size() && !(node_x_[k + 1] >= middle)) ++k;
         if (usable[k] == 0) continue;
+        segment_of_cell[static_cast<std::size_t>(cell)] = static_cast<std::int32_t>(k);
         ys[1] = exact(xs[1]);
         ys[2] = exact(xs[2]);
         double u[4];
@@ -308,49 +315,43 @@ void Curve_Evaluator::prepare_table() {
             cubic[0] = nan;
             continue;
         }
+        // The table's own values at the sampled inputs and at points between
+        // them; a cell that misses evaluate_curve at any of them by more than
+        // the budget, or gives no finite value there, goes to the exact road.
+        // An input the table reads from another cell is checked there.
+        constexpr int checks = 4 + check_points;
+        float checked[checks];
+        float wanted[checks];
         for (int j = 0; j < 4; ++j) {
-            checked.push_back(xs[j]);
-            wanted.push_back(ys[j]);
+            checked[j] = xs[j];
+            wanted[j] = ys[j];
         }
         for (int j = 0; j < check_points; ++j) {
-            const float x = at(cell, (j + 0.5) / check_points);
-            checked.push_back(x);
-            wanted.push_back(exact(x));
+            checked[4 + j] = at(cell, (j + 0.5) / check_points);
+            wanted[4 + j] = exact(checked[4 + j]);
+        }
+        float got[checks];
+        std::int32_t special[checks];
+#if QD_SIMD_X86
+        if (avx2)
+            avx2::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
+        else
+#endif
+            baseline::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
+        for (int j = 0; j < checks; ++j) {
+            const float x = checked[j];
+            if (!(x > first && x <= last)) continue; // the exact road's anyway
+            const std::int32_t read = cell_of(x);
+            if (read > cell) continue;
+            const double exact_value = wanted[j];
+            const double difference = std::fabs(static_cast<double>(got[j]) - exact_value);
+            if (!(difference <= table_budget * std::max(1.0, std::fabs(exact_value))))
+                cubics_[4 * static_cast<std::size_t>(read)] = nan;
         }
     }
-    // The table's own values at the checked inputs; a cell that misses
-    // evaluate_curve at any of them by more than the margin allows, or
-    // gives no finite value there, goes to the exact road.
-    std::vector<std::int32_t> segment_of_cell(static_cast<std::size_t>(cells), -1);
-    for (std::int32_t cell = 0; cell < cells; ++cell) {
-        if (std::isnan(cubics_[4 * static_cast<std::size_t>(cell)])) continue;
-        const float middle = at(cell, 0.5);
-        std::size_t k = 0;
-        while (k + 2 < node_x_.size() && !(node_x_[k + 1] >= middle)) ++k;
-        segment_of_cell[static_cast<std::size_t>(cell)] = static_cast<std::int32_t>(k);
-    }
-    std::vector<float> got(checked.size());
-    std::vector<std::int32_t> special(checked.size());
-    table_first_ = first;
-    table_last_ = last;
-    table_scale_ = scale;
-    table_cells_ = cells;
-    const std::int64_t n = static_cast<std::int64_t>(checked.size());
-#if QD_SIMD_X86
-    if (simd::use_avx2())
-        avx2::evaluate_table(cubics_.data(), first, last, scale, cells, checked.data(), got.data(), special.data(), n);
-    else
+#if !QD_SIMD_X86
+    (void)avx2;
 #endif
-        baseline::evaluate_table(cubics_.data(), first, last, scale, cells, checked.data(), got.data(), special.data(),
-                                 n);
-    for (std::size_t i = 0; i < checked.size(); ++i) {
-        const float x = checked[i];
-        if (!(x > first && x <= last)) continue; // the exact road's anyway
-        const double exact_value = wanted[i];
-        const double difference = std::fabs(static_cast<double>(got[i]) - exact_value);
-        if (!(difference <= table_budget * std::max(1.0, std::fabs(exact_value))))
-            cubics_[4 * static_cast<std::size_t>(cell_of(x))] = nan;
-    }
     // A segment where many cells missed has rounding noise in
     // evaluate_curve's values near the tolerance, which the checked points
     // need not have caught in the cells that passed: all of it goes to the
