@@ -86,7 +86,7 @@ bool rises(const Curve_Evaluator::Segment& s) {
 // cubic takes.
 constexpr std::int32_t table_cells = 1024;
 constexpr int check_points = 8;
-constexpr double table_budget = 0.2 * curve_evaluator_tolerance;
+constexpr double table_budget = 0.3 * curve_evaluator_tolerance;
 constexpr float largest_value = 1e30f;
 constexpr std::int32_t missed_share = 8; // one cell in this many
 
