@@ -64,6 +64,32 @@ double rising_root(const Curve_Evaluator::Segment& s, double x) {
     return t;
 }
 
+// Whether x(t) rises through [-margin, 1 + margin] (and the quadratic that
+// evaluate_curve solves first where the cubic term is negligible): then the
+// segment's root is its only one there, and evaluate_curve's value moves
+// with x without jumps.
+bool rises(const Curve_Evaluator::Segment& s) {
+    const double lo = -margin;
+    const double hi = 1.0 + margin;
+    double least = std::min(cubic_slope(s, lo), cubic_slope(s, hi));
+    if (s.a != 0.0) {
+        const double vertex = -s.b / (3.0 * s.a);
+        if (vertex > lo && vertex < hi) least = std::min(least, cubic_slope(s, vertex));
+    }
+    if (s.negligible != 0) least = std::min(least, std::min(s.c + 2.0 * s.b * lo, s.c + 2.0 * s.b * hi));
+    return least > 0.0 && std::isfinite(least);
+}
+
+// The table: cells over the nodes' range, points checked in each cell, the
+// share of the tolerance a checked point may use (the rest covers the
+// rounding of inputs between the checked ones), and the largest value a
+// cubic takes.
+constexpr std::int32_t table_cells = 1024;
+constexpr int check_points = 8;
+constexpr double table_budget = 0.3 * curve_evaluator_tolerance;
+constexpr float largest_value = 1e30f;
+constexpr std::int32_t missed_share = 8; // one cell in this many
+
 // Sets newton_steps, cells, scale and the table of a segment whose x(t)
 // rises through the margin, when the bound allows; leaves newton_steps 0
 // otherwise.
@@ -200,6 +226,148 @@ Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count,
     starts_.push_back(0.0);
     starts_.push_back(0.0);
     prepared_ = true;
+    prepare_table();
+}
+
+void Curve_Evaluator::prepare_table() {
+    const float first = node_x_.front();
+    const float last = node_x_.back();
+    const float scale = static_cast<float>(table_cells) / (last - first);
+    if (!(first < last) || !std::isfinite(scale) || !(scale > 0.0f)) return;
+    const std::int32_t cells = table_cells;
+    // The cell the table reads for an input inside (first, last], by the
+    // table's own operations.
+    const auto cell_of = [&](float x) {
+        const float position = (x - first) * scale;
+        return std::min(static_cast<std::int32_t>(position), cells - 1);
+    };
+    const float width = 1.0f / scale;
+    const auto fraction = [&](float x, std::int32_t cell) {
+        return (x - (first + static_cast<float>(cell) * width)) * scale;
+    };
+    const auto at = [&](std::int32_t cell, double part) {
+        return static_cast<float>(static_cast<double>(first) + (cell + part) / static_cast<double>(scale));
+    };
+    const auto exact = [&](float x) { return evaluate_curve(nodes_, count_, x, slope_); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Cells that hold a node other than the ends: the curve bends there.
+    std::vector<unsigned char> open(static_cast<std::size_t>(cells), 1);
+    for (std::size_t k = 1; k + 1 < node_x_.size(); ++k) open[static_cast<std::size_t>(cell_of(node_x_[k]))] = 0;
+    std::vector<unsigned char> usable(segments_.size());
+    for (std::size_t k = 0; k < segments_.size(); ++k)
+        usable[k] = segments_[k].roots != Segment::exact && rises(segments_[k]) ? 1 : 0;
+
+    cubics_.assign(4 * static_cast<std::size_t>(cells), nan);
+    table_first_ = first;
+    table_last_ = last;
+    table_scale_ = scale;
+    table_cells_ = cells;
+    const bool avx2 = simd::use_avx2();
+    std::vector<std::int32_t> segment_of_cell(static_cast<std::size_t>(cells), -1);
+    // The first node itself is the exact road's (evaluate_curve takes the
+    // node's value there, not the segment's formula): the first cell starts
+    // on the float after it.
+    float edge_x = std::nextafter(first, last);
+    float edge_y = exact(edge_x);
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+        // The last cell ends on the last node itself, the steepest input
+        // there may be.
+        float xs[4] = {edge_x, at(cell, 1.0 / 3.0), at(cell, 2.0 / 3.0), cell + 1 == cells ? last : at(cell + 1, 0.0)};
+        float ys[4] = {edge_y, 0.0f, 0.0f, 0.0f};
+        ys[3] = exact(xs[3]);
+        edge_x = xs[3];
+        edge_y = ys[3];
+        if (open[static_cast<std::size_t>(cell)] == 0) continue;
+        // The segment of the cell's inputs, which no inner node divides.
+        const float middle = at(cell, 0.5);
+        std::size_t k = 0;
+        while (k + 2 < node_x_.size() && !(node_x_[k + 1] >= middle)) ++k;
+        if (usable[k] == 0) continue;
+        segment_of_cell[static_cast<std::size_t>(cell)] = static_cast<std::int32_t>(k);
+        ys[1] = exact(xs[1]);
+        ys[2] = exact(xs[2]);
+        double u[4];
+        bool fits = true;
+        for (int j = 0; j < 4; ++j) {
+            u[j] = fraction(xs[j], cell);
+            fits = fits && std::isfinite(ys[j]) && std::fabs(ys[j]) <= largest_value;
+            if (j > 0) fits = fits && u[j] - u[j - 1] >= 0.1;
+        }
+        if (!fits) continue;
+        // Newton's divided differences, then the power form in u.
+        double d[4] = {ys[0], ys[1], ys[2], ys[3]};
+        for (int level = 1; level < 4; ++level)
+            for (int j = 3; j >= level; --j) d[j] = (d[j] - d[j - 1]) / (u[j] - u[j - level]);
+        double power[4] = {d[3], 0.0, 0.0, 0.0}; // power[i]: coefficient of u^i after the loop
+        int degree = 0;
+        for (int j = 2; j >= 0; --j) {
+            // power = power * (u - u[j]) + d[j]
+            for (int i = degree + 1; i >= 1; --i) power[i] = power[i - 1] - u[j] * power[i];
+            power[0] = -u[j] * power[0] + d[j];
+            ++degree;
+        }
+        float* cubic = cubics_.data() + 4 * cell;
+        for (int i = 0; i < 4; ++i) {
+            cubic[i] = static_cast<float>(power[i]);
+            if (!std::isfinite(cubic[i])) fits = false;
+        }
+        if (!fits) {
+            cubic[0] = nan;
+            continue;
+        }
+        // The table's own values at the sampled inputs and at points between
+        // them; a cell that misses evaluate_curve at any of them by more than
+        // the budget, or gives no finite value there, goes to the exact road.
+        // An input the table reads from another cell is checked there.
+        constexpr int checks = 4 + check_points;
+        float checked[checks];
+        float wanted[checks];
+        for (int j = 0; j < 4; ++j) {
+            checked[j] = xs[j];
+            wanted[j] = ys[j];
+        }
+        for (int j = 0; j < check_points; ++j) {
+            checked[4 + j] = at(cell, (j + 0.5) / check_points);
+            wanted[4 + j] = exact(checked[4 + j]);
+        }
+        float got[checks];
+        std::int32_t special[checks];
+#if QD_SIMD_X86
+        if (avx2)
+            avx2::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
+        else
+#endif
+            baseline::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
+        for (int j = 0; j < checks; ++j) {
+            const float x = checked[j];
+            if (!(x > first && x <= last)) continue; // the exact road's anyway
+            const std::int32_t read = cell_of(x);
+            if (read > cell) continue;
+            const double exact_value = wanted[j];
+            const double difference = std::fabs(static_cast<double>(got[j]) - exact_value);
+            if (!(difference <= table_budget * std::max(1.0, std::fabs(exact_value))))
+                cubics_[4 * static_cast<std::size_t>(read)] = nan;
+        }
+    }
+#if !QD_SIMD_X86
+    (void)avx2;
+#endif
+    // A segment where many cells missed has rounding noise in
+    // evaluate_curve's values near the tolerance, which the checked points
+    // need not have caught in the cells that passed: all of it goes to the
+    // exact road.
+    std::vector<std::int32_t> tried(segments_.size()), missed(segments_.size());
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+        const std::int32_t k = segment_of_cell[static_cast<std::size_t>(cell)];
+        if (k < 0) continue;
+        ++tried[static_cast<std::size_t>(k)];
+        if (std::isnan(cubics_[4 * static_cast<std::size_t>(cell)])) ++missed[static_cast<std::size_t>(k)];
+    }
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+        const std::int32_t k = segment_of_cell[static_cast<std::size_t>(cell)];
+        if (k >= 0 && tried[static_cast<std::size_t>(k)] < missed_share * missed[static_cast<std::size_t>(k)])
+            cubics_[4 * static_cast<std::size_t>(cell)] = nan;
+    }
 }
 
 float Curve_Evaluator::operator()(float x) const {
@@ -209,6 +377,42 @@ float Curve_Evaluator::operator()(float x) const {
 }
 
 void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t n) const {
+    if (cubics_.empty()) {
+        evaluate_exact(inputs, values, n);
+        return;
+    }
+    // A block's inputs are copied first: the arrays may be the same, and the
+    // table writes a value for every input before the exact road reads the
+    // inputs it left.
+    constexpr std::int64_t block = 256;
+    float x[block];
+    float y[block];
+    std::int32_t special[block];
+    const bool avx2 = simd::use_avx2();
+    for (std::int64_t begin = 0; begin < n; begin += block) {
+        const std::int64_t m = std::min(block, n - begin);
+        std::memcpy(x, inputs + begin, static_cast<std::size_t>(m) * sizeof(float));
+        float* out = values + begin;
+        std::int64_t left;
+#if QD_SIMD_X86
+        if (avx2)
+            left = avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, x, out,
+                                        special, m);
+        else
+#endif
+            left = baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, x,
+                                            out, special, m);
+        if (left == 0) continue;
+        for (std::int64_t j = 0; j < left; ++j) y[j] = x[special[j]];
+        evaluate_exact(y, y, left);
+        for (std::int64_t j = 0; j < left; ++j) out[special[j]] = y[j];
+    }
+#if !QD_SIMD_X86
+    (void)avx2;
+#endif
+}
+
+void Curve_Evaluator::evaluate_exact(const float* inputs, float* values, std::int64_t n) const {
     if (!prepared_) {
         for (std::int64_t i = 0; i < n; ++i) values[i] = evaluate_curve(nodes_, count_, inputs[i], slope_);
         return;

@@ -12,7 +12,13 @@ namespace qd {
 
 // Gives, for every input x, evaluate_curve(nodes, count, x, slope) within
 // curve_evaluator_tolerance (absolute for values of magnitude up to 1,
-// relative beyond). Segments whose cubic has one real root at x are solved by
+// relative beyond). Most inputs between the first and the last node are
+// answered by a table: the nodes' range cut into equal cells, each with the
+// cubic in the input's place in the cell through four of evaluate_curve's
+// own values there, kept only where it met evaluate_curve at further points
+// of the cell with a margin. Cells that hold a node, lie on a segment whose
+// x(t) does not rise throughout, or missed, and inputs outside the nodes, go
+// to the exact road that follows. Segments whose cubic has one real root at x are solved by
 // the same operations as evaluate_curve and give its value bit for bit; where
 // the cubic has three real roots (or hardly a cubic term), the segment's root
 // is found by Newton steps from a start read off a table of the segment's
@@ -57,6 +63,10 @@ public:
     };
 
 private:
+    // The exact road for inputs the table does not answer.
+    void evaluate_exact(const float* inputs, float* values, std::int64_t n) const;
+    void prepare_table();
+
     const Control_Point* nodes_ = nullptr;
     std::int64_t count_ = 0;
     float slope_ = 0.0f;
@@ -64,6 +74,15 @@ private:
     std::vector<float> node_x_;
     std::vector<Segment> segments_;
     std::vector<double> starts_;
+    // The table: cells equal cells over (first, last], at position
+    // (x - first) * scale; per cell the cubic's four coefficients in the
+    // position's fraction, constant term first, no number for a cell left to
+    // the exact road. Empty: no table.
+    std::vector<float> cubics_;
+    float table_first_ = 0.0f;
+    float table_last_ = 0.0f;
+    float table_scale_ = 0.0f;
+    std::int32_t table_cells_ = 0;
 };
 
 // The largest difference from evaluate_curve the evaluator allows itself.

@@ -162,3 +162,81 @@ inline void evaluate_segment_any(const Segment& s, const double* starts, const f
     default: evaluate_segment<true, true>(s, starts, inputs, values, exact, n); break;
     }
 }
+
+// The table road: each input's cell on the curve's uniform grid and the
+// cell's cubic in the input's position inside it, eight inputs at a time with
+// AVX2, four otherwise. Writes values[i] for every input and returns, in
+// `special`, the indices of the inputs the table cannot answer (outside
+// (first, last], no number, a cell left to the exact road, a value that is
+// not finite), in ascending order. Every lane does the operations of
+// table_value, so the value of an input does not depend on its lane.
+inline std::int64_t evaluate_table(const float* cubics, float first, float last, float scale, std::int32_t cells,
+                                   const float* inputs, float* values, std::int32_t* special, std::int64_t n) {
+    constexpr int lanes = QD_CURVE_EVALUATOR_AVX2 ? 8 : 4;
+    using FV = float __attribute__((vector_size(4 * lanes)));
+    using IV = std::int32_t __attribute__((vector_size(4 * lanes)));
+    const FV first_v = FV{} + first, last_v = FV{} + last, scale_v = FV{} + scale;
+    const FV width_v = FV{} + 1.0f / scale;
+    const IV top = IV{} + (cells - 1);
+    std::int64_t count = 0;
+    for (std::int64_t i = 0; i < n; i += lanes) {
+        FV x;
+        const std::int64_t here = std::min<std::int64_t>(lanes, n - i);
+        if (here == lanes) {
+            std::memcpy(&x, inputs + i, sizeof x);
+        } else {
+            // The last inputs padded with no number, whose lanes are not stored.
+            for (int l = 0; l < lanes; ++l) x[l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
+        }
+        const IV inside = (x > first_v) & (x <= last_v);
+        FV position = (x - first_v) * scale_v;
+        position = inside ? position : FV{};
+        IV cell = __builtin_convertvector(position, IV);
+        cell = cell < top ? cell : top;
+        // The place in the cell from the cell's left edge, which lies near
+        // the input: the difference is nearly exact, where the position
+        // itself has lost the input's last bits.
+        const FV u = (x - (first_v + __builtin_convertvector(cell, FV) * width_v)) * scale_v;
+        const IV at = cell * 4;
+        FV c0, c1, c2, c3;
+#if QD_CURVE_EVALUATOR_AVX2
+        // A cell's four coefficients lie together: one load per lane and a
+        // transposition beat four gathers.
+        __m128 r0 = _mm_loadu_ps(cubics + at[0]), r1 = _mm_loadu_ps(cubics + at[1]);
+        __m128 r2 = _mm_loadu_ps(cubics + at[2]), r3 = _mm_loadu_ps(cubics + at[3]);
+        __m128 r4 = _mm_loadu_ps(cubics + at[4]), r5 = _mm_loadu_ps(cubics + at[5]);
+        __m128 r6 = _mm_loadu_ps(cubics + at[6]), r7 = _mm_loadu_ps(cubics + at[7]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(r4, r5, r6, r7);
+        c0 = FV(_mm256_set_m128(r4, r0));
+        c1 = FV(_mm256_set_m128(r5, r1));
+        c2 = FV(_mm256_set_m128(r6, r2));
+        c3 = FV(_mm256_set_m128(r7, r3));
+#else
+        for (int l = 0; l < lanes; ++l) {
+            c0[l] = cubics[at[l]];
+            c1[l] = cubics[at[l] + 1];
+            c2[l] = cubics[at[l] + 2];
+            c3[l] = cubics[at[l] + 3];
+        }
+#endif
+        const FV y = ((c3 * u + c2) * u + c1) * u + c0;
+        const IV finite = (y - y) == 0.0f;
+        const IV out = ~(inside & finite);
+        if (here == lanes) {
+            std::memcpy(values + i, &y, sizeof y);
+        } else {
+            for (int l = 0; l < here; ++l) values[i + l] = y[l];
+        }
+        bool any = false;
+#if QD_CURVE_EVALUATOR_AVX2
+        any = _mm256_movemask_ps(__m256(out)) != 0;
+#else
+        for (int l = 0; l < lanes; ++l) any |= out[l] != 0;
+#endif
+        if (any)
+            for (int l = 0; l < here; ++l)
+                if (out[l] != 0) special[count++] = static_cast<std::int32_t>(i + l);
+    }
+    return count;
+}

@@ -792,9 +792,9 @@ void check_case(const Line_Case& c) {
 }
 
 // Float renders evaluate the curves through prepared evaluators; each output
-// component stays within 2e-6 of the same pixel through the cores on
-// evaluate_curve itself (1e-6 of a curve's value, through at most two curves
-// of slope near 1 in a row). Random pixels, greys and near-greys (components
+// component stays within 5e-6 of the same pixel through the cores on
+// evaluate_curve itself (1e-6 of a curve's value, carried through up to three
+// curves in a row of slopes up to about 1.5: 1 + 1.5 + 2.25 < 5). Random pixels, greys and near-greys (components
 // a few units of 1e-7 apart), in both orders, with and without master.
 TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnEvaluateCurve) {
     using L = qd::Layer_Argb_32f;
@@ -840,7 +840,7 @@ TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnEvaluateCurv
                         for (int c = 0; c < 4; ++c)
                             worst = std::max(worst, std::fabs(static_cast<double>(output(x, y)[c]) - v[c]));
                     }
-                EXPECT_LE(worst, 2e-6) << (inverse ? "inverse" : "forward") << " master " << master;
+                EXPECT_LE(worst, 5e-6) << (inverse ? "inverse" : "forward") << " master " << master;
             }
     }
 }

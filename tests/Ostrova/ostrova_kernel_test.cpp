@@ -962,8 +962,19 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         std::fill(mask_rows.bytes.begin(), mask_rows.bytes.end(), 0);
         std::fill(mask_single.bytes.begin(), mask_single.bytes.end(), 0);
 
-        const typename K::ParametersIn one =
+        typename K::ParametersIn one =
             run_rows<L>(record.in, input, rows, colour_rows, mask_rows, colour_single, mask_single);
+        // Float rows read the curves through evaluators prepared as the
+        // render prepares them; the one-pixel code reads the same ones (how
+        // far they may lie from evaluate_curve is the next test's).
+        std::vector<qd::Curve_Evaluator> evaluators(8);
+        if constexpr (K::is_float) {
+            for (int t = 0; t < 8; ++t)
+                if (one.counts[t] >= 1)
+                    evaluators[static_cast<std::size_t>(t)] =
+                        qd::Curve_Evaluator(one.control_points[t], one.counts[t], 0.0f);
+            one.evaluators = evaluators.data();
+        }
         for (std::int64_t y = 0; y < 5; ++y)
             for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
         EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what;
@@ -974,8 +985,10 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
 
 // Float renders evaluate the curves through prepared evaluators, a run of
 // 256 pixels of a row at a time; every output, post-blur colour and weight
-// stays within 1e-5 of the one-pixel code on evaluate_curve itself (1e-6 of a
-// curve's value, times change factors up to 1.1 and the hue turn's 2 pi).
+// stays within 2e-5 of the one-pixel code on evaluate_curve itself (1e-6 of a
+// curve's value, times change factors up to 1.1 and the hue turn's 2 pi, then
+// carried through the saturation and brightness changes, which may scale a
+// component up to about twice).
 // Random pixels, greys and near-greys; rows of one short run and of two
 // whole runs, a part of one and a pixel past the groups of four; a control
 // image that leaves some groups of four half outside it.
@@ -1030,7 +1043,7 @@ TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluate
                 }
                 if (c.post_blur > 0.0f) worst = std::max(worst, std::fabs(double{mask_rows(x, y)} - mask_single(x, y)));
             }
-        EXPECT_LE(worst, 1e-5) << "width " << w << ", post blur " << c.post_blur << ", control image "
+        EXPECT_LE(worst, 2e-5) << "width " << w << ", post blur " << c.post_blur << ", control image "
                                << c.control_image;
     }
 }

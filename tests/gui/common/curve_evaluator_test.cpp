@@ -33,6 +33,16 @@ std::vector<float> inputs_for(const std::vector<Control_Point>& nodes, std::mt19
     for (float& x : inputs) x = wide(random);
     for (const Control_Point& n : nodes)
         for (const float x : {n.x, std::nextafter(n.x, -1e30f), std::nextafter(n.x, 1e30f)}) inputs.push_back(x);
+    // Edges of the evaluator's table cells (1024 over the nodes' range) and
+    // their neighbouring floats.
+    if (nodes.size() >= 2 && nodes.front().x < nodes.back().x) {
+        const double first = nodes.front().x;
+        const double width = (static_cast<double>(nodes.back().x) - first) / 1024.0;
+        for (int i = 0; i <= 1024; i += 1 + static_cast<int>(random() % 61)) {
+            const float edge = static_cast<float>(first + i * width);
+            for (const float x : {edge, std::nextafter(edge, -1e30f), std::nextafter(edge, 1e30f)}) inputs.push_back(x);
+        }
+    }
     for (const float x : {0.0f, 1.0f, -0.0f, 1e-30f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
         inputs.push_back(x);
@@ -105,6 +115,25 @@ TEST(CurveEvaluator, StaysWithinItsToleranceOfEvaluateCurveOnRandomCurves) {
             EXPECT_LE(worst_share(nodes, slope, inputs, where), 1.0)
                 << (raw ? "raw" : "model") << " curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
         }
+    }
+}
+
+// Values in the millions, where the tolerance is relative, and a curve whose
+// x range lies far from 0..1.
+TEST(CurveEvaluator, StaysWithinItsToleranceOnHugeValuesAndDistantNodes) {
+    std::mt19937 random(24);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<Control_Point> nodes = raw_curve(random);
+        const float grow = trial % 2 == 0 ? 3e6f : 1.0f;
+        const float shift = trial % 2 == 1 ? 250.0f : 0.0f;
+        for (Control_Point& n : nodes) {
+            n.y *= grow, n.in_y *= grow, n.out_y *= grow;
+            n.x += shift;
+        }
+        std::vector<float> inputs = inputs_for(nodes, random);
+        for (float& x : inputs) x += shift;
+        std::string where;
+        EXPECT_LE(worst_share(nodes, 1.0f, inputs, where), 1.0) << "curve " << trial << ": " << where;
     }
 }
 
