@@ -303,4 +303,15 @@ struct Ostrova_Render_Instances {
     static void call(Arguments... arguments) { render_ostrova<L>(std::move(arguments)...); }
 };
 
+// Compiled once, with the plug-in class (ostrova_plugin.cpp), for the tests
+// and benchmarks that run the effect or its kernel directly.
+#define QD_OSTROVA_EXTERN(L)                                                                                           \
+    extern template class Kernel_Ostrova<L, Implementation_Cpu>;                                                       \
+    extern template class Effect_Ostrova<L, Implementation_Cpu>;
+QD_HOST_LAYERS(QD_OSTROVA_EXTERN)
+#define QD_OSTROVA_PLANE_EXTERN(P) extern template class Kernel_Ostrova_Blur_Amount<P, Implementation_Cpu>;
+QD_HOST_PLANES(QD_OSTROVA_PLANE_EXTERN)
+#undef QD_OSTROVA_PLANE_EXTERN
+#undef QD_OSTROVA_EXTERN
+
 } // namespace qd

@@ -103,7 +103,7 @@ public:
                 fill_component_tables(rc, in, lut);
                 block->upload();
                 const T* device = static_cast<const T*>(block->device_data());
-                cpu_kernel_launch(in.output.height, &cpu_row_per_component, rc, in, device);
+                cpu_kernel_launch(in.output.height, &cpu_row_per_component<T>, rc, in, device);
                 return;
             }
         }
@@ -120,8 +120,11 @@ public:
         cpu_kernel_launch(in.output.height, &cpu_row, rc, in);
     }
 
+    // A template, so that the float instance, which never reads tables,
+    // leaves it out when the class is compiled whole.
+    template <class Entry>
     static void cpu_row_per_component(const Iteration& iteration, Render_Context rc, const ParametersIn& in,
-                                      const T* lut) {
+                                      const Entry* lut) {
         constexpr std::int64_t values = table_entries;
         const T* from = &in.input.row(iteration.index)[0][0];
         T* to = &in.output.row(iteration.index)[0][0];

@@ -50,6 +50,9 @@ function(qd_test name)
   set_property(TARGET ${name} PROPERTY UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(QD_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM qd_test_pch)
+  endif()
   # One label per binary: "thread" marks the tests that also run under
   # ThreadSanitizer; the plain and address-sanitizer runs take every test.
   set(labels unit)

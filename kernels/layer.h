@@ -48,6 +48,13 @@ using Layer_Bgra_8u = Layer<Pixel_Bgra_8u>;
 using Layer_Bgra_16u = Layer<Pixel_Bgra_16u>;
 using Layer_Bgra_32f = Layer<Pixel_Bgra_32f>;
 
+// X(L) for each host layer type, for the kernels that are compiled once per
+// host format in a library and declared extern everywhere else.
+#define QD_HOST_LAYERS(X)                                                                                              \
+    X(Layer_Argb_8u) X(Layer_Argb_16u) X(Layer_Argb_32f) X(Layer_Bgra_8u) X(Layer_Bgra_16u) X(Layer_Bgra_32f)
+// X(P) for each plane type of a host layer (Plane_Of).
+#define QD_HOST_PLANES(X) X(Layer<unsigned char>) X(Layer<unsigned short>) X(Layer<float>)
+
 // The single-channel plane that goes with a layer type (same component type).
 template <class L>
 using Plane_Of = Layer<typename Pixel_Traits<typename L::core_type>::component_type>;

@@ -113,4 +113,10 @@ public:
     }
 };
 
+// The mixers of the host formats are compiled once, in the kernels library.
+#define QD_POST_BLUR_MIXIN_EXTERN(L)                                                                                   \
+    extern template class Kernel_Post_Blur_Mixin<L, Implementation_Cpu>;
+QD_HOST_LAYERS(QD_POST_BLUR_MIXIN_EXTERN)
+#undef QD_POST_BLUR_MIXIN_EXTERN
+
 } // namespace qd

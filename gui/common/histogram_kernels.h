@@ -345,12 +345,15 @@ private:
         return levels > 0 ? histogram_detail::level_copies * levels : memory_size_add(n, 1);
     }
 
-    static void count_row_levels(const Core* row, std::int64_t width, std::uint32_t channel,
+    // A template, so that the instances that count no levels leave it out
+    // when the class is compiled whole.
+    template <class Pixel>
+    static void count_row_levels(const Pixel* row, std::int64_t width, std::uint32_t channel,
                                  std::uint32_t* level_counts) {
         if (channel == 0 || channel == 3) {
             constexpr std::int64_t levels = histogram_detail::sum_levels;
             histogram_detail::each_pixel(width, [row, level_counts](std::int64_t x, std::int64_t copy) {
-                const Core& p = row[x];
+                const Pixel& p = row[x];
                 ++level_counts[copy * levels + p.red() + p.green() + p.blue()];
             });
             return;
@@ -518,5 +521,12 @@ void dispatch_curves_histogram_rgb(const Pixel_Format& format, QD_Render_Pipelin
                                    const Layer_Typeless& frame, const Render_Context& context, std::int32_t bin_count,
                                    std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue, float range_min,
                                    float range_max);
+
+// The counts of the host formats are compiled once, in histogram_kernels.cpp.
+#define QD_HISTOGRAM_EXTERN(L)                                                                                         \
+    extern template class Kernel_Curves_Histogram<L, Implementation_Cpu>;                                              \
+    extern template class Kernel_Curves_Histogram_Rgb<L, Implementation_Cpu>;
+QD_HOST_LAYERS(QD_HISTOGRAM_EXTERN)
+#undef QD_HISTOGRAM_EXTERN
 
 } // namespace qd
