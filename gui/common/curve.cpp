@@ -104,7 +104,7 @@ Automatic_Handles<T> automatic_handles(const Handle_Node& p, const Handle_Node& 
                                 length_out};
 }
 
-float finite_float(double value) {
+float clamped_to_float(double value) {
     constexpr double limit = std::numeric_limits<float>::max();
     return static_cast<float>(std::fmax(-limit, std::fmin(value, limit)));
 }
@@ -125,10 +125,10 @@ Automatic_Handles<float> finite_automatic_handles(const Handle_Node& p, const Ha
     const Automatic_Handles<float> single = automatic_handles<float>(p, c, nx);
     if (single.finite()) return single;
     const Automatic_Handles<double> wide = automatic_handles<double>(p, c, nx);
-    return Automatic_Handles<float>{finite_float(wide.linear_in_x),  finite_float(wide.linear_in_y),
-                                    finite_float(wide.linear_out_x), finite_float(wide.linear_out_y),
-                                    finite_float(wide.smooth_in_x),  finite_float(wide.smooth_in_y),
-                                    finite_float(wide.smooth_out_x), finite_float(wide.smooth_out_y),
+    return Automatic_Handles<float>{clamped_to_float(wide.linear_in_x),  clamped_to_float(wide.linear_in_y),
+                                    clamped_to_float(wide.linear_out_x), clamped_to_float(wide.linear_out_y),
+                                    clamped_to_float(wide.smooth_in_x),  clamped_to_float(wide.smooth_in_y),
+                                    clamped_to_float(wide.smooth_out_x), clamped_to_float(wide.smooth_out_y),
                                     0.0f, 0.0f, 0.0f};
 }
 

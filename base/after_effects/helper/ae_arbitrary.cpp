@@ -16,7 +16,7 @@ namespace qd::ae {
 namespace {
 
 const char* const arb_file = "base/after_effects/helper/ae_arb";
-const char* const host_file = "base/after_effects/after_effects_host";
+const char* const arbitrary_host_file = "base/after_effects/after_effects_host";
 
 PF_UtilCallbacks& utils_of(PF_InData* in_data) {
     QD_ASSERT(in_data != nullptr && in_data->utils != nullptr);
@@ -94,7 +94,7 @@ PF_Handle make_default_block(const std::shared_ptr<Custom_Data_Functions>& table
 std::intptr_t refcon_value(const void* refcon) { return reinterpret_cast<std::intptr_t>(refcon); }
 
 [[noreturn]] void refuse(const char* message, PF_Err code) {
-    throw Exception_After_Effects(message, code, host_file, __LINE__);
+    throw Exception_After_Effects(message, code, arbitrary_host_file, __LINE__);
 }
 
 void require_out(const void* pointer) {
@@ -166,7 +166,7 @@ Custom_Parameter* find_custom_parameter(const std::list<Parameter*>& parameters,
             refcon_value(refcon) == static_cast<std::intptr_t>(d.gui_data_code))
             cp = custom;
     }
-    if (!cp) throw_assert("cp", "recieved arb or ui event for unknown parameter type.", host_file, __LINE__);
+    if (!cp) throw_assert("cp", "recieved arb or ui event for unknown parameter type.", arbitrary_host_file, __LINE__);
     return cp;
 }
 

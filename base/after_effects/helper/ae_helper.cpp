@@ -28,7 +28,7 @@ std::recursive_mutex& channel_lock() {
     return lock;
 }
 
-float quotient(A_long numerator, A_u_long denominator) {
+float ratio(A_long numerator, A_u_long denominator) {
     return static_cast<float>(numerator) / static_cast<float>(denominator);
 }
 
@@ -128,7 +128,7 @@ std::string host_description(const PF_InData* in_data) {
 }
 
 float pixel_aspect_ratio(const PF_InData* in_data) {
-    return quotient(in_data->pixel_aspect_ratio.num, in_data->pixel_aspect_ratio.den);
+    return ratio(in_data->pixel_aspect_ratio.num, in_data->pixel_aspect_ratio.den);
 }
 
 bool suite_available(const SPBasicSuite* basic, const std::string& name, int version) {

@@ -679,7 +679,10 @@ TEST_F(CurveModel, TheCurveReaderStopsCleanlyWhereTheTextEnds) {
     EXPECT_EQ(curve.states[0].mode_in, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(curve.states[0].mode_out, std::numeric_limits<std::int32_t>::min());
     // Huge words are split, never overrun.
-    curve.from_text(std::string(5000, '7') + " point " + std::string(3000, '1') + " 0 0 0 0 0 1 1 1");
+    // (Appended in steps: GCC 12 warns falsely on the chained operator+.)
+    std::string huge(5000, '7');
+    huge.append(" point ").append(3000, '1').append(" 0 0 0 0 0 1 1 1");
+    curve.from_text(huge);
     EXPECT_FALSE(curve.states[0].enabled);
     // Zero bytes inside the text are just characters.
     const char with_zero[] = "point 0.5\0 0.5 0.1 0 0.1 0 1 1 1\npoint 0.5 0.5 0.1 0 0.1 0 1 1 1";
