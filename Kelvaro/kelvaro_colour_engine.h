@@ -88,7 +88,10 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
 inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
     alignas(32) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
-        position[colour_run_capacity], su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
+        su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
+    // Set in full: GCC 12 cannot always tell that the loop below fills every
+    // position the lookup reads.
+    alignas(32) float position[colour_run_capacity] = {};
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
