@@ -36,7 +36,9 @@ QD_SIMD_INLINE X root(X v) {
 
 inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
-    alignas(32) float mean[colour_run_capacity], f[colour_run_capacity];
+    alignas(32) float f[colour_run_capacity];
+    // Set in full, as rotate_hue_run's positions are.
+    alignas(32) float mean[colour_run_capacity] = {};
     for (std::int64_t i = 0; i < n; i += W) put(mean, i, clamp(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
     lookup_run(table, mean, f, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
@@ -52,7 +54,9 @@ inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const flo
 inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     alignas(32) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
-        db[colour_run_capacity], least[colour_run_capacity], position[colour_run_capacity], s[colour_run_capacity];
+        db[colour_run_capacity], least[colour_run_capacity], s[colour_run_capacity];
+    // Set in full, as rotate_hue_run's are.
+    alignas(32) float position[colour_run_capacity] = {};
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
         const V m = ((r + g) + b) / 3.0f;
@@ -88,7 +92,10 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
 inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
     alignas(32) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
-        position[colour_run_capacity], su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
+        su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
+    // Set in full: GCC 11 and 12 cannot always tell that the loop below
+    // fills every position the lookup reads.
+    alignas(32) float position[colour_run_capacity] = {};
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);

@@ -220,6 +220,78 @@ inline void store_components_avx2(const float* const values[4], const float* con
     }
 }
 QD_SIMD_AVX2_END
+
+// With AVX-512, a table of 256 entries (the 8-bit curves and chains) fits in
+// sixteen registers, and eight two-register permutes with seven blends read
+// sixteen entries at once, far sooner than gathers do. The entries move as
+// bits and the interpolation is lookup_run_avx2's, so the values are the same.
+#define QD_KELVARO_AVX512 __attribute__((target("avx2,avx512f")))
+inline constexpr std::int64_t permuted_entries = 256;
+
+inline bool use_permutes(std::int64_t entries) { return entries == permuted_entries && simd::math::use_avx512(); }
+
+QD_KELVARO_AVX512 QD_SIMD_INLINE __m512 permuted_entries_at(const __m512 t[16], __m512i index) {
+    const __mmask16 bit5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+    const __mmask16 bit6 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+    const __mmask16 bit7 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(128));
+    // Written out, so that the table stays in registers. q_k: entries 64k .. 64k + 63.
+    const __m512 q0 = _mm512_mask_blend_ps(bit5, _mm512_permutex2var_ps(t[0], index, t[1]),
+                                           _mm512_permutex2var_ps(t[2], index, t[3]));
+    const __m512 q1 = _mm512_mask_blend_ps(bit5, _mm512_permutex2var_ps(t[4], index, t[5]),
+                                           _mm512_permutex2var_ps(t[6], index, t[7]));
+    const __m512 q2 = _mm512_mask_blend_ps(bit5, _mm512_permutex2var_ps(t[8], index, t[9]),
+                                           _mm512_permutex2var_ps(t[10], index, t[11]));
+    const __m512 q3 = _mm512_mask_blend_ps(bit5, _mm512_permutex2var_ps(t[12], index, t[13]),
+                                           _mm512_permutex2var_ps(t[14], index, t[15]));
+    return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, q0, q1), _mm512_mask_blend_ps(bit6, q2, q3));
+}
+
+QD_KELVARO_AVX512 QD_SIMD_INLINE void load_permuted(const float* table, __m512 t[16]) {
+    QD_SIMD_UNROLL
+    for (int k = 0; k < 16; ++k) t[k] = _mm512_loadu_ps(table + 16 * k);
+}
+
+// lookup_run_avx2 and entries_run_avx2 of a 256-entry table, sixteen lanes
+// at a time; the rest of the run goes to them.
+QD_KELVARO_AVX512 inline void lookup_run_avx512(const float* table, const float* positions, float* values,
+                                               std::int64_t n) {
+    __m512 t[16];
+    load_permuted(table, t);
+    const __m512 top = _mm512_set1_ps(static_cast<float>(permuted_entries - 1));
+    const __m512i last = _mm512_set1_epi32(static_cast<std::int32_t>(permuted_entries - 1));
+    const __m512i one = _mm512_set1_epi32(1);
+    // The masked forms with every lane set: GCC 12 takes the plain ones'
+    // undefined start for an uninitialised read.
+    const __mmask16 all = 0xffff;
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i none = _mm512_setzero_si512();
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 p =
+            _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_loadu_ps(positions + i), zero), top);
+        const __m512i low = _mm512_mask_cvttps_epi32(none, all, p);
+        const __m512i high = _mm512_mask_min_epi32(none, all, _mm512_add_epi32(low, one), last);
+        const __m512 a = permuted_entries_at(t, low);
+        const __m512 b = permuted_entries_at(t, high);
+        const __m512 frac = _mm512_sub_ps(p, _mm512_mask_cvtepi32_ps(zero, all, low));
+        _mm512_storeu_ps(values + i, _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), frac)));
+    }
+    if (i < n) lookup_run_avx2(table, positions + i, values + i, n - i, permuted_entries);
+}
+QD_KELVARO_AVX512 QD_SIMD_INLINE __m512i whole_lanes(const float* whole) {
+    return _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), 0xffff, _mm512_loadu_ps(whole));
+}
+QD_KELVARO_AVX512 QD_SIMD_INLINE __m512i whole_lanes(const std::int32_t* whole) { return _mm512_loadu_si512(whole); }
+template <class Index>
+QD_KELVARO_AVX512 inline void entries_run_avx512(const float* table, const Index* whole, float* values,
+                                                std::int64_t n) {
+    __m512 t[16];
+    load_permuted(table, t);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(values + i, permuted_entries_at(t, whole_lanes(whole + i)));
+    if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
+}
+#undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
 #endif
@@ -227,15 +299,24 @@ QD_SIMD_AVX2_END
 inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
                        std::int64_t entries) {
 #if QD_KELVARO_GATHERS
-    if (simd::use_avx2()) return lookup_run_avx2(table, positions, values, n, entries);
+    if (simd::use_avx2()) {
+        if (use_permutes(entries)) return lookup_run_avx512(table, positions, values, n);
+        return lookup_run_avx2(table, positions, values, n, entries);
+    }
 #endif
     for (std::int64_t i = 0; i < n; ++i) values[i] = table_lookup(table, positions[i], entries);
 }
 
+// The entries at n whole positions of a table of `entries` entries.
 template <class Index>
-inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n) {
+inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
 #if QD_KELVARO_GATHERS
-    if (simd::use_avx2()) return entries_run_avx2(table, whole, values, n);
+    if (simd::use_avx2()) {
+        if (use_permutes(entries)) return entries_run_avx512(table, whole, values, n);
+        return entries_run_avx2(table, whole, values, n);
+    }
+#else
+    (void)entries;
 #endif
     for (std::int64_t i = 0; i < n; ++i) values[i] = table[static_cast<std::int32_t>(whole[i])];
 }
@@ -847,11 +928,15 @@ private:
         by_place[ib] = B;
         // Pixels read eight at a time (and their chains, forward).
         std::int64_t done = 0;
+        // The chains' entries read after the loads, from `chained` on.
+        std::int64_t chained = 0;
 #if QD_KELVARO_GATHERS
         const bool wide = simd::use_avx2();
         if (wide) {
             done = n / 8 * 8;
-            kelvaro::load_components_avx2(&s[0][0], done, stored, Inverse ? nullptr : chains, by_place);
+            const bool gathered = !Inverse && !kelvaro::use_permutes(entries);
+            kelvaro::load_components_avx2(&s[0][0], done, stored, gathered ? chains : nullptr, by_place);
+            chained = gathered ? done : 0;
         }
 #endif
         const std::int64_t whole_groups = n / lanes * lanes;
@@ -868,7 +953,8 @@ private:
         for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
         if constexpr (!Inverse) {
             // Each stored component, a whole number, indexes its chain.
-            for (int k = 0; k < 4; ++k) kelvaro::entries_run(chains[k], stored[k] + done, by_place[k] + done, n - done);
+            for (int k = 0; k < 4; ++k)
+                kelvaro::entries_run(chains[k], stored[k] + chained, by_place[k] + chained, n - chained, entries);
         }
         if constexpr (Inverse) {
             std::memcpy(R, SR, sizeof R);
@@ -882,10 +968,10 @@ private:
                 simd::store(wg + i, __builtin_convertvector(clamp4(at(G, i) + 0.5f, 0.0f, max), I4));
                 simd::store(wb + i, __builtin_convertvector(clamp4(at(B, i) + 0.5f, 0.0f, max), I4));
             }
-            kelvaro::entries_run(chains[ia], wa, A, padded);
-            kelvaro::entries_run(chains[ir], wr, R, padded);
-            kelvaro::entries_run(chains[ig], wg, G, padded);
-            kelvaro::entries_run(chains[ib], wb, B, padded);
+            kelvaro::entries_run(chains[ia], wa, A, padded, entries);
+            kelvaro::entries_run(chains[ir], wr, R, padded, entries);
+            kelvaro::entries_run(chains[ig], wg, G, padded, entries);
+            kelvaro::entries_run(chains[ib], wb, B, padded, entries);
         } else {
             colour_steps<false>(R, G, B, padded, in);
         }

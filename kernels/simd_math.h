@@ -8,8 +8,9 @@
 // take the library's own result.
 //
 // A lane computes the same IEEE operations whether it runs alone (the
-// `_one` functions), in a vector of the baseline instruction set or in an
-// AVX2 one, so every caller gets the same bits for the same argument.
+// `_one` functions), in a vector of the baseline instruction set, in an
+// AVX2 one or in an AVX-512 one, so every caller gets the same bits for the
+// same argument.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,11 @@ namespace qd::simd {
 
 using D4 = double __attribute__((vector_size(32)));
 using L4 = std::int64_t __attribute__((vector_size(32)));
+// Eight lanes, for the runs on processors with AVX-512, whose registers hold
+// eight doubles: twice the lanes per instruction of AVX2.
+using I8 = std::int32_t __attribute__((vector_size(32)));
+using D8 = double __attribute__((vector_size(64)));
+using L8 = std::int64_t __attribute__((vector_size(64)));
 
 namespace math {
 
@@ -40,6 +46,10 @@ struct Lanes_Of<double> {
 template <>
 struct Lanes_Of<D4> {
     using L = L4;
+};
+template <>
+struct Lanes_Of<D8> {
+    using L = L8;
 };
 
 // asin(s) = s + s z P(z) for z = s * s in 0 .. 0.25, P fitted in Chebyshev
@@ -230,20 +240,109 @@ inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int
     sincos_run_body(x, sine, cosine, n);
 }
 QD_SIMD_AVX2_END
+
+// Code between these two marks is compiled for AVX-512: it may only run
+// once use_avx512() said yes.
+#if defined(__clang__)
+#define QD_SIMD_MATH_AVX512_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f\"))), apply_to = function)")
+#define QD_SIMD_MATH_AVX512_END _Pragma("clang attribute pop")
+#else
+#define QD_SIMD_MATH_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f\")")
+#define QD_SIMD_MATH_AVX512_END _Pragma("GCC pop_options")
+#endif
+
+// Set to keep the runs on AVX2 where the processor has AVX-512 (tests
+// compare the two).
+struct Avx2_Only_Tag {};
+using Avx2_Only_Scope = Forced_Scope<Avx2_Only_Tag>;
+
+inline bool use_avx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && !forced<Avx2_Only_Tag>().load(std::memory_order_relaxed);
+}
+
+QD_SIMD_MATH_AVX512_BEGIN
+// acos4 and sincos4 on eight lanes: the same operations on each lane.
+QD_SIMD_INLINE void acos8(const F8& x, F8& out) {
+    const I8 inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
+    I8 magnitude;
+    std::memcpy(&magnitude, &x, sizeof magnitude);
+    magnitude &= 0x7fffffff;
+    F8 a;
+    std::memcpy(&a, &magnitude, sizeof a);
+    const F8 root = _mm256_sqrt_ps(_mm256_max_ps((1.0f - a) * 0.5f, _mm256_setzero_ps()));
+    const D8 xd = __builtin_convertvector(x, D8);
+    const D8 ad = __builtin_convertvector(a, D8);
+    const D8 rd = __builtin_convertvector(root, D8);
+    D8 result;
+    arc_cosine_core(xd, ad, rd, result);
+    out = __builtin_convertvector(result, F8);
+    bool all = true;
+    for (int l = 0; l < 8; ++l) all = all && inside[l] != 0;
+    if (!all)
+        for (int l = 0; l < 8; ++l)
+            if (!inside[l]) out[l] = std::acos(x[l]);
+}
+
+QD_SIMD_INLINE void sincos8(const F8& x, F8& sine, F8& cosine) {
+    const D8 xd = __builtin_convertvector(x, D8);
+    const L8 inside =
+        (xd >= -reduction_limit) & (xd <= reduction_limit) & (use_library() ? std::int64_t{0} : std::int64_t{-1});
+    D8 s, c;
+    sine_cosine_core(xd, s, c);
+    sine = __builtin_convertvector(s, F8);
+    cosine = __builtin_convertvector(c, F8);
+    bool all = true;
+    for (int l = 0; l < 8; ++l) all = all && inside[l] != 0;
+    if (!all)
+        for (int l = 0; l < 8; ++l)
+            if (!inside[l]) {
+                sine[l] = std::sin(x[l]);
+                cosine[l] = std::cos(x[l]);
+            }
+}
+
+inline void acos_run_avx512(const float* x, float* out, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F8 v, r;
+        std::memcpy(&v, x + i, sizeof v);
+        acos8(v, r);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    acos_run_body(x + i, out + i, n - i);
+}
+inline void sincos_run_avx512(const float* x, float* sine, float* cosine, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F8 v, s, c;
+        std::memcpy(&v, x + i, sizeof v);
+        sincos8(v, s, c);
+        std::memcpy(sine + i, &s, sizeof s);
+        std::memcpy(cosine + i, &c, sizeof c);
+    }
+    sincos_run_body(x + i, sine + i, cosine + i, n - i);
+}
+QD_SIMD_MATH_AVX512_END
+#undef QD_SIMD_MATH_AVX512_BEGIN
+#undef QD_SIMD_MATH_AVX512_END
 #endif
 
 } // namespace math
 
 inline void acos_run(const float* x, float* out, std::int64_t n) {
 #if QD_SIMD_X86
-    if (use_avx2()) return math::acos_run_avx2(x, out, n);
+    if (use_avx2()) return math::use_avx512() ? math::acos_run_avx512(x, out, n) : math::acos_run_avx2(x, out, n);
 #endif
     math::acos_run_baseline(x, out, n);
 }
 
 inline void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
 #if QD_SIMD_X86
-    if (use_avx2()) return math::sincos_run_avx2(x, sine, cosine, n);
+    if (use_avx2())
+        return math::use_avx512() ? math::sincos_run_avx512(x, sine, cosine, n)
+                                      : math::sincos_run_avx2(x, sine, cosine, n);
 #endif
     math::sincos_run_baseline(x, sine, cosine, n);
 }

@@ -88,6 +88,27 @@ constexpr double max_of = qd::Pixel_Traits<typename L::core_type>::max_value;
 template <class L>
 using Kernel = qd::Kernel_Kelvaro<L, qd::Implementation_Cpu>;
 
+// The table reads a render may run on: the processor's fastest, AVX2 where
+// it has AVX-512 too, and the baseline ones.
+enum class Lookups { fastest, avx2, baseline };
+constexpr Lookups all_lookups[] = {Lookups::fastest, Lookups::avx2, Lookups::baseline};
+
+class Lookups_Scope {
+public:
+    explicit Lookups_Scope(Lookups lookups) {
+        if (lookups == Lookups::baseline) baseline.emplace();
+#if QD_SIMD_X86
+        if (lookups == Lookups::avx2) avx2.emplace();
+#endif
+    }
+
+private:
+    std::optional<qd::simd::Baseline_Scope> baseline;
+#if QD_SIMD_X86
+    std::optional<qd::simd::math::Avx2_Only_Scope> avx2;
+#endif
+};
+
 struct Rgba {
     double r, g, b, a;
 };
@@ -551,13 +572,13 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
         hue_green.points[green] = all_eight().points[green];
         sets.push_back(hue_green);
         sets.push_back(all_eight());
-        // Once on this processor's fastest lookups, once on the baseline ones.
-        for (bool baseline : {false, true})
+        // On this processor's fastest lookups, on AVX2 and on the baseline ones.
+        for (const Lookups lookups : all_lookups)
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (bool inverse : {false, true})
                 for (float master : {1.0f, 0.7f}) {
-                    std::optional<qd::simd::Baseline_Scope> forced;
-                    if (baseline) forced.emplace();
+                    std::optional<Lookups_Scope> forced;
+                    forced.emplace(lookups);
                     const auto output = render(input, sets[s], inverse, master);
                     forced.reset();
                     qd_test::Cpu_Render cpu;
@@ -574,7 +595,8 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
                                                       : Kernel<L>::cpu_pixel(x, y, tables.in);
                             wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
                         }
-                    EXPECT_EQ(wrong, 0) << "baseline " << baseline << " set " << s << " inverse " << inverse << " master " << master;
+                    EXPECT_EQ(wrong, 0) << "lookups " << static_cast<int>(lookups) << " set " << s << " inverse " << inverse
+                                        << " master " << master;
                 }
     }
 }
@@ -952,8 +974,8 @@ TEST(KelvaroKernelCases, TableLookupsStayInsideTheirTable) {
     }
 }
 
-// The run lookups (gathers where the processor has them): each value must
-// be table_lookup's bits, on either instruction set, with a number behind
+// The run lookups (permutes or gathers where the processor has them): each
+// value must be table_lookup's bits, on every instruction set, with a number behind
 // the table that would show if a read past the last entry reached a result.
 TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
     std::mt19937 random(61);
@@ -971,9 +993,15 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
             for (int k = 0; k < 9; ++k) positions.push_back(p); // in every lane of a vector
         const auto n = static_cast<std::int64_t>(positions.size());
-        for (bool baseline : {false, true}) {
-            std::optional<qd::simd::Baseline_Scope> forced;
-            if (baseline) forced.emplace();
+        // Whole positions, as floats and as integers, for the entries runs.
+        std::vector<std::int32_t> whole;
+        std::uniform_int_distribution<std::int32_t> entry(0, static_cast<std::int32_t>(entries - 1));
+        for (int i = 0; i < 1001; ++i) whole.push_back(entry(random));
+        for (const std::int32_t w : {0, static_cast<std::int32_t>(entries - 1), 31, 32, 63, 64, 127, 128, 255})
+            if (w < entries) whole.push_back(w);
+        const std::vector<float> whole_floats(whole.begin(), whole.end());
+        for (const Lookups lookups : all_lookups) {
+            const Lookups_Scope forced(lookups);
             std::vector<float> values(positions.size());
             qd::kelvaro::lookup_run(block.data(), positions.data(), values.data(), n, entries);
             std::int64_t wrong = 0;
@@ -981,7 +1009,18 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
                 const float want = qd::kelvaro::table_lookup(block.data(), positions[i], entries);
                 wrong += std::memcmp(&want, &values[i], sizeof want) != 0 ? 1 : 0;
             }
-            EXPECT_EQ(wrong, 0) << entries << " entries, baseline " << baseline;
+            EXPECT_EQ(wrong, 0) << entries << " entries, lookups " << static_cast<int>(lookups);
+            std::vector<float> from_floats(whole.size()), from_integers(whole.size());
+            const auto m = static_cast<std::int64_t>(whole.size());
+            qd::kelvaro::entries_run(block.data(), whole_floats.data(), from_floats.data(), m, entries);
+            qd::kelvaro::entries_run(block.data(), whole.data(), from_integers.data(), m, entries);
+            wrong = 0;
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                const float want = block[static_cast<std::size_t>(whole[i])];
+                wrong += std::memcmp(&want, &from_floats[i], sizeof want) != 0 ? 1 : 0;
+                wrong += std::memcmp(&want, &from_integers[i], sizeof want) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0) << entries << " entries, whole positions, lookups " << static_cast<int>(lookups);
         }
     }
 }

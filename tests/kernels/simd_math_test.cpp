@@ -2,7 +2,7 @@
 // single-precision functions over dense sweeps of their arguments: within
 // 2 units in the last place everywhere, the library's own result where the
 // reduction hands a lane over, and the same bits one at a time, four at a
-// time and in runs on either instruction set.
+// time and in runs on every instruction set.
 #include "kernels/simd_math.h"
 
 #include <gtest/gtest.h>
@@ -166,14 +166,26 @@ TEST(SimdMath, TheBaselineAndTheWideInstructionsGiveTheSameBits) {
     const auto n = static_cast<std::int64_t>(x.size());
     qd::simd::sincos_run(x.data(), s1.data(), c1.data(), n);
     qd::simd::acos_run(cosines.data(), a1.data(), n);
+    const auto expect_same = [&](const char* what) {
+        EXPECT_EQ(std::memcmp(s1.data(), s2.data(), s1.size() * 4), 0) << what;
+        EXPECT_EQ(std::memcmp(c1.data(), c2.data(), c1.size() * 4), 0) << what;
+        EXPECT_EQ(std::memcmp(a1.data(), a2.data(), a1.size() * 4), 0) << what;
+    };
     {
         qd::simd::Baseline_Scope baseline;
         qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
         qd::simd::acos_run(cosines.data(), a2.data(), n);
     }
-    EXPECT_EQ(std::memcmp(s1.data(), s2.data(), s1.size() * 4), 0);
-    EXPECT_EQ(std::memcmp(c1.data(), c2.data(), c1.size() * 4), 0);
-    EXPECT_EQ(std::memcmp(a1.data(), a2.data(), a1.size() * 4), 0);
+    expect_same("baseline");
+#if QD_SIMD_X86
+    {
+        // Where the processor has AVX-512, the runs above took its copy.
+        qd::simd::math::Avx2_Only_Scope avx2;
+        qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
+        qd::simd::acos_run(cosines.data(), a2.data(), n);
+    }
+    expect_same("AVX2");
+#endif
 }
 
 } // namespace
