@@ -471,6 +471,9 @@ public:
 
     // The curve tables of every active channel and the component tables,
     // the large ones built on the context's workers.
+    // This and the other integer-only members below are templates, so that
+    // the float instances leave them out when the class is compiled whole.
+    template <class Self = Kernel_Kelvaro>
     static Tables build_tables(const Render_Context& rc, const ParametersIn& source)
         requires(!is_float)
     {
@@ -769,11 +772,13 @@ public:
 
     // The output pixel at (x, y), packed in stored order (component k in
     // bits 8k or 16k on), from the curve tables alone.
+    template <class Self = Kernel_Kelvaro>
     static Packed cpu_pixel(std::int64_t x, std::int64_t y, const ParametersIn& in)
         requires(!is_float)
     {
         return pixel<false>(in.input.pixel(x, y), in);
     }
+    template <class Self = Kernel_Kelvaro>
     static Packed cpu_pixel_inverse(std::int64_t x, std::int64_t y, const ParametersIn& in)
         requires(!is_float)
     {
@@ -841,6 +846,7 @@ private:
     }
 
     // Every component through its own table.
+    template <class Self = Kernel_Kelvaro>
     static void component_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
         std::int64_t i = 0;
         if constexpr (sizeof(T) == 1) {

@@ -124,7 +124,9 @@ void Kelvaro_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Kelvaro_Plugin<Pixel_To_Template_Ae>;
 
-#define QD_KELVARO_INSTANCE(L) template class Effect_Kelvaro<L, Implementation_Cpu>;
+#define QD_KELVARO_INSTANCE(L)                                                                                         \
+    template class Kernel_Kelvaro<L, Implementation_Cpu>;                                                              \
+    template class Effect_Kelvaro<L, Implementation_Cpu>;
 QD_HOST_LAYERS(QD_KELVARO_INSTANCE)
 #undef QD_KELVARO_INSTANCE
 

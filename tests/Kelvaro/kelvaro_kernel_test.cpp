@@ -572,15 +572,12 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
         hue_green.points[green] = all_eight().points[green];
         sets.push_back(hue_green);
         sets.push_back(all_eight());
-        // On this processor's fastest lookups, on AVX2 and on the baseline ones.
-        for (const Lookups lookups : all_lookups)
+        // The plain pixel function's picture, once for each setting, against
+        // the rows on this processor's fastest lookups, on AVX2 and on the
+        // baseline ones.
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (bool inverse : {false, true})
                 for (float master : {1.0f, 0.7f}) {
-                    std::optional<Lookups_Scope> forced;
-                    forced.emplace(lookups);
-                    const auto output = render(input, sets[s], inverse, master);
-                    forced.reset();
                     qd_test::Cpu_Render cpu;
                     Kernel<L> kernel;
                     kernel.in.input = input.view;
@@ -588,15 +585,28 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
                     kernel.in.master = master;
                     set_curves(kernel, sets[s]);
                     const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
-                    std::int64_t wrong = 0;
+                    using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
+                    std::vector<Packed> want;
+                    want.reserve(static_cast<std::size_t>(width * height));
                     for (std::int64_t y = 0; y < height; ++y)
-                        for (std::int64_t x = 0; x < width; ++x) {
-                            const auto want = inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
-                                                      : Kernel<L>::cpu_pixel(x, y, tables.in);
-                            wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
-                        }
-                    EXPECT_EQ(wrong, 0) << "lookups " << static_cast<int>(lookups) << " set " << s << " inverse " << inverse
-                                        << " master " << master;
+                        for (std::int64_t x = 0; x < width; ++x)
+                            want.push_back(inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
+                                                   : Kernel<L>::cpu_pixel(x, y, tables.in));
+                    for (const Lookups lookups : all_lookups) {
+                        std::optional<Lookups_Scope> forced;
+                        forced.emplace(lookups);
+                        const auto output = render(input, sets[s], inverse, master);
+                        forced.reset();
+                        std::int64_t wrong = 0;
+                        for (std::int64_t y = 0; y < height; ++y)
+                            for (std::int64_t x = 0; x < width; ++x)
+                                wrong += std::memcmp(&want[static_cast<std::size_t>(y * width + x)], &output(x, y),
+                                                     sizeof(Packed)) != 0
+                                             ? 1
+                                             : 0;
+                        EXPECT_EQ(wrong, 0) << "lookups " << static_cast<int>(lookups) << " set " << s << " inverse "
+                                            << inverse << " master " << master;
+                    }
                 }
     }
 }
