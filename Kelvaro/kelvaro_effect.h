@@ -90,10 +90,7 @@ struct Kelvaro_Render_Instances {
 
 // Compiled once, with the plug-in class (kelvaro_plugin.cpp), for the tests
 // and benchmarks that run the effect or its kernel directly.
-#define QD_KELVARO_EXTERN(L)                                                                                           \
-    extern template class Kernel_Kelvaro<L, Implementation_Cpu>;                                                       \
-    extern template class Effect_Kelvaro<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_KELVARO_EXTERN)
-#undef QD_KELVARO_EXTERN
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Kelvaro)
+QD_HOST_LAYER_INSTANCES(extern, Effect_Kelvaro)
 
 } // namespace qd

@@ -124,10 +124,7 @@ void Kelvaro_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Kelvaro_Plugin<Pixel_To_Template_Ae>;
 
-#define QD_KELVARO_INSTANCE(L)                                                                                         \
-    template class Kernel_Kelvaro<L, Implementation_Cpu>;                                                              \
-    template class Effect_Kelvaro<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_KELVARO_INSTANCE)
-#undef QD_KELVARO_INSTANCE
+QD_HOST_LAYER_INSTANCES(, Kernel_Kelvaro)
+QD_HOST_LAYER_INSTANCES(, Effect_Kelvaro)
 
 } // namespace qd

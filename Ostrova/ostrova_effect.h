@@ -305,13 +305,8 @@ struct Ostrova_Render_Instances {
 
 // Compiled once, with the plug-in class (ostrova_plugin.cpp), for the tests
 // and benchmarks that run the effect or its kernel directly.
-#define QD_OSTROVA_EXTERN(L)                                                                                           \
-    extern template class Kernel_Ostrova<L, Implementation_Cpu>;                                                       \
-    extern template class Effect_Ostrova<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_OSTROVA_EXTERN)
-#define QD_OSTROVA_PLANE_EXTERN(P) extern template class Kernel_Ostrova_Blur_Amount<P, Implementation_Cpu>;
-QD_HOST_PLANES(QD_OSTROVA_PLANE_EXTERN)
-#undef QD_OSTROVA_PLANE_EXTERN
-#undef QD_OSTROVA_EXTERN
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Ostrova)
+QD_HOST_LAYER_INSTANCES(extern, Effect_Ostrova)
+QD_HOST_PLANE_INSTANCES(extern, Kernel_Ostrova_Blur_Amount)
 
 } // namespace qd

@@ -150,13 +150,8 @@ void Ostrova_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Ostrova_Plugin<Pixel_To_Template_Ae>;
 
-#define QD_OSTROVA_INSTANCE(L)                                                                                         \
-    template class Kernel_Ostrova<L, Implementation_Cpu>;                                                              \
-    template class Effect_Ostrova<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_OSTROVA_INSTANCE)
-#undef QD_OSTROVA_INSTANCE
-#define QD_OSTROVA_PLANE_INSTANCE(P) template class Kernel_Ostrova_Blur_Amount<P, Implementation_Cpu>;
-QD_HOST_PLANES(QD_OSTROVA_PLANE_INSTANCE)
-#undef QD_OSTROVA_PLANE_INSTANCE
+QD_HOST_LAYER_INSTANCES(, Kernel_Ostrova)
+QD_HOST_LAYER_INSTANCES(, Effect_Ostrova)
+QD_HOST_PLANE_INSTANCES(, Kernel_Ostrova_Blur_Amount)
 
 } // namespace qd

@@ -1,12 +1,14 @@
+// The blurs of the host layer types and their planes, compiled once for every
+// file that runs one.
 #include "kernels/box_blur.h"
 
 namespace qd {
 
-#define QD_BOX_BLUR_INSTANCE(L)                                                                                        \
-    template class KernelBoxBlurHorizontalFull<L, Implementation_Cpu>;                                                 \
-    template class KernelBoxBlurVerticalFull<L, Implementation_Cpu>;                                                   \
-    template class Kernel_Box_Blur<L, Implementation_Cpu>;
-QD_BOX_BLUR_LAYERS(QD_BOX_BLUR_INSTANCE)
-#undef QD_BOX_BLUR_INSTANCE
+QD_HOST_LAYER_INSTANCES(, KernelBoxBlurHorizontalFull)
+QD_HOST_LAYER_INSTANCES(, KernelBoxBlurVerticalFull)
+QD_HOST_LAYER_INSTANCES(, Kernel_Box_Blur)
+QD_HOST_PLANE_INSTANCES(, KernelBoxBlurHorizontalFull)
+QD_HOST_PLANE_INSTANCES(, KernelBoxBlurVerticalFull)
+QD_HOST_PLANE_INSTANCES(, Kernel_Box_Blur)
 
 } // namespace qd

@@ -487,12 +487,11 @@ public:
 
 // The blurs of the host formats and their planes are compiled once, in the
 // kernels library, rather than in every file that runs one.
-#define QD_BOX_BLUR_LAYERS(X) QD_HOST_LAYERS(X) QD_HOST_PLANES(X)
-#define QD_BOX_BLUR_EXTERN(L)                                                                                          \
-    extern template class KernelBoxBlurHorizontalFull<L, Implementation_Cpu>;                                          \
-    extern template class KernelBoxBlurVerticalFull<L, Implementation_Cpu>;                                            \
-    extern template class Kernel_Box_Blur<L, Implementation_Cpu>;
-QD_BOX_BLUR_LAYERS(QD_BOX_BLUR_EXTERN)
-#undef QD_BOX_BLUR_EXTERN
+QD_HOST_LAYER_INSTANCES(extern, KernelBoxBlurHorizontalFull)
+QD_HOST_LAYER_INSTANCES(extern, KernelBoxBlurVerticalFull)
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Box_Blur)
+QD_HOST_PLANE_INSTANCES(extern, KernelBoxBlurHorizontalFull)
+QD_HOST_PLANE_INSTANCES(extern, KernelBoxBlurVerticalFull)
+QD_HOST_PLANE_INSTANCES(extern, Kernel_Box_Blur)
 
 } // namespace qd

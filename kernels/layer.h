@@ -48,12 +48,22 @@ using Layer_Bgra_8u = Layer<Pixel_Bgra_8u>;
 using Layer_Bgra_16u = Layer<Pixel_Bgra_16u>;
 using Layer_Bgra_32f = Layer<Pixel_Bgra_32f>;
 
-// X(L) for each host layer type, for the kernels that are compiled once per
-// host format in a library and declared extern everywhere else.
-#define QD_HOST_LAYERS(X)                                                                                              \
-    X(Layer_Argb_8u) X(Layer_Argb_16u) X(Layer_Argb_32f) X(Layer_Bgra_8u) X(Layer_Bgra_16u) X(Layer_Bgra_32f)
-// X(P) for each plane type of a host layer (Plane_Of).
-#define QD_HOST_PLANES(X) X(Layer<unsigned char>) X(Layer<unsigned short>) X(Layer<float>)
+// The instances of a kernel template K<L, Implementation_Cpu> for each host
+// layer type, and for each plane type of one (Plane_Of): with KIND extern,
+// the declarations that keep every other file from compiling them again;
+// with KIND empty, the definitions in the one library file that compiles
+// them.
+#define QD_HOST_LAYER_INSTANCES(KIND, K)                                                                               \
+    KIND template class K<Layer_Argb_8u, Implementation_Cpu>;                                                          \
+    KIND template class K<Layer_Argb_16u, Implementation_Cpu>;                                                         \
+    KIND template class K<Layer_Argb_32f, Implementation_Cpu>;                                                         \
+    KIND template class K<Layer_Bgra_8u, Implementation_Cpu>;                                                          \
+    KIND template class K<Layer_Bgra_16u, Implementation_Cpu>;                                                         \
+    KIND template class K<Layer_Bgra_32f, Implementation_Cpu>;
+#define QD_HOST_PLANE_INSTANCES(KIND, K)                                                                               \
+    KIND template class K<Layer<unsigned char>, Implementation_Cpu>;                                                   \
+    KIND template class K<Layer<unsigned short>, Implementation_Cpu>;                                                  \
+    KIND template class K<Layer<float>, Implementation_Cpu>;
 
 // The single-channel plane that goes with a layer type (same component type).
 template <class L>

@@ -1,9 +1,9 @@
+// The post-blur mixers of the host layer types, compiled once for every file
+// that runs one.
 #include "kernels/post_blur_mixin.h"
 
 namespace qd {
 
-#define QD_POST_BLUR_MIXIN_INSTANCE(L) template class Kernel_Post_Blur_Mixin<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_POST_BLUR_MIXIN_INSTANCE)
-#undef QD_POST_BLUR_MIXIN_INSTANCE
+QD_HOST_LAYER_INSTANCES(, Kernel_Post_Blur_Mixin)
 
 } // namespace qd

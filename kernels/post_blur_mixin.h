@@ -114,9 +114,6 @@ public:
 };
 
 // The mixers of the host formats are compiled once, in the kernels library.
-#define QD_POST_BLUR_MIXIN_EXTERN(L)                                                                                   \
-    extern template class Kernel_Post_Blur_Mixin<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_POST_BLUR_MIXIN_EXTERN)
-#undef QD_POST_BLUR_MIXIN_EXTERN
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Post_Blur_Mixin)
 
 } // namespace qd

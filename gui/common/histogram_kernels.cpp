@@ -20,10 +20,7 @@ void dispatch_curves_histogram_rgb(const Pixel_Format& format, QD_Render_Pipelin
                                                      range_min, range_max);
 }
 
-#define QD_HISTOGRAM_INSTANCE(L)                                                                                       \
-    template class Kernel_Curves_Histogram<L, Implementation_Cpu>;                                                     \
-    template class Kernel_Curves_Histogram_Rgb<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_HISTOGRAM_INSTANCE)
-#undef QD_HISTOGRAM_INSTANCE
+QD_HOST_LAYER_INSTANCES(, Kernel_Curves_Histogram)
+QD_HOST_LAYER_INSTANCES(, Kernel_Curves_Histogram_Rgb)
 
 } // namespace qd

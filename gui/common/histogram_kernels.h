@@ -523,10 +523,7 @@ void dispatch_curves_histogram_rgb(const Pixel_Format& format, QD_Render_Pipelin
                                    float range_max);
 
 // The counts of the host formats are compiled once, in histogram_kernels.cpp.
-#define QD_HISTOGRAM_EXTERN(L)                                                                                         \
-    extern template class Kernel_Curves_Histogram<L, Implementation_Cpu>;                                              \
-    extern template class Kernel_Curves_Histogram_Rgb<L, Implementation_Cpu>;
-QD_HOST_LAYERS(QD_HISTOGRAM_EXTERN)
-#undef QD_HISTOGRAM_EXTERN
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Curves_Histogram)
+QD_HOST_LAYER_INSTANCES(extern, Kernel_Curves_Histogram_Rgb)
 
 } // namespace qd
