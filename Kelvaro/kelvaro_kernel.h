@@ -1027,6 +1027,9 @@ private:
     }
 
     // hue_step over a run (floats).
+    // The float steps are templates, so that the integer instances leave
+    // them out when the class is compiled whole.
+    template <class Self = Kernel_Kelvaro>
     static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
         alignas(16) Float_Run length, cosine, sine, turn, to, su, cv;
         const F4 zero = simd::splat(0.0f);
@@ -1088,6 +1091,7 @@ private:
     }
 
     // saturate over a run (floats).
+    template <class Self = Kernel_Kelvaro>
     static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
         alignas(16) Float_Run mean, dr, dg, db, smallest, sv;
         // Set in full: some compilers cannot tell that the loop below fills
@@ -1136,8 +1140,11 @@ private:
     }
 
     // brighten over a run (floats).
+    template <class Self = Kernel_Kelvaro>
     static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Float_Run mean, f;
+        // Zeroed first: GCC 11 cannot see that the loop below fills what the
+        // evaluator reads, and warns.
+        alignas(16) Float_Run mean{}, f;
         for (std::int64_t i = 0; i < n; i += lanes)
             put(mean, i, ((combinable4(at(R, i)) + combinable4(at(G, i))) + combinable4(at(B, i))) / 3.0f);
         evaluate_run(in, kelvaro::brightness, mean, f, n);

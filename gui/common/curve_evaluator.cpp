@@ -64,11 +64,10 @@ double rising_root(const Curve_Evaluator::Segment& s, double x) {
     return t;
 }
 
-// Whether x(t) rises through [-margin, 1 + margin] (and the quadratic that
-// evaluate_curve solves first where the cubic term is negligible): then the
-// segment's root is its only one there, and evaluate_curve's value moves
-// with x without jumps.
-bool rises(const Curve_Evaluator::Segment& s) {
+// The least slope of x(t) over [-margin, 1 + margin] (at its ends or its
+// vertex), and of the quadratic that evaluate_curve solves first where the
+// cubic term is negligible.
+double least_slope(const Curve_Evaluator::Segment& s) {
     const double lo = -margin;
     const double hi = 1.0 + margin;
     double least = std::min(cubic_slope(s, lo), cubic_slope(s, hi));
@@ -77,6 +76,13 @@ bool rises(const Curve_Evaluator::Segment& s) {
         if (vertex > lo && vertex < hi) least = std::min(least, cubic_slope(s, vertex));
     }
     if (s.negligible != 0) least = std::min(least, std::min(s.c + 2.0 * s.b * lo, s.c + 2.0 * s.b * hi));
+    return least;
+}
+
+// Whether x(t) rises through the margin: then the segment's root is its only
+// one there, and evaluate_curve's value moves with x without jumps.
+bool rises(const Curve_Evaluator::Segment& s) {
+    const double least = least_slope(s);
     return least > 0.0 && std::isfinite(least);
 }
 
@@ -96,16 +102,7 @@ constexpr std::int32_t missed_share = 8; // one cell in this many
 void prepare_newton(Curve_Evaluator::Segment& s, float node_end, std::vector<double>& starts) {
     const double lo = -margin;
     const double hi = 1.0 + margin;
-    // The least slope of x(t) over the range: at its ends or its vertex.
-    double least = std::min(cubic_slope(s, lo), cubic_slope(s, hi));
-    if (s.a != 0.0) {
-        const double vertex = -s.b / (3.0 * s.a);
-        if (vertex > lo && vertex < hi) least = std::min(least, cubic_slope(s, vertex));
-    }
-    if (s.negligible != 0) {
-        // The quadratic that evaluate_curve solves first must rise as well.
-        least = std::min(least, std::min(s.c + 2.0 * s.b * lo, s.c + 2.0 * s.b * hi));
-    }
+    const double least = least_slope(s);
     if (!(least > 0.0) || !std::isfinite(least)) return;
     // evaluate_curve's three-root form takes no root beyond 1.00005: where
     // the float coefficients put the end node's root near that (a narrow
