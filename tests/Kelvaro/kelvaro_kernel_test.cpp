@@ -593,10 +593,10 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
                             want.push_back(inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
                                                    : Kernel<L>::cpu_pixel(x, y, tables.in));
                     for (const Lookups lookups : all_lookups) {
-                        std::optional<Lookups_Scope> forced;
-                        forced.emplace(lookups);
-                        const auto output = render(input, sets[s], inverse, master);
-                        forced.reset();
+                        const auto output = [&] {
+                            const Lookups_Scope forced(lookups);
+                            return render(input, sets[s], inverse, master);
+                        }();
                         std::int64_t wrong = 0;
                         for (std::int64_t y = 0; y < height; ++y)
                             for (std::int64_t x = 0; x < width; ++x)
