@@ -383,7 +383,6 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
     // inputs it left.
     constexpr std::int64_t block = 256;
     float x[block];
-    float y[block];
     std::int32_t special[block];
     const bool avx2 = simd::use_avx2();
     for (std::int64_t begin = 0; begin < n; begin += block) {
@@ -400,9 +399,11 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
             left = baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, x,
                                             out, special, m);
         if (left == 0) continue;
-        for (std::int64_t j = 0; j < left; ++j) y[j] = x[special[j]];
-        evaluate_exact(y, y, left);
-        for (std::int64_t j = 0; j < left; ++j) out[special[j]] = y[j];
+        // The inputs left, gathered to the front of the block in place (the
+        // indices rise, so none is overwritten before it is read).
+        for (std::int64_t j = 0; j < left; ++j) x[j] = x[special[j]];
+        evaluate_exact(x, x, left);
+        for (std::int64_t j = 0; j < left; ++j) out[special[j]] = x[j];
     }
 #if !QD_SIMD_X86
     (void)avx2;
