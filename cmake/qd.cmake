@@ -34,7 +34,21 @@ function(qd_optional_subdirectories)
   endforeach()
 endfunction()
 
-# qd_test(NAME sources... [LIBS libs...] [LABELS labels...] [SHARDS n])
+# The test binaries' own code at QD_TEST_OPTIMIZE (for example -O0) in place
+# of the build type's level; the code under test, in the project's libraries,
+# keeps the build type's. The tests' own code is mostly GoogleTest's
+# expansions and runs briefly, and optimising it under the sanitizers costs
+# more than it saves. A test marked OPTIMIZED (its own code works through
+# large frames) keeps the build type's level, and so builds without the
+# precompiled headers, which are made at the other.
+set(QD_TEST_OPTIMIZE "" CACHE STRING "Optimisation option of the test binaries' own code (empty: the build type's)")
+function(qd_test_optimize target)
+  if(QD_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${QD_TEST_OPTIMIZE})
+  endif()
+endfunction()
+
+# qd_test(NAME sources... [OPTIMIZED] [LIBS libs...] [LABELS labels...] [SHARDS n])
 # One GoogleTest binary, run whole by CTest in n processes (default 1), each
 # taking every n-th case (GoogleTest's own sharding). Starting a process costs
 # more than most cases: a binary that loads OpenImageIO takes a second or more
@@ -43,15 +57,18 @@ endfunction()
 # log, so each test leaves it as it found it. A long binary gets shards so
 # that no core waits alone on it at the end of a run.
 function(qd_test name)
-  cmake_parse_arguments(T "" "SHARDS" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPTIMIZED" "SHARDS" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   # Test files keep file-local helpers of the same names, so a unity build
   # (scripts/test's sanitized trees) leaves the test binaries file by file.
   set_property(TARGET ${name} PROPERTY UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  if(QD_TEST_PCH)
-    target_precompile_headers(${name} REUSE_FROM qd_test_pch)
+  if(NOT T_OPTIMIZED OR NOT QD_TEST_OPTIMIZE)
+    if(QD_TEST_PCH)
+      target_precompile_headers(${name} REUSE_FROM qd_test_pch)
+    endif()
+    qd_test_optimize(${name})
   endif()
   # One label per binary: "thread" marks the tests that also run under
   # ThreadSanitizer; the plain and address-sanitizer runs take every test.
