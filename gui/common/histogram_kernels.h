@@ -186,7 +186,7 @@ QD_SIMD_INLINE V root(V v) {
 // Bit k set where lane k of a mask (0 or -1 per lane) is set.
 QD_SIMD_INLINE unsigned lanes_set(VI mask) {
 #if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(std::bit_cast<__m128i>(mask))));
+    return static_cast<unsigned>(_mm_movemask_ps(__builtin_bit_cast(__m128, mask)));
 #else
     unsigned set = 0;
     for (int lane = 0; lane < W; ++lane) set |= static_cast<unsigned>(mask[lane] & 1) << lane;
@@ -216,7 +216,7 @@ using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
 QD_SIMD_INLINE unsigned lanes_set(VI mask) {
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(std::bit_cast<__m256i>(mask))));
+    return static_cast<unsigned>(_mm256_movemask_ps(__builtin_bit_cast(__m256, mask)));
 }
 QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
     even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
