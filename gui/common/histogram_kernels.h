@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -160,6 +161,14 @@ public:
 // over [-1, 1] (about 3e-7 at most) with a wide margin.
 inline constexpr float acos_error = 4e-6f;
 
+// The bounds of the 8-bit saturation and hue rows (see saturation_level_bins
+// and hue_level_bins): each at least four times the largest distance any
+// 8-bit colour shows, which the tests check on every colour.
+inline constexpr float saturation_error = 8e-7f;
+inline constexpr float hue_error_base = 3.3e-7f;
+inline constexpr float hue_error_level = 1.33e-5f;
+inline constexpr float hue_error_spread = 1.67e-7f;
+
 // The selector of the rows that count red, green and blue at once.
 inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
 
@@ -172,6 +181,16 @@ QD_SIMD_INLINE V root(V v) {
     return _mm_sqrt_ps(v);
 #else
     return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+// Bit k set where lane k of a mask (0 or -1 per lane) is set.
+QD_SIMD_INLINE unsigned lanes_set(VI mask) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_ps(__builtin_bit_cast(__m128, mask)));
+#else
+    unsigned set = 0;
+    for (int lane = 0; lane < W; ++lane) set |= static_cast<unsigned>(mask[lane] & 1) << lane;
+    return set;
 #endif
 }
 QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
@@ -196,6 +215,9 @@ using V = simd::F8;
 using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
+QD_SIMD_INLINE unsigned lanes_set(VI mask) {
+    return static_cast<unsigned>(_mm256_movemask_ps(__builtin_bit_cast(__m256, mask)));
+}
 QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
     even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
@@ -311,7 +333,7 @@ public:
         std::uint32_t* counts = partials + iteration.thread_index * (n + 1);
         const auto spare = static_cast<std::int32_t>(n);
         const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
-        const auto exact = [&bins](const Core& p) { return exact_bin(bins, 2, p); };
+        const auto exact = [&bins, channel](const Core& p) { return exact_bin(bins, channel, p); };
         std::uint32_t* const all[3] = {counts, counts, counts};
         std::int64_t x = histogram_detail::count_vectors(row, width, channel, bins, max, spare, all, exact);
         for (; x < width; ++x) {

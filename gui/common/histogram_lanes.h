@@ -173,12 +173,126 @@ QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const
     return grey ? greys : bin;
 }
 
+// The bins of values known only to lie between least and most, lane by lane:
+// where both ends fall into one bin, or both lie outside the range on one
+// side, every value between does too (Bin_Map keeps the order of its
+// values) and the lane has that bin; elsewhere `unsure` is set.
+QD_SIMD_INLINE VI interval_bins(const Bin_Map& bins, V least, V most, VI& unsure) {
+    const VI bin = bin_lanes(bins, least);
+    const VI same = (bin == bin_lanes(bins, most)) & ((bin >= 0) | (most < bins.low_end()) | (least > bins.high_end()));
+    unsure = ~same;
+    return bin;
+}
+
+QD_SIMD_INLINE V magnitude(V x) { return x < 0.0f ? -x : x; }
+
+// Where the saturation of W 8-bit pixels (components 0 .. 255 as floats)
+// lies. Mathematically the saturation channel_value computes is
+// 1 - min / mean, (sum - 3 min) / sum, which integers give in one rounding;
+// the value the exact path counts (its single precision steps, times and
+// then divided by 255) lies within saturation_error of it, and within
+// [0, 1]: between least and most with the error times `margin` (1 in the
+// rows; the tests shrink it to show the bound's margin). A grey's is
+// exactly 0.
+QD_SIMD_INLINE void saturation_interval(V red, V green, V blue, float margin, V& least, V& most) {
+    const V zero = splat_lanes(0.0f), one = splat_lanes(1.0f);
+    const V sum = (red + green) + blue;
+    const V spread = sum - 3.0f * lesser(red, lesser(green, blue));
+    const VI grey = spread == 0.0f;
+    const V s = spread / (grey ? one : sum);
+    const float error = saturation_error * margin;
+    least = s - error;
+    least = grey ? zero : (least > 0.0f ? least : zero);
+    most = s + error;
+    most = grey ? zero : (most < 1.0f ? most : one);
+}
+
+QD_SIMD_INLINE VI saturation_level_bins(V red, V green, V blue, const Bin_Map& bins, VI& unsure) {
+    V least, most;
+    saturation_interval(red, green, blue, 1.0f, least, most);
+    return interval_bins(bins, least, most, unsure);
+}
+
+// atan(t) for t in [0, 1]: Hastings' odd polynomial, within 1.3e-7 of it in
+// single precision.
+QD_SIMD_INLINE V arc_tangent(V t) {
+    const V z = t * t;
+    V p = splat_lanes(-0.0040540580f);
+    p = p * z + 0.0218612288f;
+    p = p * z - 0.0559098861f;
+    p = p * z + 0.0964200441f;
+    p = p * z - 0.1390853351f;
+    p = p * z + 0.1994653599f;
+    p = p * z - 0.3332985605f;
+    p = p * z + 0.9999993329f;
+    return p * t;
+}
+
+// Where the hue of W 8-bit pixels (components 0 .. 255 as floats) lies, as
+// saturation_interval gives the saturation. The hue is the angle of (u, v)
+// as a fraction of a turn, here from the arc tangent of the lesser of |u|
+// and |v| over the greater. Its distance from the value the exact path
+// counts is at most hue_error_base plus
+// (hue_error_level + hue_error_spread (|u| + |v|)) / |v|: the rounding of u
+// and v, and the exact path's arc cosine of u / len, which loses digits as
+// the angle nears 0 or a half turn (as |v| becomes small). Red equal to
+// green gives v = 0, where the exact path's hue is exactly 0 or a half; a
+// grey has no hue (minus infinity, below every bin).
+QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least, V& most) {
+    const V zero = splat_lanes(0.0f), one = splat_lanes(1.0f), half = splat_lanes(0.5f);
+    const V u = 0.408248f * (red + green) - 0.816496f * blue;
+    const V v = 0.707107f * (red - green);
+    const V au = magnitude(u), av = magnitude(v);
+    const VI steep = av > au;
+    const V t = (steep ? au : av) / (steep ? av : (au > 0.0f ? au : one));
+    const V phi = arc_tangent(t);
+    const VI forward = u > 0.0f;
+    // The angle of (u, |v|), in [0, pi].
+    const V alpha = steep ? (forward ? 1.57079633f - phi : 1.57079633f + phi)
+                          : (forward ? phi : splat_lanes(3.14159265f) - phi);
+    V h = alpha * 0.159154943f;
+    h = v < 0.0f ? one - h : h;
+    const V error =
+        (hue_error_base + (hue_error_level + hue_error_spread * (au + av)) / (av > 0.0f ? av : one)) * margin;
+    least = h - error;
+    least = least > 0.0f ? least : zero;
+    most = h + error;
+    most = most < 1.0f ? most : one;
+    const VI flat = v == 0.0f;
+    const V axis = forward ? zero : half;
+    const VI grey = flat & (u == 0.0f);
+    const V none = splat_lanes(-std::numeric_limits<float>::infinity());
+    least = grey ? none : (flat ? axis : least);
+    most = grey ? none : (flat ? axis : most);
+}
+
+QD_SIMD_INLINE VI hue_level_bins(V red, V green, V blue, const Bin_Map& bins, VI& unsure) {
+    V least, most;
+    hue_interval(red, green, blue, 1.0f, least, most);
+    return interval_bins(bins, least, most, unsure);
+}
+
+// Counts W pixels from p on: each lane's bin, or where the lane is unsure
+// the bin exact(pixel) gives, a bin of -1 into counts[spare]. The unsure
+// lanes first count into the spare counter with the others, which keeps the
+// common case free of branches.
+template <class Core, class Exact>
+QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, const Core* p, std::int32_t spare,
+                                  const Exact& exact) {
+    count_bins(counts, bins | unsure, spare);
+    for (unsigned set = lanes_set(unsure); set != 0; set &= set - 1) {
+        const std::int32_t bin = exact(p[std::countr_zero(set)]);
+        ++counts[bin >= 0 ? bin : spare];
+    }
+}
+
 // Counts one property of the row's first pixels (a selector of
 // channel_value: 0 .. 7), divided by max, W at a time into counts, whose
 // counter `spare` takes the values outside the range; returns how many
 // pixels it counted. The means and the components are the one-pixel
 // operations lane by lane; exact(p) is the bin of pixel p counted on its
-// own, which the hue takes where its arc cosine leaves the bin in doubt.
+// own (of the same property), which the hue, and the 8-bit saturation, take
+// where their approximation leaves the bin in doubt.
 template <class Core, class Exact>
 std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
                        std::int32_t spare, std::uint32_t* counts, const Exact& exact) {
@@ -198,6 +312,22 @@ std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channe
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             count_bins(counts, bin_lanes(bins, over(c[k], max)), spare);
+        }
+    } else if (channel == 1 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            VI unsure;
+            const VI s = saturation_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue],
+                                               bins, unsure);
+            count_checked(counts, s, unsure, row + x, spare, exact);
+        }
+    } else if (channel == 2 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        for (; x + W <= width; x += W) {
+            load_components(row + x, c);
+            VI unsure;
+            const VI hue = hue_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], bins,
+                                          unsure);
+            count_checked(counts, hue, unsure, row + x, spare, exact);
         }
     } else if (channel == 1) {
         for (; x + W <= width; x += W) {

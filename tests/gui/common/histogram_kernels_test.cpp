@@ -441,11 +441,47 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
         std::unique_ptr<qd::simd::Baseline_Scope> scope;
         if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
         EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f)) << baseline;
+        // The 8-bit saturation rows bound their value too; most colours'
+        // saturations are quotients of small integers, right on such bins'
+        // edges.
+        for (const Range& range : {Range{65536, 0.0f, 1.0f}, Range{766, 0.0f, 1.0f}, Range{2560, 0.4f, 0.401f}})
+            EXPECT_EQ(count(every, 3, 1, range.bins, range.low, range.high),
+                      reference_counts(every, 1, range.bins, range.low, range.high))
+                << range.bins << " bins over " << range.low << " .. " << range.high << (baseline ? ", baseline" : "");
         for (float centre : centres)
             EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
                       reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
                 << centre << (baseline ? ", baseline" : "");
     }
+}
+
+// The 8-bit saturation and hue rows take a value's bin from an interval
+// around it that must hold the exact path's value. On every 8-bit colour,
+// with the bounds cut to a quarter, it still does, greys included.
+TEST(HistogramKernels, TheEightBitRowsIntervalsHoldTheExactValueOfEveryColourWithAMarginOfFour) {
+    namespace lanes = qd::histogram_detail::baseline;
+    std::int64_t missed[2] = {0, 0};
+    for (std::uint32_t colour = 0; colour < (1u << 24); colour += 4) {
+        qd::simd::F4 c[3];
+        for (int lane = 0; lane < 4; ++lane)
+            for (int k = 0; k < 3; ++k)
+                c[k][lane] = static_cast<float>(((colour + static_cast<std::uint32_t>(lane)) >> (8 * k)) & 255);
+        qd::simd::F4 least[2], most[2];
+        lanes::saturation_interval(c[0], c[1], c[2], 0.25f, least[0], most[0]);
+        lanes::hue_interval(c[0], c[1], c[2], 0.25f, least[1], most[1]);
+        for (int lane = 0; lane < 4; ++lane)
+            for (int property = 0; property < 2; ++property) {
+                const float exact = qd::channel_value(static_cast<std::uint32_t>(property + 1), c[0][lane],
+                                                      c[1][lane], c[2][lane], 255.0f, 255.0f) /
+                                    255.0f;
+                if (!(least[property][lane] <= exact && exact <= most[property][lane]) && missed[property]++ == 0)
+                    ADD_FAILURE() << (property == 0 ? "saturation" : "hue") << " of " << c[0][lane] << ", "
+                                  << c[1][lane] << ", " << c[2][lane] << ": " << exact << " outside "
+                                  << least[property][lane] << " .. " << most[property][lane];
+            }
+    }
+    EXPECT_EQ(missed[0], 0);
+    EXPECT_EQ(missed[1], 0);
 }
 
 // The hue rows' bound on their arc cosine: the approximation against
