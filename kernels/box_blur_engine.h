@@ -96,14 +96,35 @@ QD_SIMD_INLINE void continued_average(const float* ring, std::int64_t mask, std:
 
 // The averages of samples [from, to) of one run, into out (Lanes floats a
 // sample). Within a run the window of m + 1 starts where that of m ends,
-// so each sample reads two new sums per vector.
-template <int Lanes, bool Reciprocal>
+// so each sample reads two new sums per vector. Tame says that every sum is
+// finite, as for integer samples. A running sum is never -0 (it starts at
+// +0, and x + y is -0 only when both are), so in a tame line a window end of
+// weight 0 is the sum it starts from, a + 0 (b - a) = a to the bit, and a
+// whole radius reads one sum per end. Float samples may be infinite, and
+// then inf - inf makes the full reading not a number.
+template <int Lanes, bool Reciprocal, bool Tame>
 QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Window_Run& run,
                                  const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
                                  float* out) {
     const float f = run.f, g = run.g;
     const std::int64_t di = run.di, dj = run.dj;
     const float reciprocal = divisor.reciprocal, denominator = divisor.denominator;
+    if constexpr (Tame) {
+        if (f == 0.0f && g == 0.0f) {
+            for (int l = 0; l < Lanes; l += W) {
+                const float* sums = ring + l;
+                for (std::int64_t m = from; m < to; ++m) {
+                    const V hi = Isa::load(sums + ((m + di) & mask) * Lanes);
+                    const V lo = Isa::load(sums + ((m + dj - 1) & mask) * Lanes);
+                    if constexpr (Reciprocal)
+                        Isa::store(out + (m - from) * Lanes + l, reciprocal * (hi - lo));
+                    else
+                        Isa::store(out + (m - from) * Lanes + l, (hi - lo) / denominator);
+                }
+            }
+            return;
+        }
+    }
     for (int l = 0; l < Lanes; l += W) {
         const float* sums = ring + l;
         V a = Isa::load(sums + ((from + di) & mask) * Lanes);
@@ -328,7 +349,7 @@ struct Row_Group {
 // Streams one group of lines of n samples through the given passes. Lines
 // adds input samples to the first ring (fetch_sums) and writes the last
 // pass's averages (put). Scratch holds stream_floats.
-template <int Lanes, bool Reciprocal, class Lines>
+template <int Lanes, bool Reciprocal, bool Tame, class Lines>
 QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
                                  const Windows& windows, std::int64_t ring, float* scratch) {
     static_assert(Lanes % W == 0);
@@ -358,7 +379,7 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
                 const std::int64_t from = stage.next;
                 const std::int64_t to = std::min(ready, from + stream_piece);
                 if (from >= inside_begin && from < inside_end)
-                    run_averages<Lanes, Reciprocal>(stage.sums, mask, windows.runs[stage.run], divisor, from, to,
+                    run_averages<Lanes, Reciprocal, Tame>(stage.sums, mask, windows.runs[stage.run], divisor, from, to,
                                                     output);
                 else
                     for (std::int64_t m = from; m < to; ++m)
@@ -390,11 +411,13 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
                   std::int64_t ring, float* scratch) {
+    // Float samples may be -0, infinite or not a number.
+    constexpr bool tame = !std::is_same_v<T, float>;
     if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
-        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     } else {
         const Column_Block<T, Plane, Lanes> lines{group};
-        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }
 }
