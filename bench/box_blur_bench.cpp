@@ -67,11 +67,15 @@ void post_blur_mixin(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
 
-// Radius 5.5 and 50, one and two passes, on one worker and on all.
+// Radius 5.5 and 50, one and two passes, on one worker and on all; and the
+// blurs of Ostrova's pre and post blur 6 (its bench's pipeline): a whole
+// radius 3 in two passes.
 void blur_arguments(benchmark::internal::Benchmark* b) {
-    for (std::int64_t threads : {1, 0})
+    for (std::int64_t threads : {1, 0}) {
         for (std::int64_t radius : {55, 500})
             for (std::int64_t passes : {1, 2}) b->Args({radius, passes, threads});
+        b->Args({30, 2, threads});
+    }
     b->ArgNames({"radius_x10", "passes", "threads"});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }

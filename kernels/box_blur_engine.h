@@ -94,31 +94,84 @@ QD_SIMD_INLINE void continued_average(const float* ring, std::int64_t mask, std:
     }
 }
 
-// The averages of samples [from, to) of one run, into out (Lanes floats a
-// sample). Within a run the window of m + 1 starts where that of m ends,
-// so each sample reads two new sums per vector.
-template <int Lanes, bool Reciprocal>
+// Where the averages of a run go: a piece of output, Lanes floats a sample
+// from the first sample on (Piece), or straight on into the running sums of
+// the next pass (Onward), added exactly as push adds a piece of output.
+// at(m) is where sample m goes, give the vector v of its lanes.
+template <int Lanes>
+struct Piece {
+    float* out;
+    std::int64_t from;
+    QD_SIMD_INLINE float* at(std::int64_t m) const { return out + (m - from) * Lanes; }
+    QD_SIMD_INLINE void give(float* sample, int v, V x) { Isa::store(sample + v * W, x); }
+};
+
+template <int Lanes>
+struct Onward {
+    float* sums;
+    std::int64_t mask;
+    std::int64_t known; // of the next pass, before the run
+    std::int64_t from;
+    V sum[Lanes / W];
+    Onward(float* sums_, std::int64_t mask_, std::int64_t known_, std::int64_t from_)
+        : sums(sums_), mask(mask_), known(known_), from(from_) {
+        QD_SIMD_UNROLL
+        for (int v = 0; v < Lanes / W; ++v) sum[v] = last_sum<Lanes>(sums, mask, known, v * W);
+    }
+    QD_SIMD_INLINE float* at(std::int64_t m) const { return sums + ((known + 1 + (m - from)) & mask) * Lanes; }
+    QD_SIMD_INLINE void give(float* sample, int v, V x) {
+        sum[v] = sum[v] + x;
+        Isa::store(sample + v * W, sum[v]);
+    }
+};
+
+// The averages of samples [from, to) of one run, into sink, a sample at a
+// time: the window of m reads the sums at m + di, m + di + 1, m + dj - 1
+// and m + dj. Tame says that every sum is finite, as for integer samples. A
+// running sum is never -0 (it starts at +0, and x + y is -0 only when both
+// are), so in a tame line a window end of weight 0 is the sum it starts
+// from, a + 0 (b - a) = a to the bit, and a whole radius reads one sum per
+// end. Float samples may be infinite, and then inf - inf makes the full
+// reading not a number.
+template <int Lanes, bool Reciprocal, bool Tame, class Sink>
 QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Window_Run& run,
                                  const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
-                                 float* out) {
-    const float f = run.f, g = run.g;
+                                 Sink& sink) {
+    constexpr int vectors = Lanes / W;
+    const V f = Isa::splat(run.f), g = Isa::splat(run.g);
     const std::int64_t di = run.di, dj = run.dj;
-    const float reciprocal = divisor.reciprocal, denominator = divisor.denominator;
-    for (int l = 0; l < Lanes; l += W) {
-        const float* sums = ring + l;
-        V a = Isa::load(sums + ((from + di) & mask) * Lanes);
-        V c = Isa::load(sums + ((from + dj - 1) & mask) * Lanes);
-        for (std::int64_t m = from; m < to; ++m) {
-            const V b = Isa::load(sums + ((m + di + 1) & mask) * Lanes);
-            const V d = Isa::load(sums + ((m + dj) & mask) * Lanes);
-            const V hi = a + f * (b - a);
-            const V lo = c + g * (d - c);
-            if constexpr (Reciprocal)
-                Isa::store(out + (m - from) * Lanes + l, reciprocal * (hi - lo));
-            else
-                Isa::store(out + (m - from) * Lanes + l, (hi - lo) / denominator);
-            a = b;
-            c = d;
+    const V reciprocal = Isa::splat(divisor.reciprocal), denominator = Isa::splat(divisor.denominator);
+    const auto average = [&](V hi, V lo) {
+        if constexpr (Reciprocal)
+            return reciprocal * (hi - lo);
+        else
+            return (hi - lo) / denominator;
+    };
+    if constexpr (Tame) {
+        if (run.f == 0.0f && run.g == 0.0f) {
+            for (std::int64_t m = from; m < to; ++m) {
+                const float* a = ring + ((m + di) & mask) * Lanes;
+                const float* c = ring + ((m + dj - 1) & mask) * Lanes;
+                float* out = sink.at(m);
+                QD_SIMD_UNROLL
+                for (int v = 0; v < vectors; ++v)
+                    sink.give(out, v, average(Isa::load(a + v * W), Isa::load(c + v * W)));
+            }
+            return;
+        }
+    }
+    for (std::int64_t m = from; m < to; ++m) {
+        const float* a = ring + ((m + di) & mask) * Lanes;
+        const float* b = ring + ((m + di + 1) & mask) * Lanes;
+        const float* c = ring + ((m + dj - 1) & mask) * Lanes;
+        const float* d = ring + ((m + dj) & mask) * Lanes;
+        float* out = sink.at(m);
+        QD_SIMD_UNROLL
+        for (int v = 0; v < vectors; ++v) {
+            const V av = Isa::load(a + v * W), cv = Isa::load(c + v * W);
+            const V hi = av + f * (Isa::load(b + v * W) - av);
+            const V lo = cv + g * (Isa::load(d + v * W) - cv);
+            sink.give(out, v, average(hi, lo));
         }
     }
 }
@@ -328,7 +381,7 @@ struct Row_Group {
 // Streams one group of lines of n samples through the given passes. Lines
 // adds input samples to the first ring (fetch_sums) and writes the last
 // pass's averages (put). Scratch holds stream_floats.
-template <int Lanes, bool Reciprocal, class Lines>
+template <int Lanes, bool Reciprocal, bool Tame, class Lines>
 QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
                                  const Windows& windows, std::int64_t ring, float* scratch) {
     static_assert(Lanes % W == 0);
@@ -357,19 +410,33 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
                 if (ready <= stage.next) continue;
                 const std::int64_t from = stage.next;
                 const std::int64_t to = std::min(ready, from + stream_piece);
-                if (from >= inside_begin && from < inside_end)
-                    run_averages<Lanes, Reciprocal>(stage.sums, mask, windows.runs[stage.run], divisor, from, to,
-                                                    output);
-                else
-                    for (std::int64_t m = from; m < to; ++m)
-                        continued_average<Lanes, Reciprocal>(stage.sums, mask, n, m, radius, divisor,
-                                                             output + (m - from) * Lanes);
                 const int count = static_cast<int>(to - from);
-                if (p + 1 == passes) {
-                    lines.put(from, count, output);
-                } else {
+                const bool inside = from >= inside_begin && from < inside_end;
+                if (inside && p + 1 < passes) {
+                    // An inside run feeds the next pass without a stop in
+                    // the piece of output.
                     Stream_Stage& after = stages[p + 1];
-                    push<Lanes>(after, mask, output, count, stream_lowest(after, n, radius, windows));
+                    QD_ASSERT(after.known + count - ring < stream_lowest(after, n, radius, windows));
+                    Onward<Lanes> sink(after.sums, mask, after.known, from);
+                    run_averages<Lanes, Reciprocal, Tame>(stage.sums, mask, windows.runs[stage.run], divisor, from,
+                                                          to, sink);
+                    after.known += count;
+                } else {
+                    if (inside) {
+                        Piece<Lanes> sink{output, from};
+                        run_averages<Lanes, Reciprocal, Tame>(stage.sums, mask, windows.runs[stage.run], divisor,
+                                                              from, to, sink);
+                    } else {
+                        for (std::int64_t m = from; m < to; ++m)
+                            continued_average<Lanes, Reciprocal>(stage.sums, mask, n, m, radius, divisor,
+                                                                 output + (m - from) * Lanes);
+                    }
+                    if (p + 1 == passes) {
+                        lines.put(from, count, output);
+                    } else {
+                        Stream_Stage& after = stages[p + 1];
+                        push<Lanes>(after, mask, output, count, stream_lowest(after, n, radius, windows));
+                    }
                 }
                 stage.next = to;
                 progressed = true;
@@ -390,11 +457,13 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
                   std::int64_t ring, float* scratch) {
+    // Float samples may be infinite or not a number.
+    constexpr bool tame = !std::is_same_v<T, float>;
     if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
-        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     } else {
         const Column_Block<T, Plane, Lanes> lines{group};
-        stream_group<Lanes, !Plane>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }
 }

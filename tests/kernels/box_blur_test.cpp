@@ -298,7 +298,7 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstru
         std::int64_t passes;
     } cases[] = {{200, 260, 0.0f, 1},  {200, 260, 0.0f, 3},  {200, 260, 3.25f, 1}, {200, 260, 3.25f, 2},
                  {200, 260, 3.25f, 3}, {200, 260, 40.0f, 1}, {200, 260, 40.0f, 2}, {200, 260, 2.5f, 9},
-                 {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}};
+                 {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}, {200, 260, 3.0f, 2}, {100, 1100, 3.0f, 2}};
     bool seen[2][3] = {};
     for (const auto& c : cases) {
         seen[0][static_cast<int>(path_of<L>(c.width, c.radius, c.passes, true))] = true;
@@ -490,6 +490,40 @@ TYPED_TEST(Box_Blur_Test, RefusesARadiusThatIsNotFiniteOrNegativeBeforeWritingAn
     const auto before = destination.pixel_bytes();
     EXPECT_THROW(blur(source, destination, 2.0f, 1), qd::Exception_Assert);
     EXPECT_EQ(destination.pixel_bytes(), before);
+}
+
+// Integer samples read a whole radius's windows from one sum per end; a
+// float line with an infinite sample must still get the full reading, in
+// which inf - inf turns the window ends past it into NaN.
+template <class L>
+void expect_infinities_read_in_full() {
+    const struct {
+        std::int64_t width, height;
+    } sizes[] = {{200, 260}, {100, 1100}};
+    for (const auto& size : sizes)
+        for (float radius : {0.0f, 3.0f}) {
+            auto source = random_image<L>(size.width, size.height, 41);
+            // Apart, so that the NaNs they make leave finite windows around.
+            const float infinity = std::numeric_limits<float>::infinity();
+            component(source, size.width / 2, size.height / 2, 0) = infinity;
+            component(source, size.width / 4, size.height / 4, 0) = -infinity;
+            qd_test::Image<L> expected(size.width, size.height);
+            literal_pass(source, expected, false, radius, 2);
+            literal_pass(expected, expected, true, radius, 2);
+            for (bool baseline : {false, true}) {
+                std::optional<qd::simd::Baseline_Scope> scope;
+                if (baseline) scope.emplace();
+                qd_test::Image<L> destination(size.width, size.height);
+                blur(source, destination, radius, 2, 3);
+                EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
+                    << size.width << "x" << size.height << " radius " << radius << (baseline ? " baseline" : "");
+            }
+        }
+}
+
+TEST(BoxBlur, ReadsWholeRadiiPastAnInfiniteFloatSampleInFull) {
+    expect_infinities_read_in_full<qd::Layer_Argb_32f>();
+    expect_infinities_read_in_full<qd::Layer<float>>();
 }
 
 TEST(BoxBlur, RadiusZeroReproducesEightBitLayersAndPlanesExactly) {
