@@ -1142,11 +1142,14 @@ private:
     // brighten over a run (floats).
     template <class Self = Kernel_Kelvaro>
     static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
-        // Zeroed first: GCC 11 cannot see that the loop below fills what the
-        // evaluator reads, and warns.
-        alignas(16) Float_Run mean{}, f;
-        for (std::int64_t i = 0; i < n; i += lanes)
+        alignas(16) Float_Run mean, f;
+        // A loop that runs at least once (n is never 0 here), so that GCC 11
+        // sees the evaluator's input written and does not warn.
+        std::int64_t i = 0;
+        do {
             put(mean, i, ((combinable4(at(R, i)) + combinable4(at(G, i))) + combinable4(at(B, i))) / 3.0f);
+            i += lanes;
+        } while (i < n);
         evaluate_run(in, kelvaro::brightness, mean, f, n);
         for (std::int64_t i = 0; i < n; i += lanes) {
             const F4 m = at(mean, i);

@@ -212,14 +212,25 @@ using Baseline_Scope = Forced_Scope<Baseline_Tag>;
 #define QD_SIMD_X86 0
 #endif
 
+// Code between QD_SIMD_TARGET_BEGIN("...") and QD_SIMD_TARGET_END is compiled
+// for the instruction sets the string names (as the target attribute spells
+// them): the functions there may only run once the processor said it has
+// them.
+#define QD_SIMD_PRAGMA(text) _Pragma(#text)
+#if QD_SIMD_X86 && defined(__clang__)
+#define QD_SIMD_TARGET_BEGIN(isa) \
+    QD_SIMD_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define QD_SIMD_TARGET_END _Pragma("clang attribute pop")
+#elif QD_SIMD_X86
+#define QD_SIMD_TARGET_BEGIN(isa) _Pragma("GCC push_options") QD_SIMD_PRAGMA(GCC target(isa))
+#define QD_SIMD_TARGET_END _Pragma("GCC pop_options")
+#endif
+
 // Code between these two marks is compiled for AVX2: the functions there may
 // only run once cpu_has_avx2() said yes.
-#if QD_SIMD_X86 && defined(__clang__)
-#define QD_SIMD_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define QD_SIMD_AVX2_END _Pragma("clang attribute pop")
-#elif QD_SIMD_X86
-#define QD_SIMD_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define QD_SIMD_AVX2_END _Pragma("GCC pop_options")
+#if QD_SIMD_X86
+#define QD_SIMD_AVX2_BEGIN QD_SIMD_TARGET_BEGIN("avx2")
+#define QD_SIMD_AVX2_END QD_SIMD_TARGET_END
 #endif
 
 namespace qd::simd {

@@ -241,17 +241,6 @@ inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int
 }
 QD_SIMD_AVX2_END
 
-// Code between these two marks is compiled for AVX-512: it may only run
-// once use_avx512() said yes.
-#if defined(__clang__)
-#define QD_SIMD_MATH_AVX512_BEGIN \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f\"))), apply_to = function)")
-#define QD_SIMD_MATH_AVX512_END _Pragma("clang attribute pop")
-#else
-#define QD_SIMD_MATH_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f\")")
-#define QD_SIMD_MATH_AVX512_END _Pragma("GCC pop_options")
-#endif
-
 // Set to keep the runs on AVX2 where the processor has AVX-512 (tests
 // compare the two).
 struct Avx2_Only_Tag {};
@@ -262,7 +251,8 @@ inline bool use_avx512() {
     return has && !forced<Avx2_Only_Tag>().load(std::memory_order_relaxed);
 }
 
-QD_SIMD_MATH_AVX512_BEGIN
+// Compiled for AVX-512: only to run once use_avx512() said yes.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
 // acos4 and sincos4 on eight lanes: the same operations on each lane.
 QD_SIMD_INLINE void acos8(const F8& x, F8& out) {
     const I8 inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
@@ -324,9 +314,7 @@ inline void sincos_run_avx512(const float* x, float* sine, float* cosine, std::i
     }
     sincos_run_body(x + i, sine + i, cosine + i, n - i);
 }
-QD_SIMD_MATH_AVX512_END
-#undef QD_SIMD_MATH_AVX512_BEGIN
-#undef QD_SIMD_MATH_AVX512_END
+QD_SIMD_TARGET_END
 #endif
 
 } // namespace math
