@@ -368,7 +368,8 @@ void Curve_Evaluator::prepare_table() {
         }
         float got[checks];
         std::int32_t special[checks];
-        table_values(checked, got, special, checks);
+        float left[checks];
+        table_values(checked, got, special, left, checks);
         for (int j = 0; j < checks; ++j) {
             const float x = checked[j];
             if (!(x > first && x <= last)) continue; // the exact road's anyway
@@ -409,25 +410,22 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
         evaluate_exact(inputs, values, n);
         return;
     }
-    // A block's inputs are copied first: the arrays may be the same, and the
-    // table writes a value for every input before the exact road reads the
-    // inputs it left.
+    // The table hands back the inputs it left along with their places: the
+    // arrays may be the same, and it writes a value for every input.
     constexpr std::int64_t block = 256;
     float x[block];
     std::int32_t special[block];
     for (std::int64_t begin = 0; begin < n; begin += block) {
         const std::int64_t m = std::min(block, n - begin);
-        std::memcpy(x, inputs + begin, static_cast<std::size_t>(m) * sizeof(float));
         float* out = values + begin;
-        const std::int64_t left = table_values(x, out, special, m);
+        const std::int64_t left = table_values(inputs + begin, out, special, x, m);
         if (left == 0) continue;
-        // The inputs left, gathered to the front of the block in place (the
-        // indices rise, so none is overwritten before it is read). The
-        // first node itself, the commonest of them in pictures (a curve
-        // from 0 and clipped black), takes its value worked out once.
+        // The first node itself, the commonest of the inputs left in
+        // pictures (a curve from 0 and clipped black), takes its value
+        // worked out once; the others go to the exact road together.
         std::int64_t kept = 0;
         for (std::int64_t j = 0; j < left; ++j) {
-            const float v = x[special[j]];
+            const float v = x[j];
             if (std::bit_cast<std::uint32_t>(v) == first_bits_) {
                 out[special[j]] = first_value_;
                 continue;
@@ -442,18 +440,18 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
 }
 
 std::int64_t Curve_Evaluator::table_values(const float* inputs, float* values, std::int32_t* special,
-                                           std::int64_t n) const {
+                                           float* left_inputs, std::int64_t n) const {
 #if QD_SIMD_X86
     if (simd::use_avx2()) {
         if (use_avx512())
             return avx512::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                          values, special, n);
+                                          values, special, left_inputs, n);
         return avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                    values, special, n);
+                                    values, special, left_inputs, n);
     }
 #endif
     return baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                    values, special, n);
+                                    values, special, left_inputs, n);
 }
 
 void Curve_Evaluator::evaluate_exact(const float* inputs, float* values, std::int64_t n) const {

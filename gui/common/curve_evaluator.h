@@ -20,13 +20,13 @@ namespace qd {
 // x(t) does not rise throughout, or missed, and inputs outside the nodes, go
 // to the exact road that follows. Segments whose cubic has one real root at x
 // are solved by the same operations as evaluate_curve and give its value bit
-// for bit; where
-// the cubic has three real roots (or hardly a cubic term), the segment's root
-// is found by Newton steps from a start read off a table of the segment's
-// inverse, the number of steps chosen per segment from a bound on the start's
-// error. Segments for which no such bound holds (steep or turning back in x,
-// values too large for the bound) and inputs outside the nodes go to
-// evaluate_curve itself. The value at an input depends on that input alone.
+// for bit; where the cubic has three real roots (or hardly a cubic term), the
+// segment's root is found by Newton steps from a start read off a table of
+// the segment's inverse, the number of steps chosen per segment from a bound
+// on the start's error. Segments for which no such bound holds (steep or
+// turning back in x, values too large for the bound) and inputs outside the
+// nodes go to evaluate_curve itself. The value at an input depends on that
+// input alone.
 // Holds a pointer to the nodes, which must outlive it.
 class Curve_Evaluator {
 public:
@@ -74,8 +74,10 @@ private:
     void prepare_table();
     // The table road over n inputs with the widest instruction set the
     // processor has (the values are the same in each); returns how many
-    // inputs it left, their indices in `special`.
-    std::int64_t table_values(const float* inputs, float* values, std::int32_t* special, std::int64_t n) const;
+    // inputs it left, their indices in `special` and themselves in
+    // `left_inputs`.
+    std::int64_t table_values(const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                              std::int64_t n) const;
 
     const Control_Point* nodes_ = nullptr;
     std::int64_t count_ = 0;

@@ -169,10 +169,13 @@ inline void evaluate_segment_any(const Segment& s, const double* starts, const f
 // Writes values[i] for every input and returns, in
 // `special`, the indices of the inputs the table cannot answer (outside
 // (first, last], no number, a cell left to the exact road, a value that is
-// not finite), in ascending order. Every lane does the same float operations
-// in the same order, so the value of an input does not depend on its lane.
+// not finite), in ascending order, and in `left_inputs` those inputs (the
+// arrays of inputs and values may be the same). Every lane does the same
+// float operations in the same order, so the value of an input does not
+// depend on its lane.
 inline std::int64_t evaluate_table(const float* cubics, float first, float last, float scale, std::int32_t cells,
-                                   const float* inputs, float* values, std::int32_t* special, std::int64_t n) {
+                                   const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                                   std::int64_t n) {
     constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     using FV = float __attribute__((vector_size(4 * lanes)));
     using IV = std::int32_t __attribute__((vector_size(4 * lanes)));
@@ -253,8 +256,12 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         return left;
 #endif
     };
-    const auto note = [&](std::int64_t i, std::uint32_t left) {
-        for (; left != 0; left &= left - 1) special[count++] = static_cast<std::int32_t>(i + __builtin_ctz(left));
+    const auto note = [&](std::int64_t i, FV x, std::uint32_t left) {
+        for (; left != 0; left &= left - 1) {
+            const int l = __builtin_ctz(left);
+            special[count] = static_cast<std::int32_t>(i + l);
+            left_inputs[count++] = x[l];
+        }
     };
     std::int64_t i = 0;
     for (; i + lanes <= n; i += lanes) {
@@ -262,7 +269,7 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         std::memcpy(&x, inputs + i, sizeof x);
         const std::uint32_t left = lanes_of(x, y);
         std::memcpy(values + i, &y, sizeof y);
-        if (left != 0) note(i, left);
+        if (left != 0) note(i, x, left);
     }
     if (i < n) {
         // The last inputs padded with no number, whose lanes are not stored.
@@ -271,7 +278,7 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         for (int l = 0; l < lanes; ++l) x[l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
         const std::uint32_t left = lanes_of(x, y) & ((1u << here) - 1u);
         for (int l = 0; l < here; ++l) values[i + l] = y[l];
-        note(i, left);
+        note(i, x, left);
     }
     return count;
 }
