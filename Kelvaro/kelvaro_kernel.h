@@ -1234,8 +1234,13 @@ private:
                 }
             }
             transpose4(v[0], v[1], v[2], v[3]);
-            const std::int64_t count = n - i < lanes ? n - i : lanes;
-            for (std::int64_t l = 0; l < count; ++l) simd::store(&results[i + l][0], v[l]);
+            // Whole groups by a fixed count: a loop of unknown length
+            // becomes a string copy of the group, slow to start each time.
+            if (n - i >= lanes) {
+                for (int l = 0; l < lanes; ++l) simd::store(&results[i + l][0], v[l]);
+                continue;
+            }
+            for (std::int64_t l = 0; l < n - i; ++l) simd::store(&results[i + l][0], v[l]);
         }
     }
 

@@ -63,15 +63,51 @@ void run_prepared(benchmark::State& state, const std::vector<qd::Control_Point>&
     state.SetItemsProcessed(state.iterations() * 64);
 }
 
+// Pixel components as the float renders pass them: every input inside the
+// nodes (the 1024 levels of the kernel benchmarks' frames, in a scattered
+// order), in runs of 768, the red, green and blue of 256 pixels.
+void run_pixels(benchmark::State& state, const std::vector<qd::Control_Point>& nodes) {
+    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
+    std::vector<float> inputs(768 * 64), values(768);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i] = static_cast<float>((i * 2654435761u >> 7) % 1024u) / 1023.0f;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        evaluator.evaluate(inputs.data() + i, values.data(), 768);
+        benchmark::DoNotOptimize(values.data());
+        i = (i + 768) % inputs.size();
+    }
+    state.SetItemsProcessed(state.iterations() * 768);
+}
+
+std::vector<qd::Control_Point> lifted_nodes() {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve;
+    curve.reset();
+    qd::Curve_Proxy proxy(&curve);
+    const float positions[3][2] = {{0.0f, 0.0f}, {0.4f, 0.5f}, {1.0f, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        proxy.set_enabled(i, true);
+        proxy.set_position(i, positions[i][0], positions[i][1]);
+    }
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
 void BM_EvaluateDefaultCurve(benchmark::State& state) { run(state, default_nodes()); }
 void BM_EvaluateFiveNodeCurve(benchmark::State& state) { run(state, five_nodes()); }
 void BM_PreparedDefaultCurve(benchmark::State& state) { run_prepared(state, default_nodes()); }
 void BM_PreparedFiveNodeCurve(benchmark::State& state) { run_prepared(state, five_nodes()); }
 
+void BM_PixelsLiftedCurve(benchmark::State& state) { run_pixels(state, lifted_nodes()); }
+void BM_PixelsFiveNodeCurve(benchmark::State& state) { run_pixels(state, five_nodes()); }
+
 BENCHMARK(BM_EvaluateDefaultCurve);
 BENCHMARK(BM_EvaluateFiveNodeCurve);
 BENCHMARK(BM_PreparedDefaultCurve);
 BENCHMARK(BM_PreparedFiveNodeCurve);
+BENCHMARK(BM_PixelsLiftedCurve);
+BENCHMARK(BM_PixelsFiveNodeCurve);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "gui/common/curve_evaluator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,7 +17,9 @@ namespace {
 namespace baseline {
 constexpr bool wide = false;
 #define QD_CURVE_EVALUATOR_AVX2 0
+#define QD_CURVE_EVALUATOR_LANES 4
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_LANES
 #undef QD_CURVE_EVALUATOR_AVX2
 } // namespace baseline
 
@@ -25,10 +28,45 @@ QD_SIMD_AVX2_BEGIN
 namespace avx2 {
 constexpr bool wide = true;
 #define QD_CURVE_EVALUATOR_AVX2 1
+#define QD_CURVE_EVALUATOR_LANES 8
 #include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_LANES
 #undef QD_CURVE_EVALUATOR_AVX2
 } // namespace avx2
 QD_SIMD_AVX2_END
+
+// The table road alone in sixteen lanes, where the processor has AVX-512:
+// the same float operations as the AVX2 copy's, so the same values.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace avx512 {
+constexpr bool wide = true;
+#define QD_CURVE_EVALUATOR_AVX2 1
+#define QD_CURVE_EVALUATOR_LANES 16
+#include "gui/common/curve_evaluator_engine.h"
+#undef QD_CURVE_EVALUATOR_LANES
+#undef QD_CURVE_EVALUATOR_AVX2
+} // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+#if QD_SIMD_X86
+bool use_avx512() {
+#if defined(__GNUC__) || defined(__clang__)
+    static const bool has = __builtin_cpu_supports("avx512f");
+#else
+    constexpr bool has = false;
+#endif
+    return has && !simd::forced<Curve_Evaluator::Avx2_Only>().load(std::memory_order_relaxed);
+}
 #endif
 
 // The Newton steps work on t in [-margin, 1 + margin]: the segment's x(t)
@@ -255,11 +293,12 @@ void Curve_Evaluator::prepare_table() {
         usable[k] = segments_[k].roots != Segment::exact && rises(segments_[k]) ? 1 : 0;
 
     cubics_.assign(4 * static_cast<std::size_t>(cells), nan);
+    first_bits_ = std::bit_cast<std::uint32_t>(first);
+    first_value_ = exact(first);
     table_first_ = first;
     table_last_ = last;
     table_scale_ = scale;
     table_cells_ = cells;
-    const bool avx2 = simd::use_avx2();
     std::vector<std::int32_t> segment_of_cell(static_cast<std::size_t>(cells), -1);
     // The first node itself is the exact road's (evaluate_curve takes the
     // node's value there, not the segment's formula): the first cell starts
@@ -329,12 +368,8 @@ void Curve_Evaluator::prepare_table() {
         }
         float got[checks];
         std::int32_t special[checks];
-#if QD_SIMD_X86
-        if (avx2)
-            avx2::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
-        else
-#endif
-            baseline::evaluate_table(cubics_.data(), first, last, scale, cells, checked, got, special, checks);
+        float left[checks];
+        table_values(checked, got, special, left, checks);
         for (int j = 0; j < checks; ++j) {
             const float x = checked[j];
             if (!(x > first && x <= last)) continue; // the exact road's anyway
@@ -346,9 +381,6 @@ void Curve_Evaluator::prepare_table() {
                 cubics_[4 * static_cast<std::size_t>(read)] = nan;
         }
     }
-#if !QD_SIMD_X86
-    (void)avx2;
-#endif
     // A segment where many cells missed has rounding noise in
     // evaluate_curve's values near the tolerance, which the checked points
     // need not have caught in the cells that passed: all of it goes to the
@@ -378,36 +410,48 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
         evaluate_exact(inputs, values, n);
         return;
     }
-    // A block's inputs are copied first: the arrays may be the same, and the
-    // table writes a value for every input before the exact road reads the
-    // inputs it left.
+    // The table hands back the inputs it left along with their places: the
+    // arrays may be the same, and it writes a value for every input.
     constexpr std::int64_t block = 256;
     float x[block];
     std::int32_t special[block];
-    const bool avx2 = simd::use_avx2();
     for (std::int64_t begin = 0; begin < n; begin += block) {
         const std::int64_t m = std::min(block, n - begin);
-        std::memcpy(x, inputs + begin, static_cast<std::size_t>(m) * sizeof(float));
         float* out = values + begin;
-        std::int64_t left;
-#if QD_SIMD_X86
-        if (avx2)
-            left = avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, x, out,
-                                        special, m);
-        else
-#endif
-            left = baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, x,
-                                            out, special, m);
+        const std::int64_t left = table_values(inputs + begin, out, special, x, m);
         if (left == 0) continue;
-        // The inputs left, gathered to the front of the block in place (the
-        // indices rise, so none is overwritten before it is read).
-        for (std::int64_t j = 0; j < left; ++j) x[j] = x[special[j]];
-        evaluate_exact(x, x, left);
-        for (std::int64_t j = 0; j < left; ++j) out[special[j]] = x[j];
+        // The first node itself, the commonest of the inputs left in
+        // pictures (a curve from 0 and clipped black), takes its value
+        // worked out once; the others go to the exact road together.
+        std::int64_t kept = 0;
+        for (std::int64_t j = 0; j < left; ++j) {
+            const float v = x[j];
+            if (std::bit_cast<std::uint32_t>(v) == first_bits_) {
+                out[special[j]] = first_value_;
+                continue;
+            }
+            special[kept] = special[j];
+            x[kept++] = v;
+        }
+        if (kept == 0) continue;
+        evaluate_exact(x, x, kept);
+        for (std::int64_t j = 0; j < kept; ++j) out[special[j]] = x[j];
     }
-#if !QD_SIMD_X86
-    (void)avx2;
+}
+
+std::int64_t Curve_Evaluator::table_values(const float* inputs, float* values, std::int32_t* special,
+                                           float* left_inputs, std::int64_t n) const {
+#if QD_SIMD_X86
+    if (simd::use_avx2()) {
+        if (use_avx512())
+            return avx512::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
+                                          values, special, left_inputs, n);
+        return avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
+                                    values, special, left_inputs, n);
+    }
 #endif
+    return baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
+                                    values, special, left_inputs, n);
 }
 
 void Curve_Evaluator::evaluate_exact(const float* inputs, float* values, std::int64_t n) const {

@@ -18,14 +18,15 @@ namespace qd {
 // own values there, kept only where it met evaluate_curve at further points
 // of the cell with a margin. Cells that hold a node, lie on a segment whose
 // x(t) does not rise throughout, or missed, and inputs outside the nodes, go
-// to the exact road that follows. Segments whose cubic has one real root at x are solved by
-// the same operations as evaluate_curve and give its value bit for bit; where
-// the cubic has three real roots (or hardly a cubic term), the segment's root
-// is found by Newton steps from a start read off a table of the segment's
-// inverse, the number of steps chosen per segment from a bound on the start's
-// error. Segments for which no such bound holds (steep or turning back in x,
-// values too large for the bound) and inputs outside the nodes go to
-// evaluate_curve itself. The value at an input depends on that input alone.
+// to the exact road that follows. Segments whose cubic has one real root at x
+// are solved by the same operations as evaluate_curve and give its value bit
+// for bit; where the cubic has three real roots (or hardly a cubic term), the
+// segment's root is found by Newton steps from a start read off a table of
+// the segment's inverse, the number of steps chosen per segment from a bound
+// on the start's error. Segments for which no such bound holds (steep or
+// turning back in x, values too large for the bound) and inputs outside the
+// nodes go to evaluate_curve itself. The value at an input depends on that
+// input alone.
 // Holds a pointer to the nodes, which must outlive it.
 class Curve_Evaluator {
 public:
@@ -38,6 +39,11 @@ public:
     // values[i] = the value at inputs[i], for i in 0 .. n - 1; the arrays may
     // be the same.
     void evaluate(const float* inputs, float* values, std::int64_t n) const;
+
+    // While a simd::Forced_Scope<Curve_Evaluator::Avx2_Only> lives, the
+    // table road keeps to AVX2 where the processor has AVX-512 too (tests
+    // compare the two).
+    struct Avx2_Only {};
 
     // Segment data, one record per segment; public for the engine's
     // translation unit only.
@@ -66,6 +72,12 @@ private:
     // The exact road for inputs the table does not answer.
     void evaluate_exact(const float* inputs, float* values, std::int64_t n) const;
     void prepare_table();
+    // The table road over n inputs with the widest instruction set the
+    // processor has (the values are the same in each); returns how many
+    // inputs it left, their indices in `special` and themselves in
+    // `left_inputs`.
+    std::int64_t table_values(const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                              std::int64_t n) const;
 
     const Control_Point* nodes_ = nullptr;
     std::int64_t count_ = 0;
@@ -83,6 +95,9 @@ private:
     float table_last_ = 0.0f;
     float table_scale_ = 0.0f;
     std::int32_t table_cells_ = 0;
+    // The first node's x, bit for bit, and evaluate_curve's value there.
+    std::uint32_t first_bits_ = 0;
+    float first_value_ = 0.0f;
 };
 
 // The largest difference from evaluate_curve the evaluator allows itself.

@@ -164,30 +164,27 @@ inline void evaluate_segment_any(const Segment& s, const double* starts, const f
 }
 
 // The table road: each input's cell on the curve's uniform grid and the
-// cell's cubic in the input's position inside it, eight inputs at a time with
-// AVX2, four otherwise. Writes values[i] for every input and returns, in
+// cell's cubic in the input's position inside it, QD_CURVE_EVALUATOR_LANES
+// inputs at a time (sixteen with AVX-512, eight with AVX2, four otherwise).
+// Writes values[i] for every input and returns, in
 // `special`, the indices of the inputs the table cannot answer (outside
 // (first, last], no number, a cell left to the exact road, a value that is
-// not finite), in ascending order. Every lane does the operations of
-// table_value, so the value of an input does not depend on its lane.
+// not finite), in ascending order, and in `left_inputs` those inputs (the
+// arrays of inputs and values may be the same). Every lane does the same
+// float operations in the same order, so the value of an input does not
+// depend on its lane.
 inline std::int64_t evaluate_table(const float* cubics, float first, float last, float scale, std::int32_t cells,
-                                   const float* inputs, float* values, std::int32_t* special, std::int64_t n) {
-    constexpr int lanes = QD_CURVE_EVALUATOR_AVX2 ? 8 : 4;
+                                   const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                                   std::int64_t n) {
+    constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     using FV = float __attribute__((vector_size(4 * lanes)));
     using IV = std::int32_t __attribute__((vector_size(4 * lanes)));
     const FV first_v = FV{} + first, last_v = FV{} + last, scale_v = FV{} + scale;
     const FV width_v = FV{} + 1.0f / scale;
     const IV top = IV{} + (cells - 1);
     std::int64_t count = 0;
-    for (std::int64_t i = 0; i < n; i += lanes) {
-        FV x;
-        const std::int64_t here = std::min<std::int64_t>(lanes, n - i);
-        if (here == lanes) {
-            std::memcpy(&x, inputs + i, sizeof x);
-        } else {
-            // The last inputs padded with no number, whose lanes are not stored.
-            for (int l = 0; l < lanes; ++l) x[l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
-        }
+    // Lanes of one vector: the values, and one bit for each lane left.
+    const auto lanes_of = [&](FV x, FV& y) {
         const IV inside = (x > first_v) & (x <= last_v);
         FV position = (x - first_v) * scale_v;
         position = inside ? position : FV{};
@@ -197,21 +194,47 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         // the input: the difference is nearly exact, where the position
         // itself has lost the input's last bits.
         const FV u = (x - (first_v + __builtin_convertvector(cell, FV) * width_v)) * scale_v;
-        const IV at = cell * 4;
+        // The cells' offsets read back one by one: loads, where taking
+        // each lane out of the vector would keep the shuffle unit busy.
+        alignas(4 * lanes) std::int32_t at[lanes];
+        const IV offsets = cell * 4;
+        std::memcpy(at, &offsets, sizeof at);
         FV c0, c1, c2, c3;
-#if QD_CURVE_EVALUATOR_AVX2
-        // A cell's four coefficients lie together: one load per lane and a
-        // transposition beat four gathers.
-        __m128 r0 = _mm_loadu_ps(cubics + at[0]), r1 = _mm_loadu_ps(cubics + at[1]);
-        __m128 r2 = _mm_loadu_ps(cubics + at[2]), r3 = _mm_loadu_ps(cubics + at[3]);
-        __m128 r4 = _mm_loadu_ps(cubics + at[4]), r5 = _mm_loadu_ps(cubics + at[5]);
-        __m128 r6 = _mm_loadu_ps(cubics + at[6]), r7 = _mm_loadu_ps(cubics + at[7]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS(r4, r5, r6, r7);
-        c0 = FV(_mm256_set_m128(r4, r0));
-        c1 = FV(_mm256_set_m128(r5, r1));
-        c2 = FV(_mm256_set_m128(r6, r2));
-        c3 = FV(_mm256_set_m128(r7, r3));
+#if QD_CURVE_EVALUATOR_LANES == 16
+        // As with AVX2 below, four cells to a vector.
+        const auto cells_of = [&](int l) {
+            __m512 r = _mm512_zextps128_ps512(_mm_loadu_ps(cubics + at[l]));
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(cubics + at[l + 4]), 1);
+            r = _mm512_insertf32x4(r, _mm_loadu_ps(cubics + at[l + 8]), 2);
+            return _mm512_insertf32x4(r, _mm_loadu_ps(cubics + at[l + 12]), 3);
+        };
+        const __m512 r0 = cells_of(0), r1 = cells_of(1), r2 = cells_of(2), r3 = cells_of(3);
+        // The zero-masked forms with every lane kept: GCC takes the plain
+        // ones' undefined pass-through for an uninitialized read.
+        constexpr __mmask16 all = 0xffff;
+        const __m512 low01 = _mm512_maskz_unpacklo_ps(all, r0, r1), low23 = _mm512_maskz_unpacklo_ps(all, r2, r3);
+        const __m512 high01 = _mm512_maskz_unpackhi_ps(all, r0, r1), high23 = _mm512_maskz_unpackhi_ps(all, r2, r3);
+        c0 = FV(_mm512_shuffle_ps(low01, low23, 0x44));
+        c1 = FV(_mm512_shuffle_ps(low01, low23, 0xee));
+        c2 = FV(_mm512_shuffle_ps(high01, high23, 0x44));
+        c3 = FV(_mm512_shuffle_ps(high01, high23, 0xee));
+#elif QD_CURVE_EVALUATOR_AVX2
+        // A cell's four coefficients lie together: one load per lane, two
+        // cells to a vector, and one transposition of both halves at once.
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(cubics + at[0])),
+                                               _mm_loadu_ps(cubics + at[4]), 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(cubics + at[1])),
+                                               _mm_loadu_ps(cubics + at[5]), 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(cubics + at[2])),
+                                               _mm_loadu_ps(cubics + at[6]), 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(cubics + at[3])),
+                                               _mm_loadu_ps(cubics + at[7]), 1);
+        const __m256 low01 = _mm256_unpacklo_ps(r0, r1), low23 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 high01 = _mm256_unpackhi_ps(r0, r1), high23 = _mm256_unpackhi_ps(r2, r3);
+        c0 = FV(_mm256_shuffle_ps(low01, low23, 0x44));
+        c1 = FV(_mm256_shuffle_ps(low01, low23, 0xee));
+        c2 = FV(_mm256_shuffle_ps(high01, high23, 0x44));
+        c3 = FV(_mm256_shuffle_ps(high01, high23, 0xee));
 #else
         for (int l = 0; l < lanes; ++l) {
             c0[l] = cubics[at[l]];
@@ -220,23 +243,42 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
             c3[l] = cubics[at[l] + 3];
         }
 #endif
-        const FV y = ((c3 * u + c2) * u + c1) * u + c0;
+        y = ((c3 * u + c2) * u + c1) * u + c0;
         const IV finite = (y - y) == 0.0f;
         const IV out = ~(inside & finite);
-        if (here == lanes) {
-            std::memcpy(values + i, &y, sizeof y);
-        } else {
-            for (int l = 0; l < here; ++l) values[i + l] = y[l];
-        }
-        bool any = false;
-#if QD_CURVE_EVALUATOR_AVX2
-        any = _mm256_movemask_ps(__m256(out)) != 0;
+#if QD_CURVE_EVALUATOR_LANES == 16
+        return static_cast<std::uint32_t>(_mm512_test_epi32_mask(__m512i(out), __m512i(out)));
+#elif QD_CURVE_EVALUATOR_AVX2
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(__m256(out)));
 #else
-        for (int l = 0; l < lanes; ++l) any |= out[l] != 0;
+        std::uint32_t left = 0;
+        for (int l = 0; l < lanes; ++l) left |= out[l] != 0 ? 1u << l : 0u;
+        return left;
 #endif
-        if (any)
-            for (int l = 0; l < here; ++l)
-                if (out[l] != 0) special[count++] = static_cast<std::int32_t>(i + l);
+    };
+    const auto note = [&](std::int64_t i, FV x, std::uint32_t left) {
+        for (; left != 0; left &= left - 1) {
+            const int l = __builtin_ctz(left);
+            special[count] = static_cast<std::int32_t>(i + l);
+            left_inputs[count++] = x[l];
+        }
+    };
+    std::int64_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        FV x, y;
+        std::memcpy(&x, inputs + i, sizeof x);
+        const std::uint32_t left = lanes_of(x, y);
+        std::memcpy(values + i, &y, sizeof y);
+        if (left != 0) note(i, x, left);
+    }
+    if (i < n) {
+        // The last inputs padded with no number, whose lanes are not stored.
+        const std::int64_t here = n - i;
+        FV x, y;
+        for (int l = 0; l < lanes; ++l) x[l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
+        const std::uint32_t left = lanes_of(x, y) & ((1u << here) - 1u);
+        for (int l = 0; l < here; ++l) values[i + l] = y[l];
+        note(i, x, left);
     }
     return count;
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -196,6 +198,33 @@ TEST(CurveEvaluator, AValueDependsOnItsInputAloneNotOnItsNeighboursOrPlace) {
     evaluator.evaluate(shifted.data(), shifted.data(), static_cast<std::int64_t>(shifted.size()));
     for (std::size_t i = 0; i < shifted.size(); ++i)
         EXPECT_TRUE(shifted[i] == whole[i + 3] || (std::isnan(shifted[i]) && std::isnan(whole[i + 3])));
+}
+
+// The table road in sixteen lanes (AVX-512), eight (AVX2) and four gives the
+// same bits: which one a processor takes changes no value.
+TEST(CurveEvaluator, GivesTheSameBitsOnEveryInstructionSet) {
+    std::mt19937 random(23);
+    const auto bits_of = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random) : model_curve(random);
+        const std::vector<float> inputs = inputs_for(nodes, random);
+        const auto n = static_cast<std::int64_t>(inputs.size());
+        const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
+        std::vector<float> widest(inputs.size()), avx2(inputs.size()), baseline(inputs.size());
+        evaluator.evaluate(inputs.data(), widest.data(), n);
+        {
+            const qd::simd::Forced_Scope<qd::Curve_Evaluator::Avx2_Only> scope;
+            evaluator.evaluate(inputs.data(), avx2.data(), n);
+        }
+        {
+            const qd::simd::Baseline_Scope scope;
+            evaluator.evaluate(inputs.data(), baseline.data(), n);
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_EQ(bits_of(widest[i]), bits_of(avx2[i])) << "curve " << trial << " x " << inputs[i];
+            EXPECT_EQ(bits_of(avx2[i]), bits_of(baseline[i])) << "curve " << trial << " x " << inputs[i];
+        }
+    }
 }
 
 } // namespace
