@@ -37,12 +37,7 @@ QD_SIMD_AVX2_END
 
 // The table road alone in sixteen lanes, where the processor has AVX-512:
 // the same float operations as the AVX2 copy's, so the same values.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+QD_SIMD_TARGET_BEGIN("avx512f")
 namespace avx512 {
 constexpr bool wide = true;
 #define QD_CURVE_EVALUATOR_AVX2 1
@@ -51,11 +46,7 @@ constexpr bool wide = true;
 #undef QD_CURVE_EVALUATOR_LANES
 #undef QD_CURVE_EVALUATOR_AVX2
 } // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QD_SIMD_TARGET_END
 #endif
 
 #if QD_SIMD_X86
