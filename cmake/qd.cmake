@@ -79,11 +79,11 @@ function(qd_test name)
     set_property(GLOBAL APPEND PROPERTY QD_THREAD_TESTS ${name})
   endif()
   # The tests that read or write pictures load OpenImageIO, and some run the
-  # tool many times: ctest starts these first, so that at the end no core
-  # waits alone on a long one (a fresh tree has no timings of its own to go
-  # by).
+  # tool many times; a binary in shards is long by its nature. ctest starts
+  # these first, so that at the end no core waits alone on a long one (a
+  # fresh tree has no timings of its own to go by).
   set(cost 0)
-  if("qd_host_tool" IN_LIST T_LIBS)
+  if("qd_host_tool" IN_LIST T_LIBS OR T_SHARDS GREATER 1)
     set(cost 10)
   endif()
   if(NOT T_SHARDS)
