@@ -228,7 +228,7 @@ QD_SIMD_AVX2_END
 #define QD_KELVARO_AVX512 __attribute__((target("avx2,avx512f")))
 inline constexpr std::int64_t permuted_entries = 256;
 
-inline bool use_permutes(std::int64_t entries) { return entries == permuted_entries && simd::math::use_avx512(); }
+inline bool use_permutes(std::int64_t entries) { return entries == permuted_entries && simd::use_avx512(); }
 
 QD_KELVARO_AVX512 QD_SIMD_INLINE __m512 permuted_entries_at(const __m512 t[16], __m512i index) {
     const __mmask16 bit5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));

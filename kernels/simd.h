@@ -197,6 +197,22 @@ inline bool use_avx2() { return cpu_has_avx2() && !baseline_forced().load(std::m
 // Keeps the kernels on the baseline code for the lifetime of the object.
 using Baseline_Scope = Forced_Scope<Baseline_Tag>;
 
+// Set to keep to AVX2 where the processor has AVX-512 too (tests compare the
+// two).
+struct Avx2_Only_Tag {};
+using Avx2_Only_Scope = Forced_Scope<Avx2_Only_Tag>;
+
+// Whether the AVX-512 copies run: the processor has AVX-512 and no test keeps
+// to AVX2. Only asked where use_avx2() said yes.
+inline bool use_avx512() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && !forced<Avx2_Only_Tag>().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 } // namespace qd::simd
 
 // ---- Instruction sets for the kernels' line engines. Each is a struct of

@@ -241,16 +241,6 @@ inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int
 }
 QD_SIMD_AVX2_END
 
-// Set to keep the runs on AVX2 where the processor has AVX-512 (tests
-// compare the two).
-struct Avx2_Only_Tag {};
-using Avx2_Only_Scope = Forced_Scope<Avx2_Only_Tag>;
-
-inline bool use_avx512() {
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has && !forced<Avx2_Only_Tag>().load(std::memory_order_relaxed);
-}
-
 // Compiled for AVX-512: only to run once use_avx512() said yes.
 QD_SIMD_TARGET_BEGIN("avx2,avx512f")
 // acos4 and sincos4 on eight lanes: the same operations on each lane.
@@ -321,7 +311,7 @@ QD_SIMD_TARGET_END
 
 inline void acos_run(const float* x, float* out, std::int64_t n) {
 #if QD_SIMD_X86
-    if (use_avx2()) return math::use_avx512() ? math::acos_run_avx512(x, out, n) : math::acos_run_avx2(x, out, n);
+    if (use_avx2()) return simd::use_avx512() ? math::acos_run_avx512(x, out, n) : math::acos_run_avx2(x, out, n);
 #endif
     math::acos_run_baseline(x, out, n);
 }
@@ -329,7 +319,7 @@ inline void acos_run(const float* x, float* out, std::int64_t n) {
 inline void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
 #if QD_SIMD_X86
     if (use_avx2())
-        return math::use_avx512() ? math::sincos_run_avx512(x, sine, cosine, n)
+        return simd::use_avx512() ? math::sincos_run_avx512(x, sine, cosine, n)
                                       : math::sincos_run_avx2(x, sine, cosine, n);
 #endif
     math::sincos_run_baseline(x, sine, cosine, n);

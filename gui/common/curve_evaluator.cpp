@@ -49,17 +49,6 @@ constexpr bool wide = true;
 QD_SIMD_TARGET_END
 #endif
 
-#if QD_SIMD_X86
-bool use_avx512() {
-#if defined(__GNUC__) || defined(__clang__)
-    static const bool has = __builtin_cpu_supports("avx512f");
-#else
-    constexpr bool has = false;
-#endif
-    return has && !simd::forced<Curve_Evaluator::Avx2_Only>().load(std::memory_order_relaxed);
-}
-#endif
-
 // The Newton steps work on t in [-margin, 1 + margin]: the segment's x(t)
 // must rise all through it, so that its root there is the only one and
 // evaluate_curve's closed forms find that same root.
@@ -434,7 +423,7 @@ std::int64_t Curve_Evaluator::table_values(const float* inputs, float* values, s
                                            float* left_inputs, std::int64_t n) const {
 #if QD_SIMD_X86
     if (simd::use_avx2()) {
-        if (use_avx512())
+        if (simd::use_avx512())
             return avx512::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
                                           values, special, left_inputs, n);
         return avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,

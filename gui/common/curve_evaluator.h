@@ -40,11 +40,6 @@ public:
     // be the same.
     void evaluate(const float* inputs, float* values, std::int64_t n) const;
 
-    // While a simd::Forced_Scope<Curve_Evaluator::Avx2_Only> lives, the
-    // table road keeps to AVX2 where the processor has AVX-512 too (tests
-    // compare the two).
-    struct Avx2_Only {};
-
     // Segment data, one record per segment; public for the engine's
     // translation unit only.
     struct Segment {

@@ -105,7 +105,7 @@ public:
 private:
     std::optional<qd::simd::Baseline_Scope> baseline;
 #if QD_SIMD_X86
-    std::optional<qd::simd::math::Avx2_Only_Scope> avx2;
+    std::optional<qd::simd::Avx2_Only_Scope> avx2;
 #endif
 };
 

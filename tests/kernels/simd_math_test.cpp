@@ -180,7 +180,7 @@ TEST(SimdMath, TheBaselineAndTheWideInstructionsGiveTheSameBits) {
 #if QD_SIMD_X86
     {
         // Where the processor has AVX-512, the runs above took its copy.
-        qd::simd::math::Avx2_Only_Scope avx2;
+        qd::simd::Avx2_Only_Scope avx2;
         qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
         qd::simd::acos_run(cosines.data(), a2.data(), n);
     }

@@ -213,7 +213,7 @@ TEST(CurveEvaluator, GivesTheSameBitsOnEveryInstructionSet) {
         std::vector<float> widest(inputs.size()), avx2(inputs.size()), baseline(inputs.size());
         evaluator.evaluate(inputs.data(), widest.data(), n);
         {
-            const qd::simd::Forced_Scope<qd::Curve_Evaluator::Avx2_Only> scope;
+            const qd::simd::Avx2_Only_Scope scope;
             evaluator.evaluate(inputs.data(), avx2.data(), n);
         }
         {
