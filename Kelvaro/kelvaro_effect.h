@@ -25,6 +25,9 @@
 
 namespace qd {
 
+template <class Settings>
+void run_kelvaro_kernel(Render_Context& rc, Kelvaro_Data& data, Kernel& kernel, Settings& settings);
+
 template <class L, class Implementation>
 class Effect_Kelvaro : public Kernel_Implementation<Implementation> {
 public:
@@ -44,26 +47,32 @@ public:
         kernel.in.master = master;
         kernel.in.input = input;
         kernel.in.output = output;
-
-        // Curves at their default cost nothing per pixel; for "invert all"
-        // the others become their inverse functions (the neutral slope is 1).
-        std::array<std::vector<Control_Point>, kelvaro_channel_count> nodes;
-        for (std::int32_t c = 0; c < kelvaro_channel_count; ++c) {
-            if (kelvaro_curve_is_default(data, c)) continue;
-            Curve& curve = data.curves[c];
-            if (invert_all) Curve_Proxy(&curve).invert();
-            // A fresh proxy sorts the inverted points and brings their
-            // automatic handles up to date.
-            nodes[c] = Curve_Proxy(&curve).control_points();
-        }
-        const Curve_Points<kelvaro_channel_count> points = gather_curve_points(rc, nodes);
-        for (std::int32_t c = 0; c < kelvaro_channel_count; ++c) {
-            kernel.in.control_point_count[c] = points.counts[c];
-            kernel.in.control_points[c] = points.device[c];
-        }
-        kernel.run(rc);
+        run_kelvaro_kernel<typename Kernel::Engine::Settings>(rc, data, kernel, kernel.in);
     }
 };
+
+// The curves of `data` into the kernel's settings, and the kernel run: once
+// per component type, for both channel orders. Curves at their default cost
+// nothing per pixel; for "invert all" the others become their inverse
+// functions (the neutral slope is 1).
+template <class Settings>
+void run_kelvaro_kernel(Render_Context& rc, Kelvaro_Data& data, Kernel& kernel, Settings& settings) {
+    std::array<std::vector<Control_Point>, kelvaro_channel_count> nodes;
+    for (std::int32_t c = 0; c < kelvaro_channel_count; ++c) {
+        if (kelvaro_curve_is_default(data, c)) continue;
+        Curve& curve = data.curves[c];
+        if (settings.invert_all) Curve_Proxy(&curve).invert();
+        // A fresh proxy sorts the inverted points and brings their
+        // automatic handles up to date.
+        nodes[c] = Curve_Proxy(&curve).control_points();
+    }
+    const Curve_Points<kelvaro_channel_count> points = gather_curve_points(rc, nodes);
+    for (std::int32_t c = 0; c < kelvaro_channel_count; ++c) {
+        settings.control_point_count[c] = points.counts[c];
+        settings.control_points[c] = points.device[c];
+    }
+    kernel.run(rc);
+}
 
 // The render of one frame in the layer type L; the host's curve data is only
 // read.
@@ -90,7 +99,17 @@ struct Kelvaro_Render_Instances {
 
 // Compiled once, with the plug-in class (kelvaro_plugin.cpp), for the tests
 // and benchmarks that run the effect or its kernel directly.
+extern template class kelvaro::Engine<unsigned char>;
+extern template class kelvaro::Engine<unsigned short>;
+extern template class kelvaro::Engine<float>;
 QD_HOST_LAYER_INSTANCES(extern, Kernel_Kelvaro)
 QD_HOST_LAYER_INSTANCES(extern, Effect_Kelvaro)
+#define QD_KELVARO_SETTINGS_INSTANCES(KIND)                                                                  \
+    KIND template void run_kelvaro_kernel(Render_Context&, Kelvaro_Data&, Kernel&,                           \
+                                          kelvaro::Engine<unsigned char>::Settings&);                       \
+    KIND template void run_kelvaro_kernel(Render_Context&, Kelvaro_Data&, Kernel&,                           \
+                                          kelvaro::Engine<unsigned short>::Settings&);                      \
+    KIND template void run_kelvaro_kernel(Render_Context&, Kelvaro_Data&, Kernel&, kelvaro::Engine<float>::Settings&);
+QD_KELVARO_SETTINGS_INSTANCES(extern)
 
 } // namespace qd

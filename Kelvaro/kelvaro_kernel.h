@@ -389,17 +389,21 @@ inline void finish_output() {
 
 } // namespace kelvaro
 
-template <class L, class Implementation>
-class Kernel_Kelvaro;
+namespace kelvaro {
 
-template <class L>
-class Kernel_Kelvaro<L, Implementation_Cpu> : public Kernel_Implementation<Implementation_Cpu> {
+// The kernel's work for one component type, compiled once for both host
+// channel orders: pixels are read by stored place, and the order (which
+// place holds red, green, blue and alpha) comes with the settings.
+template <class T>
+class Engine {
 public:
-    using Core = typename L::core_type;
+    // The memory type of a stored pixel; its components mean what the order
+    // says.
+    using Core = Pixel_Argb_Of<T>;
     using Traits = Pixel_Traits<Core>;
-    using T = typename Traits::component_type;
     static constexpr bool is_float = std::is_same_v<T, float>;
     static constexpr float max = Traits::max_value;
+    static constexpr std::int64_t pixel_size = sizeof(Core);
     // Entries of each curve table: every value a component can hold.
     static constexpr std::int64_t entries =
         is_float ? 0 : (sizeof(T) == 1 ? curve_table_entries_8 : curve_table_entries_16);
@@ -407,15 +411,9 @@ public:
     using Packed = std::conditional_t<sizeof(T) == 1, std::uint32_t, std::uint64_t>;
     using Pixel = float[4];
 
-    // Places of the components in the stored pixel.
-    static constexpr int ia = Core::layout::alpha;
-    static constexpr int ir = Core::layout::red;
-    static constexpr int ig = Core::layout::green;
-    static constexpr int ib = Core::layout::blue;
-
-    struct ParametersIn {
-        L input;
-        L output; // the input's width and height
+    // Everything of a run but the layers.
+    struct Settings {
+        Channel_Order order; // the places of the components in the stored pixel
         bool invert_all = false;
         // Indexed by channel (kelvaro::brightness .. kelvaro::alpha).
         const Control_Point* control_points[kelvaro::channels] = {};
@@ -440,19 +438,20 @@ public:
     struct Tables {
         std::shared_ptr<Mapped_Memory> curve_block;
         std::shared_ptr<Mapped_Memory> component_block;
-        ParametersIn in;
+        Settings in;
     };
 
-    ParametersIn in;
+    // What each row call reads: the settings and the two layers.
+    struct Frame {
+        Settings in;
+        Layer<Core> input;
+        Layer<Core> output; // the input's width and height
+    };
 
-    std::string name() override { return "Kelvaro"; }
-
-    std::int64_t work_size() override {
-        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
-    }
-
-    void execute(Render_Context rc) override {
-        const std::int64_t iterations = rc.thread_count(in.output.height);
+    // The kernel on input and output.
+    static void execute_frame(Render_Context rc, const Settings& in, const Layer<Core>& input,
+                              const Layer<Core>& output) {
+        const std::int64_t iterations = rc.thread_count(output.height);
         Tables tables;
         tables.in = in;
         std::vector<Curve_Evaluator> evaluators;
@@ -465,21 +464,21 @@ public:
                 if (active(in, k)) evaluators[k] = Curve_Evaluator(in.control_points[k], in.control_point_count[k], 1.0f);
             tables.in.evaluators = evaluators.data();
         }
-        tables.in.stream_output = in.output.height * in.output.width * L::pixel_size >= kelvaro::stream_output_bytes;
-        cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, tables.in);
+        tables.in.stream_output = output.height * output.width * pixel_size >= kelvaro::stream_output_bytes;
+        cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, Frame{tables.in, input, output});
     }
 
     // The curve tables of every active channel and the component tables,
     // the large ones built on the context's workers.
     // This and the other integer-only members below are templates, so that
     // the float instances leave them out when the class is compiled whole.
-    template <class Self = Kernel_Kelvaro>
-    static Tables build_tables(const Render_Context& rc, const ParametersIn& source)
+    template <class Self = Engine>
+    static Tables build_tables(const Render_Context& rc, const Settings& source)
         requires(!is_float)
     {
         Tables tables;
         tables.in = source;
-        ParametersIn& p = tables.in;
+        Settings& p = tables.in;
         tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
         auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
         for (int k = 0; k < kelvaro::channels; ++k) {
@@ -497,7 +496,7 @@ public:
 
         // Components whose curves compute one function share a table: those
         // that no curve acts on, and colours reached by rgb alone.
-        const int place[4] = {ia, ir, ig, ib};
+        const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
         int key[4];
         key[0] = active(p, kelvaro::alpha) ? 10 : 0;
         const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
@@ -523,14 +522,14 @@ public:
             outputs[c] = reinterpret_cast<T*>(block) + owner[c] * entries;
             chains[c] = reinterpret_cast<float*>(block) + owner[c] * entries;
         }
-        const ParametersIn& q = tables.in;
+        const Settings& q = tables.in;
         if (per_component) {
             // A grey pixel of value i runs every component through its own
             // chain at i, which is all a pixel's result depends on here.
             fill_table_in_blocks(rc, entries, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t i = begin; i < end; ++i) {
                     const T v = static_cast<T>(i);
-                    const Core grey = Core::from_rgba(v, v, v, v);
+                    const Core grey{{v, v, v, v}};
                     const Packed result = q.invert_all ? pixel<true>(grey, q) : pixel<false>(grey, q);
                     for (int c = 0; c < 4; ++c)
                         if (owner[c] == c) outputs[c][i] = component(result, place[c]);
@@ -560,10 +559,10 @@ public:
 
     // --- the colour cores, step by step ------------------------------------
 
-    static bool active(const ParametersIn& in, int channel) { return in.control_point_count[channel] > 0; }
+    static bool active(const Settings& in, int channel) { return in.control_point_count[channel] > 0; }
 
     // One curve applied to one component value.
-    static float curve(const ParametersIn& in, int channel, float value) {
+    static float curve(const Settings& in, int channel, float value) {
         if constexpr (is_float)
             return in.evaluators != nullptr
                        ? in.evaluators[channel](value)
@@ -573,7 +572,8 @@ public:
     }
 
     // Alpha, blue, green, red, then rgb on red, green and blue.
-    static void component_steps(Pixel& p, const ParametersIn& in) {
+    static void component_steps(Pixel& p, const Settings& in) {
+        const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
         if (active(in, kelvaro::alpha)) p[ia] = curve(in, kelvaro::alpha, p[ia]);
         if (active(in, kelvaro::blue)) p[ib] = curve(in, kelvaro::blue, p[ib]);
         if (active(in, kelvaro::green)) p[ig] = curve(in, kelvaro::green, p[ig]);
@@ -586,7 +586,8 @@ public:
     }
 
     // rgb on red, green and blue, then red, green, blue, alpha.
-    static void component_steps_inverse(Pixel& p, const ParametersIn& in) {
+    static void component_steps_inverse(Pixel& p, const Settings& in) {
+        const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
         if (active(in, kelvaro::rgb)) {
             p[ir] = curve(in, kelvaro::rgb, p[ir]);
             p[ig] = curve(in, kelvaro::rgb, p[ig]);
@@ -599,11 +600,11 @@ public:
     }
 
     // The mean moves to the curve's value; the proportions stay.
-    static void brighten(Pixel& p, const ParametersIn& in) {
+    static void brighten(Pixel& p, const Settings& in) {
         if (!active(in, kelvaro::brightness)) return;
-        float& R = p[ir];
-        float& G = p[ig];
-        float& B = p[ib];
+        float& R = p[in.order.red];
+        float& G = p[in.order.green];
+        float& B = p[in.order.blue];
         const float m = ((kelvaro::combinable(R) + kelvaro::combinable(G)) + kelvaro::combinable(B)) / 3.0f;
         float f;
         if constexpr (is_float) {
@@ -621,11 +622,11 @@ public:
 
     // The distance from the grey level moves to the curve's value, as a share
     // of the largest that keeps every component at or above 0.
-    static void saturate(Pixel& p, const ParametersIn& in) {
+    static void saturate(Pixel& p, const Settings& in) {
         if (!active(in, kelvaro::saturation)) return;
-        float& R = p[ir];
-        float& G = p[ig];
-        float& B = p[ib];
+        float& R = p[in.order.red];
+        float& G = p[in.order.green];
+        float& B = p[in.order.blue];
         // Grey has no direction to saturate in. Its mean can differ from its
         // components by rounding, so grey is told by the components.
         if (R == G && G == B) return;
@@ -657,11 +658,11 @@ public:
 
     // Turns the hue to the curve's value at it, keeping the grey level and
     // the chroma length, through the hue curve's table or its points.
-    static void hue_step(Pixel& p, const ParametersIn& in) {
+    static void hue_step(Pixel& p, const Settings& in) {
         if (!active(in, kelvaro::hue)) return;
-        float& R = p[ir];
-        float& G = p[ig];
-        float& B = p[ib];
+        float& R = p[in.order.red];
+        float& G = p[in.order.green];
+        float& B = p[in.order.blue];
         // Grey keeps its level exactly (the formula below only comes close),
         // held at 0 from below as every result of this step is.
         if (R == G && G == B) {
@@ -713,7 +714,7 @@ public:
     }
 
     // Forward core: alpha, blue, green, red, rgb, hue, saturation, brightness.
-    static void apply_curves(Pixel& p, const ParametersIn& in) {
+    static void apply_curves(Pixel& p, const Settings& in) {
         component_steps(p, in);
         hue_step(p, in);
         saturate(p, in);
@@ -722,7 +723,7 @@ public:
 
     // Inverse core: brightness, saturation, hue, (rounding,) rgb, red, green,
     // blue, alpha.
-    static void apply_curves_inverse(Pixel& p, const ParametersIn& in) {
+    static void apply_curves_inverse(Pixel& p, const Settings& in) {
         brighten(p, in);
         saturate(p, in);
         hue_step(p, in);
@@ -756,7 +757,7 @@ public:
 
     // One stored pixel through the core of either order, mixed and packed.
     template <bool Inverse>
-    static Packed pixel(const Core& stored, const ParametersIn& in)
+    static Packed pixel(const Core& stored, const Settings& in)
         requires(!is_float)
     {
         Pixel source, v;
@@ -772,26 +773,26 @@ public:
 
     // The output pixel at (x, y), packed in stored order (component k in
     // bits 8k or 16k on), from the curve tables alone.
-    template <class Self = Kernel_Kelvaro>
-    static Packed cpu_pixel(std::int64_t x, std::int64_t y, const ParametersIn& in)
+    template <class Self = Engine>
+    static Packed cpu_pixel(const Layer<Core>& input, std::int64_t x, std::int64_t y, const Settings& in)
         requires(!is_float)
     {
-        return pixel<false>(in.input.pixel(x, y), in);
+        return pixel<false>(input.pixel(x, y), in);
     }
-    template <class Self = Kernel_Kelvaro>
-    static Packed cpu_pixel_inverse(std::int64_t x, std::int64_t y, const ParametersIn& in)
+    template <class Self = Engine>
+    static Packed cpu_pixel_inverse(const Layer<Core>& input, std::int64_t x, std::int64_t y, const Settings& in)
         requires(!is_float)
     {
-        return pixel<true>(in.input.pixel(x, y), in);
+        return pixel<true>(input.pixel(x, y), in);
     }
 
     // --- rows -----------------------------------------------------------------
 
-    static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
-        rows<false>(iteration, rc, in);
+    static void cpu_row(const Iteration& iteration, Render_Context rc, const Frame& frame) {
+        rows<false>(iteration, rc, frame);
     }
-    static void cpu_row_inverse(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
-        rows<true>(iteration, rc, in);
+    static void cpu_row_inverse(const Iteration& iteration, Render_Context rc, const Frame& frame) {
+        rows<true>(iteration, rc, frame);
     }
 
 private:
@@ -802,21 +803,23 @@ private:
     static constexpr std::int64_t float_run_pixels = 256;
 
     template <bool Inverse>
-    static void rows(const Iteration& iteration, Render_Context& rc, const ParametersIn& in) {
-        const auto [begin, end] = iteration_range(iteration, in.output.height);
+    static void rows(const Iteration& iteration, Render_Context& rc, const Frame& frame) {
+        const Layer<Core>& input = frame.input;
+        const Layer<Core>& output = frame.output;
+        const auto [begin, end] = iteration_range(iteration, output.height);
         if (begin >= end) return;
         // Only what both layers hold is read and written.
-        const std::int64_t width = in.input.width < in.output.width ? in.input.width : in.output.width;
-        const std::int64_t last = end < in.input.height ? end : in.input.height;
+        const std::int64_t width = input.width < output.width ? input.width : output.width;
+        const std::int64_t last = end < input.height ? end : input.height;
         for (std::int64_t y = begin; y < end; ++y) {
-            if (y < last) row<Inverse>(in.input.row(y), in.output.row(y), width, in);
+            if (y < last) row<Inverse>(input.row(y), output.row(y), width, frame.in);
             kelvaro::finish_output();
             rc.abort_check();
         }
     }
 
     template <bool Inverse>
-    static void row(const Core* source, Core* destination, std::int64_t width, const ParametersIn& in) {
+    static void row(const Core* source, Core* destination, std::int64_t width, const Settings& in) {
         if constexpr (!is_float) {
             if (in.output_lut[0] != nullptr) {
                 // Table lookups alone: longer runs, so that setting up the
@@ -826,7 +829,7 @@ private:
                 for (std::int64_t x0 = 0; x0 < width; x0 += long_run) {
                     const std::int64_t n = width - x0 < long_run ? width - x0 : long_run;
                     component_run(source + x0, results, n, in);
-                    kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
+                    kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
                 }
                 return;
             }
@@ -841,13 +844,13 @@ private:
             } else {
                 colour_run<Inverse>(s, results, n, in);
             }
-            kelvaro::write_output(destination + x0, results, n * L::pixel_size, in.stream_output);
+            kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
         }
     }
 
     // Every component through its own table.
-    template <class Self = Kernel_Kelvaro>
-    static void component_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
+    template <class Self = Engine>
+    static void component_run(const Core* s, Core* results, std::int64_t n, const Settings& in) {
         std::int64_t i = 0;
         if constexpr (sizeof(T) == 1) {
             const unsigned char* tables[4] = {in.output_lut[0], in.output_lut[1], in.output_lut[2], in.output_lut[3]};
@@ -902,7 +905,7 @@ private:
     // Hue, saturation and brightness (or the other way round) on runs of
     // red, green and blue (8 and 16 bits).
     template <bool Inverse>
-    static void colour_steps(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+    static void colour_steps(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
         const auto step = [&](int channel) {
             if (!active(in, channel)) return;
             const float* table = in.lut[channel];
@@ -917,21 +920,23 @@ private:
     // The runs of pixels when a brightness, saturation or hue curve is on:
     // the component tables, then the colour-wide steps.
     template <bool Inverse>
-    static void colour_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
-        alignas(16) Run A, R, G, B, SA, SR, SG, SB;
+    static void colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in) {
+        // The stored components and the results, by stored place: the
+        // loads and stores move components by place alone, and the order
+        // only picks which runs the colour-wide steps see as red, green
+        // and blue.
+        alignas(16) Run C[4], S[4];
         const float* const* chains = in.component_lut;
         static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
         const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width
-        float* stored[4];
-        stored[ia] = SA;
-        stored[ir] = SR;
-        stored[ig] = SG;
-        stored[ib] = SB;
-        float* by_place[4]; // the results
-        by_place[ia] = A;
-        by_place[ir] = R;
-        by_place[ig] = G;
-        by_place[ib] = B;
+        const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
+        float* const stored[4] = {S[0], S[1], S[2], S[3]};
+        float* const by_place[4] = {C[0], C[1], C[2], C[3]}; // the results
+        float* const A = C[ia];
+        float* const R = C[ir];
+        float* const G = C[ig];
+        float* const B = C[ib];
+        const float* const SA = S[ia];
         // Pixels read eight at a time (and their chains, forward).
         std::int64_t done = 0;
         // The chains' entries read after the loads, from `chained` on.
@@ -956,16 +961,17 @@ private:
         for (std::int64_t i = whole_groups; i < n; ++i)
             for (int k = 0; k < 4; ++k) stored[k][i] = static_cast<float>(s[i][k]);
         // Lanes past the run compute on black and are not stored.
-        for (std::int64_t i = n; i < padded; ++i) SA[i] = SR[i] = SG[i] = SB[i] = A[i] = R[i] = G[i] = B[i] = 0.0f;
+        for (std::int64_t i = n; i < padded; ++i)
+            for (int k = 0; k < 4; ++k) S[k][i] = C[k][i] = 0.0f;
         if constexpr (!Inverse) {
             // Each stored component, a whole number, indexes its chain.
             for (int k = 0; k < 4; ++k)
                 kelvaro::entries_run(chains[k], stored[k] + chained, by_place[k] + chained, n - chained, entries);
         }
         if constexpr (Inverse) {
-            std::memcpy(R, SR, sizeof R);
-            std::memcpy(G, SG, sizeof G);
-            std::memcpy(B, SB, sizeof B);
+            std::memcpy(R, S[ir], sizeof(Run));
+            std::memcpy(G, S[ig], sizeof(Run));
+            std::memcpy(B, S[ib], sizeof(Run));
             colour_steps<true>(R, G, B, padded, in);
             alignas(16) std::int32_t wa[run_pixels], wr[run_pixels], wg[run_pixels], wb[run_pixels];
             for (std::int64_t i = 0; i < padded; i += lanes) {
@@ -1022,15 +1028,15 @@ private:
     static F4 finite4(F4 v) { return clamp4(v, -finite_float_max, finite_float_max); }
     static F4 combinable4(F4 v) { return clamp4(v, -kelvaro::combine_limit, kelvaro::combine_limit); }
 
-    static void evaluate_run(const ParametersIn& in, int channel, const float* x, float* y, std::int64_t n) {
+    static void evaluate_run(const Settings& in, int channel, const float* x, float* y, std::int64_t n) {
         in.evaluators[channel].evaluate(x, y, n);
     }
 
     // hue_step over a run (floats).
     // The float steps are templates, so that the integer instances leave
     // them out when the class is compiled whole.
-    template <class Self = Kernel_Kelvaro>
-    static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+    template <class Self = Engine>
+    static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
         alignas(16) Float_Run length, cosine, sine, turn, to, su, cv;
         const F4 zero = simd::splat(0.0f);
         for (std::int64_t i = 0; i < n; i += lanes) {
@@ -1091,8 +1097,8 @@ private:
     }
 
     // saturate over a run (floats).
-    template <class Self = Kernel_Kelvaro>
-    static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+    template <class Self = Engine>
+    static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
         alignas(16) Float_Run mean, dr, dg, db, smallest, sv;
         // Set in full: some compilers cannot tell that the loop below fills
         // every position the curve reads.
@@ -1140,8 +1146,8 @@ private:
     }
 
     // brighten over a run (floats).
-    template <class Self = Kernel_Kelvaro>
-    static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const ParametersIn& in) {
+    template <class Self = Engine>
+    static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
         alignas(16) Float_Run mean, f;
         // A loop that runs at least once (n is never 0 here), so that GCC 11
         // sees the evaluator's input written and does not warn.
@@ -1164,21 +1170,22 @@ private:
     // The cores of either order over a run of float pixels, mixed and
     // stored.
     template <bool Inverse>
-    static void float_run(const Core* s, Core* results, std::int64_t n, const ParametersIn& in) {
-        // Red, green and blue side by side, so that the rgb curve reads them
-        // in one go; alpha after them.
+    static void float_run(const Core* s, Core* results, std::int64_t n, const Settings& in) {
+        // The components by stored place, as they were read (S) and as the
+        // curves change them (C). Both host orders keep red, green and
+        // blue side by side, so that the rgb curve reads them in one go.
         alignas(16) float C[4][float_run_pixels];
         alignas(16) float S[4][float_run_pixels];
-        float* const R = C[0];
-        float* const G = C[1];
-        float* const B = C[2];
-        float* const A = C[3];
+        const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
+        float* const R = C[ir];
+        float* const G = C[ig];
+        float* const B = C[ib];
+        float* const A = C[ia];
+        const int first_colour = ir < ib ? ir : ib;
+        const bool side_by_side = (first_colour == 0 || first_colour == 1) && ig == first_colour + 1 &&
+                                  (ir == first_colour + 2 || ib == first_colour + 2);
         const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
-        float* by_place[4];
-        by_place[ir] = S[0];
-        by_place[ig] = S[1];
-        by_place[ib] = S[2];
-        by_place[ia] = S[3];
+        float* const by_place[4] = {S[0], S[1], S[2], S[3]};
         const std::int64_t whole_groups = n / lanes * lanes;
         for (std::int64_t i = 0; i < whole_groups; i += lanes) {
             F4 p[4];
@@ -1193,8 +1200,9 @@ private:
         std::memcpy(C, S, sizeof C);
         const auto rgb_curve = [&] {
             if (!active(in, kelvaro::rgb)) return;
-            if (padded == float_run_pixels) {
-                evaluate_run(in, kelvaro::rgb, R, R, 3 * float_run_pixels);
+            if (padded == float_run_pixels && side_by_side) {
+                float* const colours = C[first_colour];
+                evaluate_run(in, kelvaro::rgb, colours, colours, 3 * float_run_pixels);
             } else {
                 for (float* c : {R, G, B}) evaluate_run(in, kelvaro::rgb, c, c, padded);
             }
@@ -1219,11 +1227,7 @@ private:
             if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
         }
         const float master = in.master;
-        float* outputs[4];
-        outputs[ir] = R;
-        outputs[ig] = G;
-        outputs[ib] = B;
-        outputs[ia] = A;
+        float* const outputs[4] = {C[0], C[1], C[2], C[3]};
         for (std::int64_t i = 0; i < padded; i += lanes) {
             F4 v[4];
             for (int k = 0; k < 4; ++k) {
@@ -1257,6 +1261,74 @@ private:
         b = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_low, cd_low, 2, 3, 6, 7)));
         c = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 0, 1, 4, 5)));
         d = bits<F4>(I4(QD_SIMD_SHUFFLE(ab_high, cd_high, 2, 3, 6, 7)));
+    }
+};
+
+} // namespace kelvaro
+
+template <class L, class Implementation>
+class Kernel_Kelvaro;
+
+// The kernel on layers of type L: the settings and the layers, handed to the
+// one engine of L's component type with L's channel order.
+template <class L>
+class Kernel_Kelvaro<L, Implementation_Cpu>
+    : public Kernel_Implementation<Implementation_Cpu>,
+      public kelvaro::Engine<typename Pixel_Traits<typename L::core_type>::component_type> {
+public:
+    using Engine = kelvaro::Engine<typename Pixel_Traits<typename L::core_type>::component_type>;
+    using Stored_Layer = Layer<typename Engine::Core>;
+    using typename Engine::Packed;
+    static_assert(Pixel_Traits<typename L::core_type>::components == 4);
+
+    struct ParametersIn : Engine::Settings {
+        L input;
+        L output; // the input's width and height
+        ParametersIn() { this->order = channel_order_of<typename L::core_type>; }
+    };
+
+    // Tables of one execute, and the record that refers to them.
+    struct Tables {
+        std::shared_ptr<Mapped_Memory> curve_block;
+        std::shared_ptr<Mapped_Memory> component_block;
+        ParametersIn in;
+    };
+
+    ParametersIn in;
+
+    std::string name() override { return "Kelvaro"; }
+
+    std::int64_t work_size() override {
+        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
+    }
+
+    void execute(Render_Context rc) override {
+        Engine::execute_frame(std::move(rc), in, layer_as<Stored_Layer>(in.input), layer_as<Stored_Layer>(in.output));
+    }
+
+    template <class Self = Kernel_Kelvaro>
+    static Tables build_tables(const Render_Context& rc, const ParametersIn& source)
+        requires(!Engine::is_float)
+    {
+        auto built = Engine::build_tables(rc, source);
+        Tables tables{std::move(built.curve_block), std::move(built.component_block), source};
+        static_cast<typename Engine::Settings&>(tables.in) = built.in;
+        return tables;
+    }
+
+    // The output pixel at (x, y), packed in stored order (component k in
+    // bits 8k or 16k on), from the curve tables alone.
+    template <class Self = Kernel_Kelvaro>
+    static Packed cpu_pixel(std::int64_t x, std::int64_t y, const ParametersIn& in)
+        requires(!Engine::is_float)
+    {
+        return Engine::cpu_pixel(layer_as<Stored_Layer>(in.input), x, y, in);
+    }
+    template <class Self = Kernel_Kelvaro>
+    static Packed cpu_pixel_inverse(std::int64_t x, std::int64_t y, const ParametersIn& in)
+        requires(!Engine::is_float)
+    {
+        return Engine::cpu_pixel_inverse(layer_as<Stored_Layer>(in.input), x, y, in);
     }
 };
 

@@ -124,6 +124,10 @@ void Kelvaro_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Kelvaro_Plugin<Pixel_To_Template_Ae>;
 
+template class kelvaro::Engine<unsigned char>;
+template class kelvaro::Engine<unsigned short>;
+template class kelvaro::Engine<float>;
+QD_KELVARO_SETTINGS_INSTANCES()
 QD_HOST_LAYER_INSTANCES(, Kernel_Kelvaro)
 QD_HOST_LAYER_INSTANCES(, Effect_Kelvaro)
 

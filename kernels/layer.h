@@ -91,4 +91,24 @@ L typed_layer(const Layer_Typeless& untyped) {
     return view;
 }
 
+// The same pixels read as layer type To, whose pixels have the same size and
+// component type as From's: the view of a host layer that the kernels
+// compiled once for both channel orders work on.
+template <class To, class From>
+To layer_as(const From& from) {
+    static_assert(To::pixel_size == From::pixel_size);
+    To view;
+    view.width = from.width;
+    view.height = from.height;
+    view.origin_x = from.origin_x;
+    view.origin_y = from.origin_y;
+    view.downsample_x = from.downsample_x;
+    view.downsample_y = from.downsample_y;
+    view.pixel_aspect = from.pixel_aspect;
+    view.flag = from.flag;
+    view.data = reinterpret_cast<typename To::core_type*>(from.data);
+    view.row_bytes = from.row_bytes;
+    return view;
+}
+
 } // namespace qd

@@ -116,6 +116,27 @@ using Pixel_Bgra_32f = Rgb_Core<Rgb_Layout<2, 1, 0, 3>, float, true, 0, 1>;
 using Pixel_Rgba_8u = Rgb_Core<Rgb_Layout<0, 1, 2, 3>, unsigned char, true, 0, 255>;
 using Color_Rgb_32f = Rgb_Core<Rgb_Layout<0, 1, 2, 3>, float, false, 0, 1>;
 
+// Where a host format stores red, green, blue and alpha, as values: a kernel
+// compiled once for a component type serves both host orders with it.
+struct Channel_Order {
+    int red = 1;
+    int green = 2;
+    int blue = 3;
+    int alpha = 0;
+    bool operator==(const Channel_Order&) const = default;
+};
+template <class Core>
+inline constexpr Channel_Order channel_order_of{Core::layout::red, Core::layout::green, Core::layout::blue,
+                                                Core::layout::alpha};
+
+// The ARGB pixel of a component type: the memory type such a kernel reads
+// every four-component host pixel of that type as. Only its components by
+// stored place mean anything there; the order says which is which.
+template <class T>
+using Pixel_Argb_Of = std::conditional_t<std::is_same_v<T, unsigned char>, Pixel_Argb_8u,
+                                         std::conditional_t<std::is_same_v<T, unsigned short>, Pixel_Argb_16u,
+                                                            Pixel_Argb_32f>>;
+
 static_assert(sizeof(Pixel_Argb_8u) == 4 && sizeof(Pixel_Argb_16u) == 8 &&
               sizeof(Pixel_Argb_32f) == 16 && sizeof(Color_Rgb_32f) == 12);
 
