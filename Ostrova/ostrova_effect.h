@@ -85,16 +85,8 @@ public:
     }
 };
 
-template <class L, class Implementation>
-class Effect_Ostrova : public Kernel_Implementation<Implementation> {
-public:
-    using Kernel = Kernel_Ostrova<L, Implementation>;
-    using Plane = Plane_Of<L>;
-    static constexpr bool is_float = Kernel::is_float;
-
-    L input;
-    L output;
-    L base_layer; // the control image; none (no data) with this plug-in's parameters
+// Everything of the effect but its layers.
+struct Ostrova_Effect_Settings {
     Ostrova_Data data; // the effect's own copy; execute recomputes its handles
     std::int32_t base_channel = 0;
     float pre_blur = 0.0f;
@@ -103,157 +95,199 @@ public:
     std::int32_t current_curve = 0;
     std::int32_t show = Ostrova_Show_Normal;
     Ostrova_Node_Range node_range;
+};
+
+// The effect's work on layers read as argb (C is the argb pixel of their
+// component type), whose pixels hold bgra where `reversed` is set: compiled
+// once per component type for both host orders. The blurs and the mixer
+// treat every component alike, so the order matters to the kernel alone.
+template <class C>
+void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Layer<C>& input, const Layer<C>& output,
+                        const Layer<C>& base_layer, bool reversed);
+
+template <class L, class Implementation>
+class Effect_Ostrova : public Kernel_Implementation<Implementation>, public Ostrova_Effect_Settings {
+public:
+    using Kernel = Kernel_Ostrova<L, Implementation>;
+    using Plane = Plane_Of<L>;
+    static constexpr bool is_float = Kernel::is_float;
+
+    L input;
+    L output;
+    L base_layer; // the control image; none (no data) with this plug-in's parameters
 
     std::string name() override { return "Ostrova Effect"; }
 
     void execute(Render_Context rc) override {
-        QD_ASSERT(output.width == input.width && output.height == input.height);
-        Kernel kernel;
-        auto& k_in = kernel.in;
-        k_in.pre_blur = pre_blur;
-        k_in.master = master;
-        k_in.base_channel = base_channel;
-        k_in.current_curve = current_curve;
-        k_in.show = show;
-        k_in.node_range = node_range;
-        k_in.input = input;
-        k_in.output = output;
-        k_in.base_layer = base_layer;
-
-        // Which curve each curve reads (its own, or the channel-based curve it
-        // links to), and which of them this view reads at all: none in the
-        // node-range view, the post-blur curve only with a post blur.
-        std::array<std::int32_t, 8> sources{};
-        bool used[8] = {};
-        for (std::int32_t k = 0; k < 8; ++k) {
-            sources[k] = ostrova_resolved_base(data, k);
-            k_in.change_by[k] = data.change_by[k];
-            k_in.change_factor[k] = data.change_factor[k];
-            const std::int32_t b = ostrova_based_on(data, k);
-            std::int32_t t = k;
-            if (b >= ostrova_first_link && ostrova_based_on(data, b - ostrova_first_link) <= 6) t = b - ostrova_first_link;
-            k_in.table_index[k] = t;
-            const bool read = show != Ostrova_Show_Node_Range && (k != Ostrova_Curve_Post_Blur || post_blur != 0.0f);
-            if (read) used[t] = true;
-        }
-
-        // Nodes of the curves that are read and not at their default, in one
-        // block; every other curve is off.
-        std::array<std::vector<Control_Point>, 8> nodes;
-        for (std::int32_t t = 0; t < 8; ++t)
-            if (used[t] && !ostrova_curve_is_default(data, t)) nodes[t] = Curve_Proxy(&data.curves[t]).control_points();
-        const Curve_Points<8> points = gather_curve_points(rc, nodes);
-
-        auto counts = rc.allocate(8 * sizeof(std::int32_t));
-        std::copy(points.counts.begin(), points.counts.end(), static_cast<std::int32_t*>(counts->cpu_data()));
-        counts->upload();
-        k_in.counts = static_cast<const std::int32_t*>(counts->device_data());
-
-        auto source_block = rc.allocate(8 * sizeof(std::int32_t));
-        std::copy(sources.begin(), sources.end(), static_cast<std::int32_t*>(source_block->cpu_data()));
-        source_block->upload();
-        k_in.source_channel = static_cast<const std::int32_t*>(source_block->device_data());
-
-        bool any_active = false;
-        for (std::int32_t k = 0; k < 8; ++k) {
-            const std::int32_t t = k_in.table_index[k];
-            if (points.counts[t] < 1) continue;
-            any_active = true;
-            k_in.needed[sources[t]] = true;
-        }
-
-        auto pointers = rc.allocate(8 * sizeof(const void*));
-        std::shared_ptr<Mapped_Memory> tables;
-        if constexpr (is_float) {
-            if (points.memory) {
-                std::copy(points.device.begin(), points.device.end(),
-                          static_cast<const Control_Point**>(pointers->cpu_data()));
-                pointers->upload();
-                k_in.control_points = static_cast<const Control_Point* const*>(pointers->device_data());
-            }
-        } else {
-            // One table per curve that is read, built on the workers.
-            constexpr std::int64_t entries = Kernel::table_entries;
-            std::int64_t count = 0;
-            for (std::int32_t t = 0; t < 8; ++t) count += points.counts[t] >= 1 ? 1 : 0;
-            auto** table_pointers = static_cast<const float**>(pointers->cpu_data());
-            std::fill(table_pointers, table_pointers + 8, nullptr);
-            if (count > 0) {
-                tables = rc.allocate(memory_size_multiply(count * entries, sizeof(float)));
-                auto* cpu = static_cast<float*>(tables->cpu_data());
-                const auto* device = static_cast<const float*>(tables->device_data());
-                std::int64_t next = 0;
-                for (std::int32_t t = 0; t < 8; ++t) {
-                    if (points.counts[t] < 1) continue;
-                    fill_curve_table(rc, points.cpu[t], points.counts[t], 1.0f, cpu + next * entries, entries);
-                    table_pointers[t] = device + next * entries;
-                    ++next;
-                }
-                tables->upload();
-            }
-            pointers->upload();
-            k_in.tables = static_cast<const float* const*>(pointers->device_data());
-        }
-
-        // The control image is blurred only when something reads it.
-        std::shared_ptr<Layer_Resource<typename L::core_type>> blurred_control;
-        if (pre_blur > 0.0f && (any_active || show == Ostrova_Show_Node_Range)) {
-            const L source = base_layer.data != nullptr ? base_layer : input;
-            blurred_control = make_temporary_layer(rc, source);
-            Kernel_Box_Blur<L, Implementation> blur;
-            blur.source = source;
-            blur.destination = blurred_control->layer();
-            blur.radius = pre_blur * 0.5f;
-            blur.passes = 2;
-            blur.run(rc);
-            k_in.base_layer = blur.destination;
-        }
-
-        const bool post_blur_enabled = post_blur != 0.0f && points.counts[k_in.table_index[7]] >= 1;
-        std::shared_ptr<Layer_Resource<typename L::core_type>> colour;
-        std::shared_ptr<Layer_Resource<typename Plane::core_type>> mask, blurred_mask;
-        if (post_blur_enabled) {
-            k_in.post_blur = post_blur;
-            colour = make_temporary_layer(rc, output);
-            mask = make_temporary_plane(rc, output);
-            blurred_mask = make_temporary_plane(rc, output);
-            k_in.blur_colour = colour->layer();
-            k_in.blur_mask = mask->layer();
-        }
-
-        kernel.run(rc);
-
-        if (post_blur_enabled && show == Ostrova_Show_Normal) {
-            Kernel_Box_Blur<L, Implementation> colour_blur;
-            colour_blur.source = colour->layer();
-            colour_blur.destination = colour->layer();
-            colour_blur.radius = post_blur * 0.5f;
-            colour_blur.passes = 2;
-            colour_blur.run(rc);
-
-            Kernel_Box_Blur<Plane, Implementation> mask_blur;
-            mask_blur.source = mask->layer();
-            mask_blur.destination = blurred_mask->layer();
-            mask_blur.radius = post_blur * 0.5f;
-            mask_blur.passes = 2;
-            mask_blur.run(rc);
-
-            if (master != 1.0f) {
-                Kernel_Ostrova_Blur_Amount<Plane, Implementation> amount;
-                amount.in.mask = mask->layer();
-                amount.in.master = master;
-                amount.run(rc);
-            }
-
-            Kernel_Post_Blur_Mixin<L, Implementation> mixer;
-            mixer.in.image = output;
-            mixer.in.blurred = colour->layer();
-            mixer.in.mask = mask->layer();
-            mixer.in.blurred_mask = blurred_mask->layer();
-            mixer.run(rc);
-        }
+        using C = Pixel_Argb_Of<typename Kernel::T>;
+        run_ostrova_effect<C>(std::move(rc), *this, layer_as<Layer<C>>(input), layer_as<Layer<C>>(output),
+                              layer_as<Layer<C>>(base_layer), !(channel_order_of<typename L::core_type> == Channel_Order{}));
     }
 };
+
+template <class C>
+void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Layer<C>& input, const Layer<C>& output,
+                        const Layer<C>& base_layer, bool reversed) {
+    using L = Layer<C>;
+    using Implementation = Implementation_Cpu;
+    using Kernel = Kernel_Ostrova<L, Implementation>;
+    using Plane = Plane_Of<L>;
+    constexpr bool is_float = Kernel::is_float;
+    Ostrova_Data& data = e.data;
+    const std::int32_t base_channel = e.base_channel;
+    const float pre_blur = e.pre_blur;
+    const float post_blur = e.post_blur;
+    const float master = e.master;
+    const std::int32_t current_curve = e.current_curve;
+    const std::int32_t show = e.show;
+    const Ostrova_Node_Range node_range = e.node_range;
+    QD_ASSERT(output.width == input.width && output.height == input.height);
+    Kernel kernel;
+    auto& k_in = kernel.in;
+    k_in.reversed = reversed;
+    k_in.pre_blur = pre_blur;
+    k_in.master = master;
+    k_in.base_channel = base_channel;
+    k_in.current_curve = current_curve;
+    k_in.show = show;
+    k_in.node_range = node_range;
+    k_in.input = input;
+    k_in.output = output;
+    k_in.base_layer = base_layer;
+
+    // Which curve each curve reads (its own, or the channel-based curve it
+    // links to), and which of them this view reads at all: none in the
+    // node-range view, the post-blur curve only with a post blur.
+    std::array<std::int32_t, 8> sources{};
+    bool used[8] = {};
+    for (std::int32_t k = 0; k < 8; ++k) {
+        sources[k] = ostrova_resolved_base(data, k);
+        k_in.change_by[k] = data.change_by[k];
+        k_in.change_factor[k] = data.change_factor[k];
+        const std::int32_t b = ostrova_based_on(data, k);
+        std::int32_t t = k;
+        if (b >= ostrova_first_link && ostrova_based_on(data, b - ostrova_first_link) <= 6) t = b - ostrova_first_link;
+        k_in.table_index[k] = t;
+        const bool read = show != Ostrova_Show_Node_Range && (k != Ostrova_Curve_Post_Blur || post_blur != 0.0f);
+        if (read) used[t] = true;
+    }
+
+    // Nodes of the curves that are read and not at their default, in one
+    // block; every other curve is off.
+    std::array<std::vector<Control_Point>, 8> nodes;
+    for (std::int32_t t = 0; t < 8; ++t)
+        if (used[t] && !ostrova_curve_is_default(data, t)) nodes[t] = Curve_Proxy(&data.curves[t]).control_points();
+    const Curve_Points<8> points = gather_curve_points(rc, nodes);
+
+    auto counts = rc.allocate(8 * sizeof(std::int32_t));
+    std::copy(points.counts.begin(), points.counts.end(), static_cast<std::int32_t*>(counts->cpu_data()));
+    counts->upload();
+    k_in.counts = static_cast<const std::int32_t*>(counts->device_data());
+
+    auto source_block = rc.allocate(8 * sizeof(std::int32_t));
+    std::copy(sources.begin(), sources.end(), static_cast<std::int32_t*>(source_block->cpu_data()));
+    source_block->upload();
+    k_in.source_channel = static_cast<const std::int32_t*>(source_block->device_data());
+
+    bool any_active = false;
+    for (std::int32_t k = 0; k < 8; ++k) {
+        const std::int32_t t = k_in.table_index[k];
+        if (points.counts[t] < 1) continue;
+        any_active = true;
+        k_in.needed[sources[t]] = true;
+    }
+
+    auto pointers = rc.allocate(8 * sizeof(const void*));
+    std::shared_ptr<Mapped_Memory> tables;
+    if constexpr (is_float) {
+        if (points.memory) {
+            std::copy(points.device.begin(), points.device.end(),
+                      static_cast<const Control_Point**>(pointers->cpu_data()));
+            pointers->upload();
+            k_in.control_points = static_cast<const Control_Point* const*>(pointers->device_data());
+        }
+    } else {
+        // One table per curve that is read, built on the workers.
+        constexpr std::int64_t entries = Kernel::table_entries;
+        std::int64_t count = 0;
+        for (std::int32_t t = 0; t < 8; ++t) count += points.counts[t] >= 1 ? 1 : 0;
+        auto** table_pointers = static_cast<const float**>(pointers->cpu_data());
+        std::fill(table_pointers, table_pointers + 8, nullptr);
+        if (count > 0) {
+            tables = rc.allocate(memory_size_multiply(count * entries, sizeof(float)));
+            auto* cpu = static_cast<float*>(tables->cpu_data());
+            const auto* device = static_cast<const float*>(tables->device_data());
+            std::int64_t next = 0;
+            for (std::int32_t t = 0; t < 8; ++t) {
+                if (points.counts[t] < 1) continue;
+                fill_curve_table(rc, points.cpu[t], points.counts[t], 1.0f, cpu + next * entries, entries);
+                table_pointers[t] = device + next * entries;
+                ++next;
+            }
+            tables->upload();
+        }
+        pointers->upload();
+        k_in.tables = static_cast<const float* const*>(pointers->device_data());
+    }
+
+    // The control image is blurred only when something reads it.
+    std::shared_ptr<Layer_Resource<typename L::core_type>> blurred_control;
+    if (pre_blur > 0.0f && (any_active || show == Ostrova_Show_Node_Range)) {
+        const L source = base_layer.data != nullptr ? base_layer : input;
+        blurred_control = make_temporary_layer(rc, source);
+        Kernel_Box_Blur<L, Implementation> blur;
+        blur.source = source;
+        blur.destination = blurred_control->layer();
+        blur.radius = pre_blur * 0.5f;
+        blur.passes = 2;
+        blur.run(rc);
+        k_in.base_layer = blur.destination;
+    }
+
+    const bool post_blur_enabled = post_blur != 0.0f && points.counts[k_in.table_index[7]] >= 1;
+    std::shared_ptr<Layer_Resource<typename L::core_type>> colour;
+    std::shared_ptr<Layer_Resource<typename Plane::core_type>> mask, blurred_mask;
+    if (post_blur_enabled) {
+        k_in.post_blur = post_blur;
+        colour = make_temporary_layer(rc, output);
+        mask = make_temporary_plane(rc, output);
+        blurred_mask = make_temporary_plane(rc, output);
+        k_in.blur_colour = colour->layer();
+        k_in.blur_mask = mask->layer();
+    }
+
+    kernel.run(rc);
+
+    if (post_blur_enabled && show == Ostrova_Show_Normal) {
+        Kernel_Box_Blur<L, Implementation> colour_blur;
+        colour_blur.source = colour->layer();
+        colour_blur.destination = colour->layer();
+        colour_blur.radius = post_blur * 0.5f;
+        colour_blur.passes = 2;
+        colour_blur.run(rc);
+
+        Kernel_Box_Blur<Plane, Implementation> mask_blur;
+        mask_blur.source = mask->layer();
+        mask_blur.destination = blurred_mask->layer();
+        mask_blur.radius = post_blur * 0.5f;
+        mask_blur.passes = 2;
+        mask_blur.run(rc);
+
+        if (master != 1.0f) {
+            Kernel_Ostrova_Blur_Amount<Plane, Implementation> amount;
+            amount.in.mask = mask->layer();
+            amount.in.master = master;
+            amount.run(rc);
+        }
+
+        Kernel_Post_Blur_Mixin<L, Implementation> mixer;
+        mixer.in.image = output;
+        mixer.in.blurred = colour->layer();
+        mixer.in.mask = mask->layer();
+        mixer.in.blurred_mask = blurred_mask->layer();
+        mixer.run(rc);
+    }
+}
 
 // The render of one frame in the layer type L. The output has the input's
 // size; the host's curve data and panel state are only read.
@@ -308,5 +342,16 @@ struct Ostrova_Render_Instances {
 QD_HOST_LAYER_INSTANCES(extern, Kernel_Ostrova)
 QD_HOST_LAYER_INSTANCES(extern, Effect_Ostrova)
 QD_HOST_PLANE_INSTANCES(extern, Kernel_Ostrova_Blur_Amount)
+extern template class ostrova::Engine<unsigned char>;
+extern template class ostrova::Engine<unsigned short>;
+extern template class ostrova::Engine<float>;
+#define QD_OSTROVA_EFFECT_INSTANCES(KIND)                                                                    \
+    KIND template void run_ostrova_effect(Render_Context, Ostrova_Effect_Settings&, const Layer_Argb_8u&,    \
+                                          const Layer_Argb_8u&, const Layer_Argb_8u&, bool);                 \
+    KIND template void run_ostrova_effect(Render_Context, Ostrova_Effect_Settings&, const Layer_Argb_16u&,   \
+                                          const Layer_Argb_16u&, const Layer_Argb_16u&, bool);               \
+    KIND template void run_ostrova_effect(Render_Context, Ostrova_Effect_Settings&, const Layer_Argb_32f&,   \
+                                          const Layer_Argb_32f&, const Layer_Argb_32f&, bool);
+QD_OSTROVA_EFFECT_INSTANCES(extern)
 
 } // namespace qd

@@ -45,12 +45,40 @@ enum Ostrova_Show : std::int32_t {
     Ostrova_Show_Colored_Matte = 3,
 };
 
-template <class L, class Implementation>
-class Kernel_Ostrova : public Kernel_Implementation<Implementation> {
+// Everything of the kernel's record but the layers.
+struct Ostrova_Settings {
+    const Control_Point* const* control_points = nullptr; // per curve; the float instances read them
+    const std::int32_t* counts = nullptr;                 // per curve; below 1: off
+    std::int32_t table_index[8]{};  // the curve whose table, nodes and source curve k uses
+    bool needed[8]{};               // control values to compute (brightness, saturation, hue)
+    const std::int32_t* source_channel = nullptr; // per curve: the control value 0..6 indexing it
+    std::int32_t change_by[8]{};    // 0 multiplication, other values addition
+    float change_factor[8]{};
+    const float* const* tables = nullptr; // per curve, table_entries values; integer instances
+    const Curve_Evaluator* evaluators = nullptr; // per curve, set by execute; float instances
+    float pre_blur = 0.0f;                // not read here
+    float post_blur = 0.0f;               // 0: no post-blur outputs
+    float master = 1.0f;
+    std::int32_t base_channel = 0; // channel_value selector of the current curve's base
+    std::int32_t current_curve = 0; // not read here
+    std::int32_t show = Ostrova_Show_Normal;
+    Ostrova_Node_Range node_range;
+    // The layers' pixels hold blue, green, red, alpha in memory, the reverse
+    // of the layer type's order (argb): one compiled kernel serves both host
+    // orders, turning each pixel round as it is read and written.
+    bool reversed = false;
+};
+
+namespace ostrova {
+
+// The kernel's work for one component type; its layers are read as argb
+// and `reversed` says whether they hold bgra.
+template <class T>
+class Engine {
 public:
-    using Core = typename L::core_type;
+    using Core = Pixel_Argb_Of<T>;
+    using L = Layer<Core>;
     using Traits = Pixel_Traits<Core>;
-    using T = typename Traits::component_type;
     using Plane = Plane_Of<L>;
     static constexpr bool is_float = std::is_same_v<T, float>;
     static constexpr float max = Traits::max_value;
@@ -58,39 +86,15 @@ public:
     // of a component (a 16-bit component may hold up to 65535).
     static constexpr std::int64_t table_entries = std::is_same_v<T, unsigned char> ? 256 : 65536;
 
-    struct ParametersIn {
+    struct ParametersIn : Ostrova_Settings {
         L input;
         L output; // its height is the number of rows
         L base_layer; // the control image; without data each pixel is its own
         L blur_colour;
         Plane blur_mask;
-        const Control_Point* const* control_points = nullptr; // per curve; the float instances read them
-        const std::int32_t* counts = nullptr;                 // per curve; below 1: off
-        std::int32_t table_index[8]{};  // the curve whose table, nodes and source curve k uses
-        bool needed[8]{};               // control values to compute (brightness, saturation, hue)
-        const std::int32_t* source_channel = nullptr; // per curve: the control value 0..6 indexing it
-        std::int32_t change_by[8]{};    // 0 multiplication, other values addition
-        float change_factor[8]{};
-        const float* const* tables = nullptr; // per curve, table_entries values; integer instances
-        const Curve_Evaluator* evaluators = nullptr; // per curve, set by execute; float instances
-        float pre_blur = 0.0f;                // not read here
-        float post_blur = 0.0f;               // 0: no post-blur outputs
-        float master = 1.0f;
-        std::int32_t base_channel = 0; // channel_value selector of the current curve's base
-        std::int32_t current_curve = 0; // not read here
-        std::int32_t show = Ostrova_Show_Normal;
-        Ostrova_Node_Range node_range;
     };
 
-    ParametersIn in;
-
-    std::string name() override { return "Ostrova"; }
-
-    std::int64_t work_size() override {
-        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
-    }
-
-    void execute(Render_Context rc) override {
+    static void execute_frame(Render_Context rc, const ParametersIn& in) {
         check(in);
         if constexpr (!is_float) {
             if (Setup(in).per_component) {
@@ -384,6 +388,28 @@ private:
         v[3] = simd::bits<F4>(I4(QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)));
     }
 
+    // The components of four pixels (one vector each, after transpose) in
+    // the reverse order: argb to bgra and back.
+    [[gnu::always_inline]] static inline void reverse(F4 (&v)[4]) {
+        const F4 v0 = v[0], v1 = v[1];
+        v[0] = v[3];
+        v[1] = v[2];
+        v[2] = v1;
+        v[3] = v0;
+    }
+
+    // One pixel in the reverse order where `reversed` is set: a stored pixel
+    // read as argb, and an argb pixel as it is stored.
+    [[gnu::always_inline]] static inline Core oriented(const Ostrova_Settings& in, const Core& p) {
+        if (!in.reversed) return p;
+        Core q;
+        q[0] = p[3];
+        q[1] = p[2];
+        q[2] = p[1];
+        q[3] = p[0];
+        return q;
+    }
+
     static F4 curve_at4(const Curve_Use& c, F4 position) {
         if constexpr (is_float) {
             if (c.evaluator != nullptr) {
@@ -435,6 +461,7 @@ private:
         const T* from = &in.input.row(row)[x][0];
         for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
         transpose(px);
+        if (in.reversed) reverse(px);
         r = px[Layout::red];
         g = px[Layout::green];
         b = px[Layout::blue];
@@ -447,6 +474,7 @@ private:
             F4 cp[4];
             for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
             transpose(cp);
+            if (in.reversed) reverse(cp);
             r = cp[Layout::red];
             g = cp[Layout::green];
             b = cp[Layout::blue];
@@ -649,6 +677,7 @@ private:
         px[Layout::red] = R;
         px[Layout::green] = G;
         px[Layout::blue] = B;
+        if (in.reversed) reverse(px);
         transpose(px);
         for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
         return true;
@@ -691,6 +720,7 @@ private:
             px[Layout::blue] = weighted4(B);
             for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
         }
+        if (in.reversed) reverse(px);
         transpose(px);
         T* colour = &in.blur_colour.pixel(x, row)[0];
         for (int k = 0; k < chunks; ++k) simd::narrow(colour + k * simd::per_chunk<T>, px + k * per);
@@ -741,7 +771,7 @@ private:
     template <bool Simple>
     [[gnu::always_inline]] static inline Core pixel(const Setup& s, const ParametersIn& in, std::int64_t x,
                                                     std::int64_t row) {
-        const Core& source = in.input.row(row)[x];
+        const Core source = oriented(in, in.input.row(row)[x]);
         const float src_a = static_cast<float>(source.alpha());
         const float src_r = static_cast<float>(source.red());
         const float src_g = static_cast<float>(source.green());
@@ -753,7 +783,7 @@ private:
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx >= 0 && cx < in.base_layer.width && cy >= 0 && cy < in.base_layer.height) {
-                const Core& c = in.base_layer.pixel(cx, cy);
+                const Core c = oriented(in, in.base_layer.pixel(cx, cy));
                 r = static_cast<float>(c.red());
                 g = static_cast<float>(c.green());
                 b = static_cast<float>(c.blue());
@@ -880,13 +910,13 @@ private:
                     R = combinable(R);
                     G = combinable(G);
                     B = combinable(B);
-                    colour = Core::from_rgba(blurrable(R * weight), blurrable(G * weight), blurrable(B * weight),
-                                             blurrable(A * weight));
+                    colour = oriented(in, Core::from_rgba(blurrable(R * weight), blurrable(G * weight),
+                                                          blurrable(B * weight), blurrable(A * weight)));
                     in.blur_mask.pixel(x, row) = weight;
                 } else {
                     const auto stored = static_cast<std::int32_t>(weight * max);
                     const float w = static_cast<float>(stored) / max;
-                    colour = Core::from_rgba(weighted(R, w), weighted(G, w), weighted(B, w), weighted(A, w));
+                    colour = oriented(in, Core::from_rgba(weighted(R, w), weighted(G, w), weighted(B, w), weighted(A, w)));
                     in.blur_mask.pixel(x, row) = static_cast<T>(stored);
                 }
             }
@@ -894,8 +924,9 @@ private:
 
         if (!Simple && s.matte) {
             const float m = 1.0f - keep;
-            if (s.show == Ostrova_Show_Matte) return Core::from_rgba(pack(m * max), pack(m * max), pack(m * max), pack(max));
-            return Core::from_rgba(pack(src_r), pack(src_g), pack(src_b), pack(m * max));
+            if (s.show == Ostrova_Show_Matte)
+                return oriented(in, Core::from_rgba(pack(m * max), pack(m * max), pack(m * max), pack(max)));
+            return oriented(in, Core::from_rgba(pack(src_r), pack(src_g), pack(src_b), pack(m * max)));
         }
 
         if (s.mix) {
@@ -911,7 +942,66 @@ private:
             G = limit(G, 0.0f, max);
             B = limit(B, 0.0f, max);
         }
-        return Core::from_rgba(pack(R), pack(G), pack(B), pack(A));
+        return oriented(in, Core::from_rgba(pack(R), pack(G), pack(B), pack(A)));
+    }
+};
+
+} // namespace ostrova
+
+// The kernel on layers of type L, an argb or bgra type: the record handed to
+// the one engine of L's component type, with the layers read as argb.
+template <class L, class Implementation>
+class Kernel_Ostrova : public Kernel_Implementation<Implementation> {
+public:
+    using Core = typename L::core_type;
+    using T = typename Pixel_Traits<Core>::component_type;
+    using Engine = ostrova::Engine<T>;
+    using Plane = Plane_Of<L>;
+    static constexpr bool is_float = Engine::is_float;
+    static constexpr float max = Engine::max;
+    static constexpr std::int64_t table_entries = Engine::table_entries;
+    static_assert(channel_order_of<Core> == Channel_Order{} || channel_order_of<Core> == Channel_Order{2, 1, 0, 3},
+                  "the engine reads argb pixels and their reverse");
+
+    struct ParametersIn : Ostrova_Settings {
+        L input;
+        L output; // its height is the number of rows
+        L base_layer; // the control image; without data each pixel is its own
+        L blur_colour;
+        Plane blur_mask;
+        ParametersIn() { reversed = !(channel_order_of<Core> == Channel_Order{}); }
+    };
+
+    ParametersIn in;
+
+    std::string name() override { return "Ostrova"; }
+
+    std::int64_t work_size() override {
+        return (in.input.width * in.input.height + in.output.width * in.output.height) * L::pixel_size;
+    }
+
+    void execute(Render_Context rc) override { Engine::execute_frame(std::move(rc), engine_record(in)); }
+
+    // The output pixel (x, row); with the post blur on, also writes the two
+    // post-blur pixels there.
+    static Core cpu_pixel(std::int64_t x, std::int64_t row, const ParametersIn& in) {
+        const typename Engine::Core p = Engine::cpu_pixel(x, row, engine_record(in));
+        Core stored;
+        static_assert(sizeof stored == sizeof p);
+        std::memcpy(&stored, &p, sizeof p);
+        return stored;
+    }
+
+    static typename Engine::ParametersIn engine_record(const ParametersIn& in) {
+        typename Engine::ParametersIn e;
+        static_cast<Ostrova_Settings&>(e) = in;
+        using Stored = typename Engine::L;
+        e.input = layer_as<Stored>(in.input);
+        e.output = layer_as<Stored>(in.output);
+        e.base_layer = layer_as<Stored>(in.base_layer);
+        e.blur_colour = layer_as<Stored>(in.blur_colour);
+        e.blur_mask = in.blur_mask;
+        return e;
     }
 };
 

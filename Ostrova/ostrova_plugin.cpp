@@ -150,6 +150,10 @@ void Ostrova_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Ostrova_Plugin<Pixel_To_Template_Ae>;
 
+template class ostrova::Engine<unsigned char>;
+template class ostrova::Engine<unsigned short>;
+template class ostrova::Engine<float>;
+QD_OSTROVA_EFFECT_INSTANCES()
 QD_HOST_LAYER_INSTANCES(, Kernel_Ostrova)
 QD_HOST_LAYER_INSTANCES(, Effect_Ostrova)
 QD_HOST_PLANE_INSTANCES(, Kernel_Ostrova_Blur_Amount)
