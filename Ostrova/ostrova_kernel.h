@@ -168,16 +168,11 @@ public:
             Run_Values run_values;
             Run_Values* values = is_float && in.evaluators != nullptr ? &run_values : nullptr;
             const std::int64_t whole = width / 4 * 4;
-            std::int64_t x = 0;
-            for (; x < whole; x += 4) {
-                if (values != nullptr && x % run_length == 0)
-                    fill_run_values(setup, in, x, std::min(whole, x + run_length), row, run_values);
-                if (setup.simple) {
-                    four_pixels<true>(setup, in, x, row, values);
-                } else if (!four_pixels<false>(setup, in, x, row, values)) {
-                    for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
-                }
-            }
+            if (in.reversed)
+                four_pixel_groups<true>(setup, in, row, whole, values);
+            else
+                four_pixel_groups<false>(setup, in, row, whole, values);
+            std::int64_t x = whole;
             for (; x < width; ++x) out[x] = setup.simple ? pixel<true>(setup, in, x, row) : pixel<false>(setup, in, x, row);
         } else {
             for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
@@ -452,7 +447,7 @@ private:
     // px) and their control pixels' components; false when the control
     // pixels do not all lie inside the control image. Simple: no control
     // image.
-    template <bool Simple>
+    template <bool Simple, bool Reversed>
     [[gnu::always_inline]] static inline bool load_four(const Setup& s, const ParametersIn& in, std::int64_t x,
                                                         std::int64_t row, F4 (&px)[4], F4& r, F4& g, F4& b, F4& a) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
@@ -461,7 +456,7 @@ private:
         const T* from = &in.input.row(row)[x][0];
         for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
         transpose(px);
-        if (in.reversed) reverse(px);
+        if constexpr (Reversed) reverse(px);
         r = px[Layout::red];
         g = px[Layout::green];
         b = px[Layout::blue];
@@ -474,7 +469,7 @@ private:
             F4 cp[4];
             for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
             transpose(cp);
-            if (in.reversed) reverse(cp);
+            if constexpr (Reversed) reverse(cp);
             r = cp[Layout::red];
             g = cp[Layout::green];
             b = cp[Layout::blue];
@@ -501,12 +496,31 @@ private:
         cv[6] = a;
     }
 
+    // The pixels 0 .. whole - 1 of the row, four at a time. The order is a
+    // template argument here, where a branch on it would cost the float rows
+    // several percent.
+    template <bool Reversed>
+    static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
+                                  Run_Values* values) {
+        Core* out = in.output.row(row);
+        for (std::int64_t x = 0; x < whole; x += 4) {
+            if (values != nullptr && x % run_length == 0)
+                fill_run_values<Reversed>(setup, in, x, std::min(whole, x + run_length), row, *values);
+            if (setup.simple) {
+                four_pixels<true, Reversed>(setup, in, x, row, values);
+            } else if (!four_pixels<false, Reversed>(setup, in, x, row, values)) {
+                for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
+            }
+        }
+    }
+
     static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
 
     // Run_Values for the pixels begin .. end - 1 of the row (whole groups of
     // four): the control values gathered, then each curve evaluated over
     // them. Pixels whose control pixels four_pixels cannot read get values
     // that are never used.
+    template <bool Reversed>
     static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
                                 std::int64_t row, Run_Values& values) {
         if constexpr (is_float) {
@@ -517,8 +531,8 @@ private:
             for (std::int64_t x = begin; x < end; x += 4) {
                 F4 px[4], r, g, b, a;
                 F4 cv[7] = {};
-                if (s.simple ? load_four<true>(s, in, x, row, px, r, g, b, a)
-                             : load_four<false>(s, in, x, row, px, r, g, b, a)) {
+                if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
+                             : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
                     control_values4(s, r, g, b, a, cv);
                 } else {
                     for (F4& v : cv) v = lanes(0.0f);
@@ -541,7 +555,7 @@ private:
     // when their control pixels do not all lie inside the control image.
     // Simple: no control image and no post blur. With `values` (floats) the
     // curves' values come from there.
-    template <bool Simple>
+    template <bool Simple, bool Reversed>
     static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
                             const Run_Values* values) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
@@ -550,7 +564,7 @@ private:
         T* to = &in.output.row(row)[x][0];
         F4 px[4];
         F4 r, g, b, a;
-        if (!load_four<Simple>(s, in, x, row, px, r, g, b, a)) return false;
+        if (!load_four<Simple, Reversed>(s, in, x, row, px, r, g, b, a)) return false;
         const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
         F4 A = src_a, R = src_r, G = src_g, B = src_b;
 
@@ -648,7 +662,7 @@ private:
                 G = combinable4(G);
                 B = combinable4(B);
             }
-            post_blur_four(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
+            post_blur_four<Reversed>(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
         }
 
         if (s.mix) {
@@ -677,7 +691,7 @@ private:
         px[Layout::red] = R;
         px[Layout::green] = G;
         px[Layout::blue] = B;
-        if (in.reversed) reverse(px);
+        if constexpr (Reversed) reverse(px);
         transpose(px);
         for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
         return true;
@@ -685,6 +699,7 @@ private:
 
     // The post blur's colour and weight of four pixels, as pixel() writes
     // them; y is the post-blur curve's value at their control values.
+    template <bool Reversed>
     static void post_blur_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
                                F4 y, I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
@@ -720,7 +735,7 @@ private:
             px[Layout::blue] = weighted4(B);
             for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
         }
-        if (in.reversed) reverse(px);
+        if constexpr (Reversed) reverse(px);
         transpose(px);
         T* colour = &in.blur_colour.pixel(x, row)[0];
         for (int k = 0; k < chunks; ++k) simd::narrow(colour + k * simd::per_chunk<T>, px + k * per);
