@@ -86,16 +86,44 @@ inline constexpr bool counts_levels = std::is_same_v<typename Core::component_ty
 inline constexpr std::int64_t component_levels = 256;
 inline constexpr std::int64_t sum_levels = 766;
 
-// 16-bit frames: the bin of a component, or of the mean, depends only on
-// the component's value, or on the sum of the three (exact in single
-// precision), so each launch finds the bin of every such value once and the
-// rows look each pixel's up in that table, with no arithmetic per pixel.
+// 16-bit red, green and blue: a component's bin depends only on its value,
+// so each launch finds the bin of every value once and the rows look each
+// component's up in that table. Three counts per pixel go quicker so than
+// through the arithmetic; one count does not (the table's misses in the
+// first-level cache cost more than the arithmetic they save).
 template <class Core>
 inline constexpr bool looks_up_bins = std::is_same_v<typename Core::component_type, unsigned short>;
 
-// Values of one 16-bit component, and of the sum of three.
+// Values of one 16-bit component.
 inline constexpr std::int64_t short_levels = 65536;
-inline constexpr std::int64_t short_sum_levels = 3 * 65535 + 1;
+
+// Pixels whose bins the rows look up before they count any of them.
+inline constexpr std::int64_t look_up_batch = 16;
+
+// Counts `width` pixels into Channels histograms: pixel x's value in channel
+// c is value_bins[index(x, c)], a bin of -1 into counts[c][spare]. The table
+// outgrows the first-level cache, so a batch's look-ups are all issued before
+// its counts, which the counters' stores would otherwise hold back.
+template <int Channels, class Index>
+inline void look_up_counts(std::int64_t width, const std::int32_t* value_bins, std::int32_t spare,
+                           std::uint32_t* const* counts, const Index& index) {
+    std::int64_t x = 0;
+    std::int32_t slots[Channels][look_up_batch];
+    for (; x + look_up_batch <= width; x += look_up_batch) {
+        for (std::int64_t i = 0; i < look_up_batch; ++i)
+            for (int c = 0; c < Channels; ++c) {
+                const std::int32_t bin = value_bins[index(x + i, c)];
+                slots[c][i] = bin >= 0 ? bin : spare;
+            }
+        for (std::int64_t i = 0; i < look_up_batch; ++i)
+            for (int c = 0; c < Channels; ++c) ++counts[c][slots[c][i]];
+    }
+    for (; x < width; ++x)
+        for (int c = 0; c < Channels; ++c) {
+            const std::int32_t bin = value_bins[index(x, c)];
+            ++counts[c][bin >= 0 ? bin : spare];
+        }
+}
 
 // Consecutive pixels count into separate copies of a worker's level
 // counters, so that a run of equal pixels does not wait on its own count.
@@ -309,14 +337,12 @@ public:
             return;
         }
         const std::int64_t levels = level_count(in.channel);
-        const std::int64_t table = table_count(in.channel);
         const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
-        // The 8-bit means are counted, and the 16-bit ones looked up, by the
-        // sum of the three components.
-        const bool by_sum = levels == histogram_detail::sum_levels || table == histogram_detail::short_sum_levels;
+        // The 8-bit means are counted by the sum of the three components.
         const histogram_detail::Launch_Scratch scratch(
-            rc, memory_size_multiply(workers, worker_counters(levels, n)), levels + table, bins,
-            [by_sum](float level) { return by_sum ? level / 3.0f / max : level / max; });
+            rc, memory_size_multiply(workers, worker_counters(levels, n)), levels, bins, [levels](float level) {
+                return levels == histogram_detail::sum_levels ? level / 3.0f / max : level / max;
+            });
         cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
         if (levels > 0)
             histogram_detail::add_level_partials(scratch.partials, workers, worker_counters(levels, n), levels,
@@ -326,8 +352,7 @@ public:
     }
 
     // level_bins: the bin of every level when the pixels are counted by
-    // level (see level_count), or of every value they are looked up by (see
-    // table_count), else null.
+    // level (see level_count), else null.
     static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
                         const std::int32_t* level_bins) {
         const std::int64_t n = in.histogram_count;
@@ -346,13 +371,6 @@ public:
         // the range.
         std::uint32_t* counts = partials + iteration.thread_index * (n + 1);
         const auto spare = static_cast<std::int32_t>(n);
-        if constexpr (histogram_detail::looks_up_bins<Core>) {
-            if (level_bins != nullptr) {
-                look_up_row(row, width, channel, level_bins, spare, counts);
-                rc.abort_check();
-                return;
-            }
-        }
         const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
         const auto exact = [&bins, channel](const Core& p) { return exact_bin(bins, channel, p); };
         std::uint32_t* const all[3] = {counts, counts, counts};
@@ -380,39 +398,6 @@ private:
         if (channel == 0 || channel == 3) return histogram_detail::sum_levels;
         if (channel >= 4 && channel <= 7) return histogram_detail::component_levels;
         return 0;
-    }
-
-    // Values whose bins the 16-bit rows look up (see looks_up_bins): the
-    // sum of the components for the means, a component's value for the
-    // components; 0 where each pixel's value is computed.
-    static std::int64_t table_count(std::int32_t channel) {
-        if constexpr (!histogram_detail::looks_up_bins<Core>) return 0;
-        if (channel == 0 || channel == 3) return histogram_detail::short_sum_levels;
-        if (channel >= 4 && channel <= 7) return histogram_detail::short_levels;
-        return 0;
-    }
-
-    // Counts each pixel of the row by the bin value_bins gives its value (a
-    // bin of -1 into counts[spare]). A template, as count_row_levels.
-    template <class Pixel>
-    static void look_up_row(const Pixel* row, std::int64_t width, std::uint32_t channel,
-                            const std::int32_t* value_bins, std::int32_t spare, std::uint32_t* counts) {
-        if (channel == 0 || channel == 3) {
-            for (std::int64_t x = 0; x < width; ++x) {
-                const Pixel& p = row[x];
-                const std::int32_t bin = value_bins[p.red() + p.green() + p.blue()];
-                ++counts[bin >= 0 ? bin : spare];
-            }
-            return;
-        }
-        const int k = channel == 4   ? Core::layout::red
-                      : channel == 5 ? Core::layout::green
-                      : channel == 6 ? Core::layout::blue
-                                     : Core::layout::alpha;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::int32_t bin = value_bins[row[x][k]];
-            ++counts[bin >= 0 ? bin : spare];
-        }
     }
 
     // A worker's counters: the copies of its level counters, or its bins
@@ -521,16 +506,12 @@ public:
                 ++blue[copy * levels + p.blue()];
             });
         } else if constexpr (histogram_detail::looks_up_bins<Core>) {
-            const auto spare = static_cast<std::int32_t>(n);
-            for (std::int64_t x = 0; x < width; ++x) {
-                const Core& p = row[x];
-                const std::int32_t r = level_bins[p.red()];
-                const std::int32_t g = level_bins[p.green()];
-                const std::int32_t b = level_bins[p.blue()];
-                ++red[r >= 0 ? r : spare];
-                ++green[g >= 0 ? g : spare];
-                ++blue[b >= 0 ? b : spare];
-            }
+            std::uint32_t* const counts[3] = {red, green, blue};
+            histogram_detail::look_up_counts<3>(width, level_bins, static_cast<std::int32_t>(n), counts,
+                                                [row](std::int64_t x, int c) {
+                                                    const Core& p = row[x];
+                                                    return c == 0 ? p.red() : c == 1 ? p.green() : p.blue();
+                                                });
         } else {
             const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
             const auto spare = static_cast<std::int32_t>(n);

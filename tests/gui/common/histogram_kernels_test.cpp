@@ -522,10 +522,10 @@ TEST(HistogramKernels, SixteenBitValuesAboveFullIntensityCountOnlyWhereTheRangeR
     EXPECT_EQ(wide[static_cast<std::size_t>(reference_bin(65535.0f / 32768.0f, 0.0f, 2.0f, 2560))], 3u);
 }
 
-// The 16-bit counts look each pixel's bin up in a table of every component
-// value and every sum of three. A frame holds each of the 65536 values once
-// in every component (red the value itself, the others odd multiples of it,
-// which visit every value) and so sums over their whole span; the ranges put
+// The 16-bit red, green and blue counts look each component's bin up in a
+// table of every value. A frame holds each of the 65536 values once in every
+// component (red the value itself, the others odd multiples of it, which
+// visit every value), and so sums over their whole span; the ranges put
 // a bin edge next to every level (32769 and 65536 bins) or reach past full
 // intensity, where the values above it are counted too.
 TEST(HistogramKernels, SixteenBitCountsTakeThePlainBinOfEveryComponentValue) {
