@@ -86,6 +86,45 @@ inline constexpr bool counts_levels = std::is_same_v<typename Core::component_ty
 inline constexpr std::int64_t component_levels = 256;
 inline constexpr std::int64_t sum_levels = 766;
 
+// 16-bit red, green and blue: a component's bin depends only on its value,
+// so each launch finds the bin of every value once and the rows look each
+// component's up in that table. Three counts per pixel go quicker so than
+// through the arithmetic; one count does not (the table's misses in the
+// first-level cache cost more than the arithmetic they save).
+template <class Core>
+inline constexpr bool looks_up_bins = std::is_same_v<typename Core::component_type, unsigned short>;
+
+// Values of one 16-bit component.
+inline constexpr std::int64_t short_levels = 65536;
+
+// Pixels whose bins the rows look up before they count any of them.
+inline constexpr std::int64_t look_up_batch = 16;
+
+// Counts `width` pixels into Channels histograms: pixel x's value in channel
+// c is value_bins[index(x, c)], a bin of -1 into counts[c][spare]. The table
+// outgrows the first-level cache, so a batch's look-ups are all issued before
+// its counts, which the counters' stores would otherwise hold back.
+template <int Channels, class Index>
+inline void look_up_counts(std::int64_t width, const std::int32_t* value_bins, std::int32_t spare,
+                           std::uint32_t* const* counts, const Index& index) {
+    std::int64_t x = 0;
+    std::int32_t slots[Channels][look_up_batch];
+    for (; x + look_up_batch <= width; x += look_up_batch) {
+        for (std::int64_t i = 0; i < look_up_batch; ++i)
+            for (int c = 0; c < Channels; ++c) {
+                const std::int32_t bin = value_bins[index(x + i, c)];
+                slots[c][i] = bin >= 0 ? bin : spare;
+            }
+        for (std::int64_t i = 0; i < look_up_batch; ++i)
+            for (int c = 0; c < Channels; ++c) ++counts[c][slots[c][i]];
+    }
+    for (; x < width; ++x)
+        for (int c = 0; c < Channels; ++c) {
+            const std::int32_t bin = value_bins[index(x, c)];
+            ++counts[c][bin >= 0 ? bin : spare];
+        }
+}
+
 // Consecutive pixels count into separate copies of a worker's level
 // counters, so that a run of equal pixels does not wait on its own count.
 inline constexpr std::int64_t level_copies = 4;
@@ -430,9 +469,12 @@ public:
             return;
         }
         constexpr std::int64_t levels = histogram_detail::counts_levels<Core> ? histogram_detail::component_levels : 0;
+        // The 16-bit rows look each component's bin up.
+        constexpr std::int64_t table = histogram_detail::looks_up_bins<Core> ? histogram_detail::short_levels : 0;
         const std::int64_t counters = channel_counters(n);
         const histogram_detail::Launch_Scratch scratch(rc, memory_size_multiply(memory_size_multiply(workers, 3), counters),
-                                                       levels, histogram_detail::Bin_Map(in.range_min, in.range_max, n),
+                                                       levels + table,
+                                                       histogram_detail::Bin_Map(in.range_min, in.range_max, n),
                                                        [](float level) { return level / max; });
         cpu_kernel_launch(in.input.height, &cpu_row, rc, in, scratch.partials, scratch.level_bins);
         for (std::int64_t c = 0; c < 3; ++c) {
@@ -444,9 +486,10 @@ public:
         }
     }
 
-    // level_bins: the bin of every 8-bit level in 8-bit frames, else null.
+    // level_bins: the bin of every 8-bit level in 8-bit frames, of every
+    // component value in 16-bit ones, else null.
     static void cpu_row(const Iteration& iteration, Render_Context rc, ParametersIn& in, std::uint32_t* partials,
-                        const std::int32_t*) {
+                        const std::int32_t* level_bins) {
         const std::int64_t n = in.histogram_count;
         const std::int64_t counters = channel_counters(n);
         std::uint32_t* red = partials + 3 * iteration.thread_index * counters;
@@ -462,6 +505,13 @@ public:
                 ++green[copy * levels + p.green()];
                 ++blue[copy * levels + p.blue()];
             });
+        } else if constexpr (histogram_detail::looks_up_bins<Core>) {
+            std::uint32_t* const counts[3] = {red, green, blue};
+            histogram_detail::look_up_counts<3>(width, level_bins, static_cast<std::int32_t>(n), counts,
+                                                [row](std::int64_t x, int c) {
+                                                    const Core& p = row[x];
+                                                    return c == 0 ? p.red() : c == 1 ? p.green() : p.blue();
+                                                });
         } else {
             const histogram_detail::Bin_Map bins(in.range_min, in.range_max, n);
             const auto spare = static_cast<std::int32_t>(n);

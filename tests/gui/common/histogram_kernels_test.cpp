@@ -522,6 +522,33 @@ TEST(HistogramKernels, SixteenBitValuesAboveFullIntensityCountOnlyWhereTheRangeR
     EXPECT_EQ(wide[static_cast<std::size_t>(reference_bin(65535.0f / 32768.0f, 0.0f, 2.0f, 2560))], 3u);
 }
 
+// The 16-bit red, green and blue counts look each component's bin up in a
+// table of every value. A frame holds each of the 65536 values once in every
+// component (red the value itself, the others odd multiples of it, which
+// visit every value), and so sums over their whole span; the ranges put
+// a bin edge next to every level (32769 and 65536 bins) or reach past full
+// intensity, where the values above it are counted too.
+TEST(HistogramKernels, SixteenBitCountsTakeThePlainBinOfEveryComponentValue) {
+    using L = qd::Layer_Argb_16u;
+    qd_test::Image<L> image(256, 256);
+    for (std::uint32_t i = 0; i < 65536; ++i)
+        image(i % 256, i / 256) = qd::Pixel_Argb_16u::from_rgba(
+            static_cast<unsigned short>(i), static_cast<unsigned short>((i * 40503u + 1u) & 0xffffu),
+            static_cast<unsigned short>((i * 12345u + 7u) & 0xffffu), static_cast<unsigned short>(65535u - i));
+    const Range value_ranges[] = {{32769, 0.0f, 1.0f}, {65536, 0.0f, 2.0f}, {2560, 0.3f, 1.7f}, {977, -0.1f, 3.0f}};
+    for (const Range& range : value_ranges)
+        for (long threads : {1L, 3L}) {
+            for (std::int32_t channel : {0, 3, 4, 5, 6, 7})
+                ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high),
+                          reference_counts(image, channel, range.bins, range.low, range.high))
+                    << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
+                    << range.high << ", " << threads << " workers";
+            ASSERT_EQ(count_rgb(image, threads, range.bins, range.low, range.high),
+                      reference_rgb(image, range.bins, range.low, range.high))
+                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << threads << " workers";
+        }
+}
+
 TEST(HistogramKernels, GreyHasNoHueAndIsNeverCounted) {
     qd_test::Image<qd::Layer_Argb_8u> image(9, 2);
     for (std::int64_t y = 0; y < 2; ++y)
