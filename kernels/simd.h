@@ -147,14 +147,13 @@ struct Width<8> {
     using I = std::int32_t __attribute__((vector_size(32)));
 };
 
-// Loads and stores of W floats at any float boundary.
-using F4_Unaligned = float __attribute__((vector_size(16), aligned(4), may_alias));
-using F8_Unaligned = float __attribute__((vector_size(32), aligned(4), may_alias));
-
-QD_SIMD_INLINE void load_to(F4& v, const float* p) { v = *reinterpret_cast<const F4_Unaligned*>(p); }
-QD_SIMD_INLINE void load_to(F8& v, const float* p) { v = *reinterpret_cast<const F8_Unaligned*>(p); }
-QD_SIMD_INLINE void store_from(float* p, const F4& v) { *reinterpret_cast<F4_Unaligned*>(p) = v; }
-QD_SIMD_INLINE void store_from(float* p, const F8& v) { *reinterpret_cast<F8_Unaligned*>(p) = v; }
+// Loads and stores of W floats at any float boundary. Through memcpy: clang
+// drops a lowered alignment on a vector type and would read and write
+// these with the aligned instructions.
+QD_SIMD_INLINE void load_to(F4& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+QD_SIMD_INLINE void load_to(F8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+QD_SIMD_INLINE void store_from(float* p, const F4& v) { std::memcpy(p, &v, sizeof v); }
+QD_SIMD_INLINE void store_from(float* p, const F8& v) { std::memcpy(p, &v, sizeof v); }
 
 // ---- The instruction set the kernels run with, chosen once per process.
 

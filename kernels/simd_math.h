@@ -1,11 +1,11 @@
-// Arc cosine, sine and cosine of floats for the kernels' colour steps, four
-// lanes at a time. Each float is taken to double precision, where the
-// function is computed to about 1e-15 of its value, and rounded back once:
-// the result is the correctly rounded float but for values within that
-// error of a rounding boundary, and stays within one unit in the last place
-// of the C library's single-precision functions. Lanes the reduction does
-// not cover (arguments beyond reduction_limit, values that are no number)
-// take the library's own result.
+// Arc cosine, sine and cosine of floats for the kernels' colour steps, on
+// one float or on vectors of 4, 8 and 16. They run in single precision and
+// stay within two units in the last place of the C library's
+// single-precision functions (nearly always within one). Sines and cosines
+// of arguments beyond fast_sine_limit, rare in colour work, are computed in
+// double precision instead and rounded once; lanes neither covers (arguments
+// beyond reduction_limit, values that are no number) take the library's own
+// result.
 //
 // A lane computes the same IEEE operations whether it runs alone (the
 // `_one` functions), in a vector of the baseline instruction set, in an
@@ -22,14 +22,6 @@
 
 namespace qd::simd {
 
-using D4 = double __attribute__((vector_size(32)));
-using L4 = std::int64_t __attribute__((vector_size(32)));
-// Eight lanes, for the runs on processors with AVX-512, whose registers hold
-// eight doubles: twice the lanes per instruction of AVX2.
-using I8 = std::int32_t __attribute__((vector_size(32)));
-using D8 = double __attribute__((vector_size(64)));
-using L8 = std::int64_t __attribute__((vector_size(64)));
-
 namespace math {
 
 // Sines and cosines are reduced here for arguments of at most this size;
@@ -37,64 +29,10 @@ namespace math {
 // of the reduction exact.
 inline constexpr double reduction_limit = 4194304.0;
 
-template <class D>
-struct Lanes_Of;
-template <>
-struct Lanes_Of<double> {
+// sin(x) and cos(x) of |x| <= reduction_limit, in double precision.
+QD_SIMD_INLINE void sine_cosine_core(double x, double& sine, double& cosine) {
+    using D = double;
     using L = std::int64_t;
-};
-template <>
-struct Lanes_Of<D4> {
-    using L = L4;
-};
-template <>
-struct Lanes_Of<D8> {
-    using L = L8;
-};
-
-// asin(s) = s + s z P(z) for z = s * s in 0 .. 0.25, P fitted in Chebyshev
-// nodes (relative error below 4e-15).
-template <class D>
-QD_SIMD_INLINE void arc_sine_part(const D& s, const D& z, D& out) {
-    D p = z * 0.027871289137110143 + -0.006822043980671263;
-    p = p * z + 0.015445133336819308;
-    p = p * z + 0.0102896411236249;
-    p = p * z + 0.014140941807431192;
-    p = p * z + 0.017337192543712077;
-    p = p * z + 0.022373010066676288;
-    p = p * z + 0.030381917485400308;
-    p = p * z + 0.044642857578717755;
-    p = p * z + 0.07499999999726302;
-    p = p * z + 0.1666666666666695;
-    out = s + s * (z * p);
-}
-
-// acos(x) of x in -1 .. 1. `a` is |x| and `root` the float square root of
-// (1 - a) / 2, both exact or correctly rounded in single precision.
-template <class D>
-QD_SIMD_INLINE void arc_cosine_core(const D& x, const D& a, const D& root, D& out) {
-    using L = typename Lanes_Of<D>::L;
-    const L big = a > 0.5;
-    // For |x| above a half, acos |x| = 2 asin(sqrt((1 - |x|) / 2)); 1 - |x|
-    // is exact there. The root is refined once in double precision: its
-    // square is exact, and so is the difference to z.
-    const D half_gap = (1.0 - a) * 0.5;
-    const D refined = root + (half_gap - root * root) / (root + root);
-    const D s = big ? (root > 0.0 ? refined : root) : a;
-    const D z = big ? half_gap : a * a;
-    D asin_s;
-    arc_sine_part(s, z, asin_s);
-    const L negative = x < 0.0;
-    const D twice = asin_s + asin_s;
-    const D small_result = negative ? 1.5707963267948966 + asin_s : 1.5707963267948966 - asin_s;
-    const D big_result = negative ? 3.141592653589793 - twice : twice;
-    out = big ? big_result : small_result;
-}
-
-// sin(x) and cos(x) of |x| <= reduction_limit.
-template <class D>
-QD_SIMD_INLINE void sine_cosine_core(const D& x, D& sine, D& cosine) {
-    using L = typename Lanes_Of<D>::L;
     // n = x / (pi / 2) rounded to the nearest whole number: the sum with
     // 1.5 * 2^52 holds it in its low mantissa bits.
     constexpr double shift = 6755399441055744.0;
@@ -121,9 +59,9 @@ QD_SIMD_INLINE void sine_cosine_core(const D& x, D& sine, D& cosine) {
     c = c * r2 + -0.001388888888888889;
     c = c * r2 + 0.041666666666666664;
     c = (1.0 - r2 * 0.5) + (r2 * r2) * c;
-    const L odd = (quadrant & 1) != 0;
-    const L sine_negative = (quadrant & 2) != 0;
-    const L cosine_negative = ((quadrant + 1) & 2) != 0;
+    const bool odd = (quadrant & 1) != 0;
+    const bool sine_negative = (quadrant & 2) != 0;
+    const bool cosine_negative = ((quadrant + 1) & 2) != 0;
     const D sv = odd ? c : s;
     const D cv = odd ? s : c;
     sine = sine_negative ? -sv : sv;
@@ -142,28 +80,174 @@ inline bool use_library() { return library_forced().load(std::memory_order_relax
 // Keeps the functions on the C library for the lifetime of the object.
 using Library_Scope = Forced_Scope<Library_Tag>;
 
-// ---- one float
+// ---- single precision, on a float or on a vector V of floats (with I its
+// lanes as 32-bit integers)
 
-QD_SIMD_INLINE float acos_one(float x) {
-    if (!(x >= -1.0f && x <= 1.0f) || use_library()) return std::acos(x);
-    const float a = std::fabs(x);
-    const float root = std::sqrt((1.0f - a) * 0.5f);
-    double out;
-    math::arc_cosine_core(static_cast<double>(x), static_cast<double>(a), static_cast<double>(root), out);
-    return static_cast<float>(out);
+namespace math {
+
+// Up to here the nearest multiple n of a quarter turn fits 7 bits, and the
+// single-precision reduction below is exact where it needs to be.
+inline constexpr float fast_sine_limit = 128.0f;
+
+// sin(x) and cos(x) of |x| <= fast_sine_limit. x - n pi / 2 takes pi / 2 in
+// three parts, the first two short enough that their products with n are
+// exact; the rounding of the one subtraction that can round is carried
+// along in `low`, so the remainder is held to about twice the precision
+// of a float even next to the zeros of sine and cosine.
+template <class V, class I>
+QD_SIMD_INLINE void sine_cosine_float(const V& x, V& sine, V& cosine) {
+    // Added to a number well below 2^22, 1.5 * 2^23 leaves it rounded to a
+    // whole number in the low bits of the sum.
+    constexpr float shift = 12582912.0f;
+    const V shifted = x * 0.636619747f + shift;
+    const V n = shifted - shift;
+    I quadrant;
+    std::memcpy(&quadrant, &shifted, sizeof quadrant);
+    quadrant = quadrant & 3;
+    const V t1 = x - n * 1.57080078125f; // exact: n fits 7 bits and the part 13
+    const V p = n * -4.45445766672492e-06f; // exact: this part has 17 bits
+    const V t2 = t1 - p;
+    const V back = t2 - t1;
+    const V error = (t1 - (t2 - back)) + ((-p) - back); // t1 - p = t2 + error exactly
+    const V q = n * 2.5633440682570896e-12f;
+    const V r = t2 - q;
+    const V low = ((t2 - r) - q) + error;
+    const V r2 = r * r;
+    // The Taylor series: on |r| <= pi / 4 its terms beyond these stay below
+    // a twentieth of a unit in the last place.
+    V sp = r2 * 2.75573188e-06f + -1.98412701e-04f;
+    sp = sp * r2 + 8.33333377e-03f;
+    sp = sp * r2 + -1.66666672e-01f;
+    const V s = r + (low + r * (r2 * sp));
+    V cp = r2 * -2.75573200e-07f + 2.48015876e-05f;
+    cp = cp * r2 + -1.38888892e-03f;
+    cp = cp * r2 + 4.16666679e-02f;
+    // 1 - r2 / 2 with its rounding error put back, which alone would cost
+    // up to half a unit.
+    const V h = r2 * 0.5f;
+    const V w = 1.0f - h;
+    const V c = w + ((((1.0f - w) - h) + (r2 * r2) * cp) - r * low);
+    const auto odd = (quadrant & 1) != 0;
+    const auto sine_negative = (quadrant & 2) != 0;
+    const auto cosine_negative = ((quadrant + 1) & 2) != 0;
+    const V sv = odd ? c : s;
+    const V cv = odd ? s : c;
+    sine = sine_negative ? -sv : sv;
+    cosine = cosine_negative ? -cv : cv;
 }
 
-QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
+// acos(x) of x in -1 .. 1. `root` is the correctly rounded square root of
+// (1 - |x|) / 2 (or of 0 where that is below 0), which the callers take with
+// their own instruction.
+template <class V>
+QD_SIMD_INLINE void arc_cosine_float(const V& x, const V& root, V& out) {
+    const V zero{};
+    const auto negative = x < 0.0f;
+    const V a = negative ? -x : x;
+    const auto big = a > 0.5f;
+    // For |x| above a half, acos |x| = 2 asin(sqrt((1 - |x|) / 2)), where
+    // 1 - |x| is exact. The root's own rounding is worked out exactly (its
+    // square as products of two 12-bit halves) and carried in root_low.
+    const V half_gap = (1.0f - a) * 0.5f;
+    const V split = root * 4097.0f;
+    const V high = split - (split - root);
+    const V part = root - high;
+    const V excess = (((high * high - half_gap) + (high * part) * 2.0f) + part * part);
+    // Every arm of a selection below is computed first: GCC does not compute
+    // an operation that could raise a floating-point exception for lanes
+    // that do not select it, and splits the vector into single lanes for it.
+    const V one = zero + 1.0f;
+    const V twice_root = root + root;
+    const V divisor = root > 0.0f ? twice_root : one;
+    const V root_low = (-excess) / divisor;
+    const V square = a * a;
+    const V s = big ? root : a;
+    const V s_low = big ? root_low : zero;
+    const V z = big ? half_gap : square;
+    // asin(s) = s + s z P(z) for z in 0 .. 0.25: P fitted in Chebyshev
+    // nodes, relative error of the whole below 3e-9.
+    V pz = z * 0.0336848311f + 0.0171530005f;
+    pz = pz * z + 0.0310998391f;
+    pz = pz * z + 0.0445994735f;
+    pz = pz * z + 0.0750009418f;
+    pz = pz * z + 0.166666657f;
+    const V asin_s = s + (s_low + s * (z * pz));
+    // pi / 2 and pi as a float and its remainder.
+    constexpr float half_pi = 1.57079637f, half_pi_low = -4.37113883e-08f;
+    constexpr float pi = 3.14159274f, pi_low = -8.74227766e-08f;
+    const V twice = asin_s + asin_s;
+    const V small_negative = half_pi + (asin_s + half_pi_low);
+    const V small_positive = half_pi - (asin_s - half_pi_low);
+    const V big_negative = pi - (twice - pi_low);
+    const V small_result = negative ? small_negative : small_positive;
+    const V big_result = negative ? big_negative : twice;
+    out = big ? big_result : small_result;
+}
+
+// The double-precision sine and cosine of one float of any size.
+QD_SIMD_INLINE void sincos_wide(float x, float& sine, float& cosine) {
     const double d = x;
-    if (!(std::fabs(d) <= math::reduction_limit) || use_library()) {
+    if (!(std::fabs(d) <= reduction_limit) || use_library()) {
         sine = std::sin(x);
         cosine = std::cos(x);
         return;
     }
     double s, c;
-    math::sine_cosine_core(d, s, c);
+    sine_cosine_core(d, s, c);
     sine = static_cast<float>(s);
     cosine = static_cast<float>(c);
+}
+
+// Whether every lane of a mask is set: a movemask where the instruction set
+// has one (reading the lanes one by one would go through memory).
+template <class M>
+QD_SIMD_INLINE bool every_lane(const M& mask) {
+    constexpr int lanes = static_cast<int>(sizeof(M) / sizeof(std::int32_t));
+#if QD_SIMD_X86
+    if constexpr (lanes == 4) return _mm_movemask_ps(_mm_castsi128_ps((__m128i)mask)) == 0xf;
+#endif
+    bool all = true;
+    for (int l = 0; l < lanes; ++l) all = all && mask[l] != 0;
+    return all;
+}
+
+// Lanes of a vector that the single-precision sine leaves out, or that an
+// arc cosine has no value for, computed one by one.
+template <class V, class M>
+QD_SIMD_INLINE void sincos_rest(const V& x, const M& fast, V& sine, V& cosine) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int l = 0; l < lanes; ++l)
+        if (!fast[l]) {
+            float s, c;
+            sincos_wide(x[l], s, c);
+            sine[l] = s;
+            cosine[l] = c;
+        }
+}
+template <class V, class M>
+QD_SIMD_INLINE void acos_rest(const V& x, const M& inside, V& out) {
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    for (int l = 0; l < lanes; ++l)
+        if (!inside[l]) out[l] = std::acos(x[l]);
+}
+
+} // namespace math
+
+// ---- one float
+
+QD_SIMD_INLINE float acos_one(float x) {
+    if (!(x >= -1.0f && x <= 1.0f) || use_library()) return std::acos(x);
+    const float gap = (1.0f - std::fabs(x)) * 0.5f;
+    const float root = std::sqrt(gap > 0.0f ? gap : 0.0f);
+    float out;
+    math::arc_cosine_float(x, root, out);
+    return out;
+}
+
+QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
+    if (std::fabs(x) <= math::fast_sine_limit && !use_library())
+        return math::sine_cosine_float<float, std::int32_t>(x, sine, cosine);
+    math::sincos_wide(x, sine, cosine);
 }
 
 // ---- four floats
@@ -177,35 +261,18 @@ QD_SIMD_INLINE void acos4(const F4& x, F4& out) {
 #else
     for (int l = 0; l < 4; ++l) root[l] = std::sqrt(root[l]);
 #endif
-    const D4 xd = __builtin_convertvector(x, D4);
-    const D4 ad = __builtin_convertvector(a, D4);
-    const D4 rd = __builtin_convertvector(root, D4);
-    D4 result;
-    math::arc_cosine_core(xd, ad, rd, result);
-    out = __builtin_convertvector(result, F4);
-    if (!(inside[0] && inside[1] && inside[2] && inside[3]))
-        for (int l = 0; l < 4; ++l)
-            if (!inside[l]) out[l] = std::acos(x[l]);
+    math::arc_cosine_float(x, root, out);
+    if (!math::every_lane(inside)) math::acos_rest(x, inside, out);
 }
 
 QD_SIMD_INLINE void sincos4(const F4& x, F4& sine, F4& cosine) {
-    const D4 xd = __builtin_convertvector(x, D4);
-    const L4 inside =
-        (xd >= -math::reduction_limit) & (xd <= math::reduction_limit) & (use_library() ? std::int64_t{0} : std::int64_t{-1});
-    D4 s, c;
-    math::sine_cosine_core(xd, s, c);
-    sine = __builtin_convertvector(s, F4);
-    cosine = __builtin_convertvector(c, F4);
-    if (!(inside[0] && inside[1] && inside[2] && inside[3]))
-        for (int l = 0; l < 4; ++l)
-            if (!inside[l]) {
-                sine[l] = std::sin(x[l]);
-                cosine[l] = std::cos(x[l]);
-            }
+    const I4 fast = (x >= -math::fast_sine_limit) & (x <= math::fast_sine_limit) & (use_library() ? 0 : -1);
+    math::sine_cosine_float<F4, I4>(x, sine, cosine);
+    if (!math::every_lane(fast)) math::sincos_rest(x, fast, sine, cosine);
 }
 
 // ---- runs of floats (n a multiple of 4), in place allowed, on the widest
-// vectors the processor runs: the double-precision lanes of AVX2 hold four.
+// vectors the processor runs.
 
 namespace math {
 
@@ -234,71 +301,71 @@ inline void sincos_run_baseline(const float* x, float* sine, float* cosine, std:
 }
 
 #if QD_SIMD_X86
+using I8 = Width<8>::I;
+
 QD_SIMD_AVX2_BEGIN
-inline void acos_run_avx2(const float* x, float* out, std::int64_t n) { acos_run_body(x, out, n); }
+// acos4 and sincos4 on eight lanes: the same operations on each lane.
+inline void acos_run_avx2(const float* x, float* out, std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F8 v, r;
+        std::memcpy(&v, x + i, sizeof v);
+        const I8 inside = (v >= -1.0f) & (v <= 1.0f) & (use_library() ? 0 : -1);
+        const F8 a = v < 0.0f ? -v : v;
+        const F8 root = _mm256_sqrt_ps(_mm256_max_ps((1.0f - a) * 0.5f, _mm256_setzero_ps()));
+        arc_cosine_float(v, root, r);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)inside)) != 0xff) acos_rest(v, inside, r);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    acos_run_body(x + i, out + i, n - i);
+}
 inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int64_t n) {
-    sincos_run_body(x, sine, cosine, n);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F8 v, s, c;
+        std::memcpy(&v, x + i, sizeof v);
+        const I8 fast = (v >= -fast_sine_limit) & (v <= fast_sine_limit) & (use_library() ? 0 : -1);
+        sine_cosine_float<F8, I8>(v, s, c);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)fast)) != 0xff) sincos_rest(v, fast, s, c);
+        std::memcpy(sine + i, &s, sizeof s);
+        std::memcpy(cosine + i, &c, sizeof c);
+    }
+    sincos_run_body(x + i, sine + i, cosine + i, n - i);
 }
 QD_SIMD_AVX2_END
 
 // Compiled for AVX-512: only to run once use_avx512() said yes.
 QD_SIMD_TARGET_BEGIN("avx2,avx512f")
-// acos4 and sincos4 on eight lanes: the same operations on each lane.
-QD_SIMD_INLINE void acos8(const F8& x, F8& out) {
-    const I8 inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
-    I8 magnitude;
-    std::memcpy(&magnitude, &x, sizeof magnitude);
-    magnitude &= 0x7fffffff;
-    F8 a;
-    std::memcpy(&a, &magnitude, sizeof a);
-    const F8 root = _mm256_sqrt_ps(_mm256_max_ps((1.0f - a) * 0.5f, _mm256_setzero_ps()));
-    const D8 xd = __builtin_convertvector(x, D8);
-    const D8 ad = __builtin_convertvector(a, D8);
-    const D8 rd = __builtin_convertvector(root, D8);
-    D8 result;
-    arc_cosine_core(xd, ad, rd, result);
-    out = __builtin_convertvector(result, F8);
-    bool all = true;
-    for (int l = 0; l < 8; ++l) all = all && inside[l] != 0;
-    if (!all)
-        for (int l = 0; l < 8; ++l)
-            if (!inside[l]) out[l] = std::acos(x[l]);
-}
+using F16 = float __attribute__((vector_size(64)));
+using I16 = std::int32_t __attribute__((vector_size(64)));
 
-QD_SIMD_INLINE void sincos8(const F8& x, F8& sine, F8& cosine) {
-    const D8 xd = __builtin_convertvector(x, D8);
-    const L8 inside =
-        (xd >= -reduction_limit) & (xd <= reduction_limit) & (use_library() ? std::int64_t{0} : std::int64_t{-1});
-    D8 s, c;
-    sine_cosine_core(xd, s, c);
-    sine = __builtin_convertvector(s, F8);
-    cosine = __builtin_convertvector(c, F8);
-    bool all = true;
-    for (int l = 0; l < 8; ++l) all = all && inside[l] != 0;
-    if (!all)
-        for (int l = 0; l < 8; ++l)
-            if (!inside[l]) {
-                sine[l] = std::sin(x[l]);
-                cosine[l] = std::cos(x[l]);
-            }
-}
-
+// The same operations on sixteen lanes.
 inline void acos_run_avx512(const float* x, float* out, std::int64_t n) {
     std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        F8 v, r;
+    for (; i + 16 <= n; i += 16) {
+        F16 v, r;
         std::memcpy(&v, x + i, sizeof v);
-        acos8(v, r);
+        const I16 inside = (v >= -1.0f) & (v <= 1.0f) & (use_library() ? 0 : -1);
+        const F16 a = v < 0.0f ? -v : v;
+        const F16 gap = (1.0f - a) * 0.5f;
+        const F16 held = gap > 0.0f ? gap : F16{};
+        // The masked form with every lane set: GCC 12 takes the plain one's
+        // undefined start for an uninitialised read.
+        const F16 root = _mm512_mask_sqrt_ps(_mm512_setzero_ps(), 0xffff, held);
+        arc_cosine_float(v, root, r);
+        if (_mm512_test_epi32_mask((__m512i)inside, (__m512i)inside) != 0xffff) acos_rest(v, inside, r);
         std::memcpy(out + i, &r, sizeof r);
     }
     acos_run_body(x + i, out + i, n - i);
 }
 inline void sincos_run_avx512(const float* x, float* sine, float* cosine, std::int64_t n) {
     std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        F8 v, s, c;
+    for (; i + 16 <= n; i += 16) {
+        F16 v, s, c;
         std::memcpy(&v, x + i, sizeof v);
-        sincos8(v, s, c);
+        const I16 fast = (v >= -fast_sine_limit) & (v <= fast_sine_limit) & (use_library() ? 0 : -1);
+        sine_cosine_float<F16, I16>(v, s, c);
+        if (_mm512_test_epi32_mask((__m512i)fast, (__m512i)fast) != 0xffff) sincos_rest(v, fast, s, c);
         std::memcpy(sine + i, &s, sizeof s);
         std::memcpy(cosine + i, &c, sizeof c);
     }

@@ -1,8 +1,9 @@
 // The kernels' arc cosine, sine and cosine against the C library's
 // single-precision functions over dense sweeps of their arguments: within
-// 2 units in the last place everywhere, the library's own result where the
-// reduction hands a lane over, and the same bits one at a time, four at a
-// time and in runs on every instruction set.
+// 2 units in the last place everywhere, within one of the correctly rounded
+// value, the library's own result where the reduction hands a lane over,
+// and the same bits one at a time, four at a time and in runs on every
+// instruction set.
 #include "kernels/simd_math.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,15 @@ std::vector<float> both_signs(std::vector<float> v) {
 }
 
 struct Tally {
-    std::int64_t worst = 0, differing = 0, count = 0, not_rounded = 0;
-    float worst_at = 0.0f;
+    std::int64_t worst = 0, differing = 0, count = 0, not_rounded = 0, worst_from_rounded = 0;
+    float worst_at = 0.0f, worst_from_rounded_at = 0.0f;
     void add(float x, float got, float want, float rounded) {
-        not_rounded += ulps(got, rounded) != 0 ? 1 : 0;
+        const std::int64_t r = ulps(got, rounded);
+        not_rounded += r != 0 ? 1 : 0;
+        if (r > worst_from_rounded) {
+            worst_from_rounded = r;
+            worst_from_rounded_at = x;
+        }
         const std::int64_t d = ulps(got, want);
         if (d > worst) {
             worst = d;
@@ -76,10 +82,11 @@ struct Tally {
     }
 };
 
-// Nearly always the correctly rounded float (the double-precision function
-// rounded once), which the library's float misses now and then.
+// Within one unit of the correctly rounded float (the double-precision
+// function rounded once) everywhere, and that float itself nearly always.
 void expect_rounded(const Tally& t, const char* what) {
-    EXPECT_LE(static_cast<double>(t.not_rounded) / static_cast<double>(t.count), 1e-6)
+    EXPECT_LE(t.worst_from_rounded, 1) << what << " at " << t.worst_from_rounded_at;
+    EXPECT_LE(static_cast<double>(t.not_rounded) / static_cast<double>(t.count), 0.03)
         << what << ": " << t.not_rounded << " of " << t.count << " not correctly rounded, " << t.differing
         << " differ from the library";
     std::printf("%s: %lld of %lld differ from the library by at most %lld ulp, %lld not correctly rounded\n", what,
@@ -109,7 +116,8 @@ TEST(SimdMath, SineAndCosineAreWithinTwoUlpOfTheLibraryOverADenseSweep) {
     // Every 1499th float up to the reduction limit, and all floats near the
     // first multiples of a quarter turn, where the values pass through 0.
     std::vector<float> marks;
-    for (int k = 1; k <= 64; ++k) marks.push_back(static_cast<float>(k * 1.5707963267948966));
+    for (int k = 1; k <= 90; ++k) marks.push_back(static_cast<float>(k * 1.5707963267948966));
+    marks.push_back(qd::simd::math::fast_sine_limit);
     for (double k = 1000; k < 2.6e6; k *= 1.37) marks.push_back(static_cast<float>(std::round(k) * 1.5707963267948966));
     const auto limit = static_cast<float>(qd::simd::math::reduction_limit);
     const std::vector<float> x = both_signs(sweep(0.0f, limit, 1499, marks, 300));
@@ -185,6 +193,34 @@ TEST(SimdMath, TheBaselineAndTheWideInstructionsGiveTheSameBits) {
         qd::simd::acos_run(cosines.data(), a2.data(), n);
     }
     expect_same("AVX2");
+#endif
+}
+
+TEST(SimdMath, RunsTakeArraysAtAnyFloatBoundary) {
+    // One float past an allocation's alignment, on every instruction set.
+    std::vector<float> x(1 + 64), s(1 + 64), c(1 + 64), a(1 + 64);
+    for (int i = 0; i < 64; ++i) x[1 + i] = -1.0f + static_cast<float>(i) / 32.0f;
+    const auto check = [&](const char* what) {
+        qd::simd::sincos_run(x.data() + 1, s.data() + 1, c.data() + 1, 64);
+        qd::simd::acos_run(x.data() + 1, a.data() + 1, 64);
+        for (int i = 1; i <= 64; ++i) {
+            float so, co;
+            qd::simd::sincos_one(x[i], so, co);
+            ASSERT_EQ(bits_of(s[i]), bits_of(so)) << what << " " << x[i];
+            ASSERT_EQ(bits_of(c[i]), bits_of(co)) << what << " " << x[i];
+            ASSERT_EQ(bits_of(a[i]), bits_of(qd::simd::acos_one(x[i]))) << what << " " << x[i];
+        }
+    };
+    check("widest");
+    {
+        qd::simd::Baseline_Scope baseline;
+        check("baseline");
+    }
+#if QD_SIMD_X86
+    {
+        qd::simd::Avx2_Only_Scope avx2;
+        check("AVX2");
+    }
 #endif
 }
 
