@@ -3,8 +3,9 @@
 // Included once per instruction set, inside a namespace that defines `Isa`
 // (kernels/simd.h); each lane computes, operation for operation, what the
 // kernel's one-pixel steps compute, so every instruction set gives the same
-// bits. n is a multiple of 8 and at most colour_run_capacity; the table reads
-// and the trigonometry run on the shared run functions in between.
+// bits. n is a multiple of 8 and of W, at most colour_run_capacity; the
+// table reads and the trigonometry run on the shared run functions in
+// between.
 //
 // No include guard: meant to be included more than once.
 
@@ -24,7 +25,9 @@ QD_SIMD_INLINE V smaller(V a, V b) { return b < a ? b : a; }
 template <class X>
 QD_SIMD_INLINE X root(X v) {
 #if QD_SIMD_X86
-    if constexpr (sizeof(X) == 32)
+    if constexpr (sizeof(X) == 64)
+        return _mm512_mask_sqrt_ps(v, 0xffff, v); // masked: see Isa_Avx512
+    else if constexpr (sizeof(X) == 32)
         return _mm256_sqrt_ps(v);
     else
         return _mm_sqrt_ps(v);
@@ -36,9 +39,9 @@ QD_SIMD_INLINE X root(X v) {
 
 inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
-    alignas(32) float f[colour_run_capacity];
+    alignas(64) float f[colour_run_capacity];
     // Set in full, as rotate_hue_run's positions are.
-    alignas(32) float mean[colour_run_capacity] = {};
+    alignas(64) float mean[colour_run_capacity] = {};
     for (std::int64_t i = 0; i < n; i += W) put(mean, i, clamp(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
     lookup_run(table, mean, f, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
@@ -53,10 +56,10 @@ inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const flo
 
 inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
-    alignas(32) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
+    alignas(64) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
         db[colour_run_capacity], least[colour_run_capacity], s[colour_run_capacity];
     // Set in full, as rotate_hue_run's are.
-    alignas(32) float position[colour_run_capacity] = {};
+    alignas(64) float position[colour_run_capacity] = {};
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
         const V m = ((r + g) + b) / 3.0f;
@@ -91,11 +94,11 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
 
 inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
-    alignas(32) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
+    alignas(64) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
         su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
     // Set in full: GCC 11 and 12 cannot always tell that the loop below
     // fills every position the lookup reads.
-    alignas(32) float position[colour_run_capacity] = {};
+    alignas(64) float position[colour_run_capacity] = {};
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);

@@ -329,10 +329,28 @@ inline constexpr std::int64_t colour_run_capacity = 64;
 #include "kernels/simd_engines.h"
 
 #if QD_SIMD_X86
+// Sixteen lanes where the processor has AVX-512; not among the engines of
+// every kernel, as the other engines have no use for it.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+namespace avx512 {
+using Isa = simd::Isa_Avx512;
+#include "Kelvaro/kelvaro_colour_engine.h"
+} // namespace avx512
+QD_SIMD_TARGET_END
+
+// The AVX-512 copy takes the whole vectors of sixteen, the AVX2 copy the
+// eight lanes after them of a run that ends halfway through one: each lane
+// computes on its own, so the split changes no bit.
 #define QD_KELVARO_COLOUR_STEP(step)                                                                       \
     inline void step(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries, \
                      float max) {                                                                          \
-        if (simd::use_avx2()) return avx2::step(R, G, B, n, table, entries, max);                          \
+        if (simd::use_avx2()) {                                                                            \
+            if (!simd::use_avx512()) return avx2::step(R, G, B, n, table, entries, max);                   \
+            const std::int64_t wide = n / 16 * 16;                                                         \
+            if (wide > 0) avx512::step(R, G, B, wide, table, entries, max);                                \
+            if (wide < n) avx2::step(R + wide, G + wide, B + wide, n - wide, table, entries, max);         \
+            return;                                                                                        \
+        }                                                                                                  \
         baseline::step(R, G, B, n, table, entries, max);                                                   \
     }
 #else
@@ -873,10 +891,11 @@ private:
     }
 
     // --- runs of pixels in arrays, four lanes at a time (the colour-wide
-    // steps of 8 and 16 bits eight with AVX2). Each lane computes, operation
-    // for operation, what the one-pixel steps above compute; the table reads
-    // run lane by lane in between, the arc cosines, sines and cosines on the
-    // vector functions that the one-pixel steps call a lane of.
+    // steps of 8 and 16 bits eight with AVX2, sixteen with AVX-512). Each
+    // lane computes, operation for operation, what the one-pixel steps
+    // above compute; the table reads run lane by lane in between, the arc
+    // cosines, sines and cosines on the vector functions that the one-pixel
+    // steps call a lane of.
 
     using F4 = simd::F4;
     using I4 = simd::I4;
@@ -925,7 +944,7 @@ private:
         // loads and stores move components by place alone, and the order
         // only picks which runs the colour-wide steps see as red, green
         // and blue.
-        alignas(16) Run C[4], S[4];
+        alignas(64) Run C[4], S[4]; // whole 64-byte lines for the widest loads
         const float* const* chains = in.component_lut;
         static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
         const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width

@@ -547,6 +547,24 @@ private:
 
 QD_SIMD_AVX2_END
 
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+
+// Sixteen floats with AVX-512: only what the engines with a copy for it
+// use, and only to run once use_avx512() said yes. The bounds are the masked
+// forms with every lane set: GCC 12 takes the plain ones' undefined start
+// for an uninitialised read.
+struct Isa_Avx512 {
+    using V = __m512;
+    static constexpr int W = 16;
+    static QD_SIMD_INLINE V splat(float x) { return _mm512_set1_ps(x); }
+    static QD_SIMD_INLINE V load(const float* p) { return _mm512_loadu_ps(p); }
+    static QD_SIMD_INLINE void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    static QD_SIMD_INLINE V at_least(V v, V low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
+    static QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
+};
+
+QD_SIMD_TARGET_END
+
 #else
 
 // Four floats with the compilers' vector extensions, conversions one

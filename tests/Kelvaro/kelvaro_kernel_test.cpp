@@ -88,8 +88,9 @@ constexpr double max_of = qd::Pixel_Traits<typename L::core_type>::max_value;
 template <class L>
 using Kernel = qd::Kernel_Kelvaro<L, qd::Implementation_Cpu>;
 
-// The table reads a render may run on: the processor's fastest, AVX2 where
-// it has AVX-512 too, and the baseline ones.
+// The instruction sets a render may run on: the processor's fastest (with
+// AVX-512, for the 256-entry table reads and the colour-wide steps), AVX2
+// where it has AVX-512 too, and the baseline ones.
 enum class Lookups { fastest, avx2, baseline };
 constexpr Lookups all_lookups[] = {Lookups::fastest, Lookups::avx2, Lookups::baseline};
 
@@ -1033,6 +1034,77 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
             EXPECT_EQ(wrong, 0) << entries << " entries, whole positions, lookups " << static_cast<int>(lookups);
         }
     }
+}
+
+// The colour-wide steps of the 8 and 16-bit runs: on every instruction set
+// each lane must be the baseline copy's bits, on runs of every length they
+// take (the widest copy leaves the last eight lanes of a run of 16k + 8 to a
+// narrower one), in arrays of just the run's length so that the address
+// sanitizer sees any access past it. Random colours, greys, near-greys one
+// step off, black, a zero or negative component, and components large enough
+// for their squares or sums to overflow; random tables beyond 0 .. 1.
+TEST(KelvaroKernelCases, ColourStepsGiveTheBaselineBitsOnEveryInstructionSet) {
+    using Step = void (*)(float*, float*, float*, std::int64_t, const float*, std::int64_t, float);
+    struct Named_Step {
+        const char* name;
+        Step step;
+    };
+    const Named_Step steps[] = {{"brighten_run", qd::kelvaro::brighten_run},
+                                {"saturate_run", qd::kelvaro::saturate_run},
+                                {"rotate_hue_run", qd::kelvaro::rotate_hue_run}};
+    std::mt19937 random(71);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::int64_t changed = 0; // runs the baseline copy changed at all
+    for (const std::int64_t entries : {std::int64_t{256}, qd::curve_table_entries_16}) {
+        const float max = entries == 256 ? 255.0f : 32768.0f;
+        std::vector<float> table(static_cast<std::size_t>(entries));
+        for (int round = 0; round < 8; ++round) {
+            for (const Named_Step& s : steps) {
+                // Brightness tables hold levels, the others shares.
+                const float scale = s.step == steps[0].step ? max : 1.0f;
+                for (float& v : table) v = (unit(random) * 1.6f - 0.3f) * scale;
+                for (std::int64_t n = 8; n <= qd::kelvaro::colour_run_capacity; n += 8) {
+                    std::vector<float> in[3];
+                    for (auto& c : in) c.resize(static_cast<std::size_t>(n));
+                    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                        float c[3];
+                        for (float& x : c) x = unit(random) * max;
+                        switch (random() % 8) {
+                        case 0: c[1] = c[2] = c[0]; break; // grey
+                        case 1: c[1] = c[2] = c[0]; c[random() % 3] = std::nextafter(c[0], 2.0f * max); break;
+                        case 2: c[0] = c[1] = c[2] = 0.0f; break;
+                        case 3: c[random() % 3] = 0.0f; break;
+                        case 4: c[random() % 3] = -0.2f * c[0]; break;
+                        case 5: c[random() % 3] = 3e19f * (1.0f + unit(random)); break; // its square overflows
+                        case 6: for (float& x : c) x = 1.5e38f * (1.0f + unit(random)); break; // the sums too
+                        default: break;
+                        }
+                        for (int k = 0; k < 3; ++k) in[k][i] = c[k];
+                    }
+                    std::vector<float> want[3];
+                    for (const Lookups lookups : {Lookups::baseline, Lookups::avx2, Lookups::fastest}) {
+                        const Lookups_Scope forced(lookups);
+                        std::vector<float> out[3] = {in[0], in[1], in[2]};
+                        s.step(out[0].data(), out[1].data(), out[2].data(), n, table.data(), entries, max);
+                        if (lookups == Lookups::baseline) {
+                            for (int k = 0; k < 3; ++k) {
+                                want[k] = out[k];
+                                changed += std::memcmp(out[k].data(), in[k].data(), sizeof(float) * in[k].size()) != 0;
+                            }
+                            continue;
+                        }
+                        std::int64_t wrong = 0;
+                        for (int k = 0; k < 3; ++k)
+                            for (std::size_t i = 0; i < want[k].size(); ++i)
+                                wrong += std::memcmp(&out[k][i], &want[k][i], sizeof(float)) != 0 ? 1 : 0;
+                        EXPECT_EQ(wrong, 0) << s.name << ", " << entries << " entries, " << n << " lanes, lookups "
+                                            << static_cast<int>(lookups) << ", round " << round;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(changed, 0);
 }
 
 TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {
