@@ -141,28 +141,19 @@ QD_SIMD_INLINE void sine_cosine_float(const V& x, V& sine, V& cosine) {
 // their own instruction.
 template <class V>
 QD_SIMD_INLINE void arc_cosine_float(const V& x, const V& root, V& out) {
-    const V zero{};
     const auto negative = x < 0.0f;
     const V a = negative ? -x : x;
     const auto big = a > 0.5f;
     // For |x| above a half, acos |x| = 2 asin(sqrt((1 - |x|) / 2)), where
-    // 1 - |x| is exact. The root's own rounding is worked out exactly (its
-    // square as products of two 12-bit halves) and carried in root_low.
+    // 1 - |x| is exact; the rounding of the root alone keeps the result
+    // within one unit of the correctly rounded float (checked for every
+    // float). Every arm of a selection below is computed first: GCC does
+    // not compute an operation that could raise a floating-point exception
+    // for lanes that do not select it, and splits the vector into single
+    // lanes for it.
     const V half_gap = (1.0f - a) * 0.5f;
-    const V split = root * 4097.0f;
-    const V high = split - (split - root);
-    const V part = root - high;
-    const V excess = (((high * high - half_gap) + (high * part) * 2.0f) + part * part);
-    // Every arm of a selection below is computed first: GCC does not compute
-    // an operation that could raise a floating-point exception for lanes
-    // that do not select it, and splits the vector into single lanes for it.
-    const V one = zero + 1.0f;
-    const V twice_root = root + root;
-    const V divisor = root > 0.0f ? twice_root : one;
-    const V root_low = (-excess) / divisor;
     const V square = a * a;
     const V s = big ? root : a;
-    const V s_low = big ? root_low : zero;
     const V z = big ? half_gap : square;
     // asin(s) = s + s z P(z) for z in 0 .. 0.25: P fitted in Chebyshev
     // nodes, relative error of the whole below 3e-9.
@@ -171,7 +162,7 @@ QD_SIMD_INLINE void arc_cosine_float(const V& x, const V& root, V& out) {
     pz = pz * z + 0.0445994735f;
     pz = pz * z + 0.0750009418f;
     pz = pz * z + 0.166666657f;
-    const V asin_s = s + (s_low + s * (z * pz));
+    const V asin_s = s + s * (z * pz);
     // pi / 2 and pi as a float and its remainder.
     constexpr float half_pi = 1.57079637f, half_pi_low = -4.37113883e-08f;
     constexpr float pi = 3.14159274f, pi_low = -8.74227766e-08f;
