@@ -73,30 +73,10 @@ using Plane_Of = Layer<typename Pixel_Traits<typename L::core_type>::component_t
 template <class L>
 using Float_Layer_Of = Layer<typename Pixel_Traits<typename L::core_type>::float_core>;
 
-// Reads an untyped host layer as layer type L. Whether its pixel format is
-// L's is the caller's business (the pixel-type translation checks it).
-template <class L>
-L typed_layer(const Layer_Typeless& untyped) {
-    L view;
-    view.width = untyped.width;
-    view.height = untyped.height;
-    view.origin_x = untyped.origin_x;
-    view.origin_y = untyped.origin_y;
-    view.downsample_x = untyped.downsample_x;
-    view.downsample_y = untyped.downsample_y;
-    view.pixel_aspect = untyped.pixel_aspect;
-    view.flag = untyped.flag;
-    view.data = static_cast<typename L::core_type*>(untyped.data);
-    view.row_bytes = untyped.row_bytes;
-    return view;
-}
-
-// The same pixels read as layer type To, whose pixels have the same size and
-// component type as From's: the view of a host layer that the kernels
-// compiled once for both channel orders work on.
+// A view of the same pixels as layer type To: every field of `from`, with
+// `data` (its pixels as To's pixel type) in place of its pointer.
 template <class To, class From>
-To layer_as(const From& from) {
-    static_assert(To::pixel_size == From::pixel_size);
+To view_as(const From& from, typename To::core_type* data) {
     To view;
     view.width = from.width;
     view.height = from.height;
@@ -106,9 +86,25 @@ To layer_as(const From& from) {
     view.downsample_y = from.downsample_y;
     view.pixel_aspect = from.pixel_aspect;
     view.flag = from.flag;
-    view.data = reinterpret_cast<typename To::core_type*>(from.data);
+    view.data = data;
     view.row_bytes = from.row_bytes;
     return view;
+}
+
+// Reads an untyped host layer as layer type L. Whether its pixel format is
+// L's is the caller's business (the pixel-type translation checks it).
+template <class L>
+L typed_layer(const Layer_Typeless& untyped) {
+    return view_as<L>(untyped, static_cast<typename L::core_type*>(untyped.data));
+}
+
+// The same pixels read as layer type To, whose pixels have the same size and
+// component type as From's: the view of a host layer that the kernels
+// compiled once for both channel orders work on.
+template <class To, class From>
+To layer_as(const From& from) {
+    static_assert(To::pixel_size == From::pixel_size);
+    return view_as<To>(from, reinterpret_cast<typename To::core_type*>(from.data));
 }
 
 } // namespace qd
