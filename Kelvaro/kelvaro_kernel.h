@@ -291,6 +291,40 @@ QD_KELVARO_AVX512 inline void entries_run_avx512(const float* table, const Index
     for (; i + 16 <= n; i += 16) _mm512_storeu_ps(values + i, permuted_entries_at(t, whole_lanes(whole + i)));
     if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
 }
+// store_components_avx2 of 8-bit pixels, sixteen at a time; the rest of
+// the run goes to it.
+QD_KELVARO_AVX512 inline void store_bytes_avx512(const float* const values[4], const float* const stored[4],
+                                                float master, float max, unsigned char* pixels, std::int64_t n) {
+    const __mmask16 all = 0xffff; // see lookup_run_avx512
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 top = _mm512_set1_ps(max);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 share = _mm512_set1_ps(master);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i c[4];
+        for (int k = 0; k < 4; ++k) {
+            __m512 v = _mm512_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m512 source = _mm512_loadu_ps(stored[k] + i);
+                v = _mm512_add_ps(source, _mm512_mul_ps(share, _mm512_sub_ps(v, source)));
+            }
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, v, zero), top);
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_add_ps(v, half), zero), top);
+            c[k] = _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), all, v);
+        }
+        const __m512i none = _mm512_setzero_si512();
+        const __m512i v = _mm512_or_si512(
+            _mm512_or_si512(c[0], _mm512_mask_slli_epi32(none, all, c[1], 8)),
+            _mm512_or_si512(_mm512_mask_slli_epi32(none, all, c[2], 16), _mm512_mask_slli_epi32(none, all, c[3], 24)));
+        _mm512_storeu_si512(pixels + 4 * i, v);
+    }
+    if (i < n) {
+        const float* const rest_values[4] = {values[0] + i, values[1] + i, values[2] + i, values[3] + i};
+        const float* const rest_stored[4] = {stored[0] + i, stored[1] + i, stored[2] + i, stored[3] + i};
+        store_components_avx2(rest_values, rest_stored, master, max, pixels + 4 * i, n - i);
+    }
+}
 #undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
@@ -1012,7 +1046,14 @@ private:
 #if QD_KELVARO_GATHERS
         if (wide) {
             written = n / 8 * 8;
-            kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+            if constexpr (sizeof(T) == 1) {
+                if (simd::use_avx512())
+                    kelvaro::store_bytes_avx512(by_place, stored, master, max, &results[0][0], written);
+                else
+                    kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+            } else {
+                kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+            }
         }
 #endif
         for (std::int64_t i = written; i < padded; i += lanes) {

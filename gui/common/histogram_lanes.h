@@ -108,9 +108,10 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
 
 // acos of values in [-1, 1] from the single precision arcsine series (on
 // sqrt((1 - |x|) / 2) above one half): within acos_error of std::acos(float)
-// there; not a number for a lane that is not one. Several times quicker
-// than the kernels' correctly rounded vector arc cosine, which the bins need
-// not: where the bound leaves a bin in doubt the pixel is counted exactly.
+// there; not a number for a lane that is not one. Quicker than the kernels'
+// vector arc cosine, which keeps within a unit of the correctly rounded
+// float and which the bins need not: where the bound leaves a bin in doubt
+// the pixel is counted exactly.
 QD_SIMD_INLINE V approximate_acos(V x) {
     const V half = splat_lanes(0.5f);
     const V ax = x < 0.0f ? -x : x;
