@@ -29,6 +29,19 @@ namespace math {
 // of the reduction exact.
 inline constexpr double reduction_limit = 4194304.0;
 
+// sin(x) and cos(x) from s and c, the sine and cosine of x less n quarter
+// turns, by the quadrant n mod 4 (lanes of a vector or one number).
+template <class V, class Q>
+QD_SIMD_INLINE void by_quadrant(const Q& quadrant, const V& s, const V& c, V& sine, V& cosine) {
+    const auto odd = (quadrant & 1) != 0;
+    const auto sine_negative = (quadrant & 2) != 0;
+    const auto cosine_negative = ((quadrant + 1) & 2) != 0;
+    const V sv = odd ? c : s;
+    const V cv = odd ? s : c;
+    sine = sine_negative ? -sv : sv;
+    cosine = cosine_negative ? -cv : cv;
+}
+
 // sin(x) and cos(x) of |x| <= reduction_limit, in double precision.
 QD_SIMD_INLINE void sine_cosine_core(double x, double& sine, double& cosine) {
     using D = double;
@@ -59,13 +72,7 @@ QD_SIMD_INLINE void sine_cosine_core(double x, double& sine, double& cosine) {
     c = c * r2 + -0.001388888888888889;
     c = c * r2 + 0.041666666666666664;
     c = (1.0 - r2 * 0.5) + (r2 * r2) * c;
-    const bool odd = (quadrant & 1) != 0;
-    const bool sine_negative = (quadrant & 2) != 0;
-    const bool cosine_negative = ((quadrant + 1) & 2) != 0;
-    const D sv = odd ? c : s;
-    const D cv = odd ? s : c;
-    sine = sine_negative ? -sv : sv;
-    cosine = cosine_negative ? -cv : cv;
+    by_quadrant(quadrant, s, c, sine, cosine);
 }
 
 } // namespace math
@@ -127,13 +134,7 @@ QD_SIMD_INLINE void sine_cosine_float(const V& x, V& sine, V& cosine) {
     const V h = r2 * 0.5f;
     const V w = 1.0f - h;
     const V c = w + ((((1.0f - w) - h) + (r2 * r2) * cp) - r * low);
-    const auto odd = (quadrant & 1) != 0;
-    const auto sine_negative = (quadrant & 2) != 0;
-    const auto cosine_negative = ((quadrant + 1) & 2) != 0;
-    const V sv = odd ? c : s;
-    const V cv = odd ? s : c;
-    sine = sine_negative ? -sv : sv;
-    cosine = cosine_negative ? -cv : cv;
+    by_quadrant(quadrant, s, c, sine, cosine);
 }
 
 // acos(x) of x in -1 .. 1. `root` is the correctly rounded square root of
