@@ -528,7 +528,17 @@ private:
             for (int k = 0; k < 8; ++k)
                 if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
             float inputs[7][run_length];
+            // A run of float pixels is a page, and the hardware's prefetcher
+            // stops at a page's end: the run two ahead (in the next row past
+            // this one's end) is fetched, a cache line per group of four,
+            // while this one is computed.
+            const Core* here = in.input.row(row);
+            const Core* next = row + 1 < in.input.height ? in.input.row(row + 1) : nullptr;
+            const std::int64_t width = in.input.width;
             for (std::int64_t x = begin; x < end; x += 4) {
+                const std::int64_t at = x + 2 * run_length;
+                if (at < width) __builtin_prefetch(here + at);
+                else if (next != nullptr && at - width < width) __builtin_prefetch(next + (at - width));
                 F4 px[4], r, g, b, a;
                 F4 cv[7] = {};
                 if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
