@@ -55,6 +55,18 @@ std::shared_ptr<Layer_Resource<typename Plane_Of<L>::core_type>> make_temporary_
         Vector_2<float>{geometry.downsample_x, geometry.downsample_y}, geometry.pixel_aspect);
 }
 
+// Two box-blur passes of half the given size from source into destination:
+// the soft blur of both the pre and the post blur.
+template <class Blurred, class Implementation>
+void blur_twice(const Render_Context& rc, const Blurred& source, const Blurred& destination, float size) {
+    Kernel_Box_Blur<Blurred, Implementation> blur;
+    blur.source = source;
+    blur.destination = destination;
+    blur.radius = size * 0.5f;
+    blur.passes = 2;
+    blur.run(rc);
+}
+
 // The post-blur mixer mixes by its mask; "master" scales that mask, so that
 // master 0 leaves the post blur out as it leaves the curves out.
 template <class Plane, class Implementation>
@@ -235,13 +247,8 @@ void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Lay
     if (pre_blur > 0.0f && (any_active || show == Ostrova_Show_Node_Range)) {
         const L source = base_layer.data != nullptr ? base_layer : input;
         blurred_control = make_temporary_layer(rc, source);
-        Kernel_Box_Blur<L, Implementation> blur;
-        blur.source = source;
-        blur.destination = blurred_control->layer();
-        blur.radius = pre_blur * 0.5f;
-        blur.passes = 2;
-        blur.run(rc);
-        k_in.base_layer = blur.destination;
+        k_in.base_layer = blurred_control->layer();
+        blur_twice<L, Implementation>(rc, source, k_in.base_layer, pre_blur);
     }
 
     const bool post_blur_enabled = post_blur != 0.0f && points.counts[k_in.table_index[7]] >= 1;
@@ -259,19 +266,8 @@ void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Lay
     kernel.run(rc);
 
     if (post_blur_enabled && show == Ostrova_Show_Normal) {
-        Kernel_Box_Blur<L, Implementation> colour_blur;
-        colour_blur.source = colour->layer();
-        colour_blur.destination = colour->layer();
-        colour_blur.radius = post_blur * 0.5f;
-        colour_blur.passes = 2;
-        colour_blur.run(rc);
-
-        Kernel_Box_Blur<Plane, Implementation> mask_blur;
-        mask_blur.source = mask->layer();
-        mask_blur.destination = blurred_mask->layer();
-        mask_blur.radius = post_blur * 0.5f;
-        mask_blur.passes = 2;
-        mask_blur.run(rc);
+        blur_twice<L, Implementation>(rc, colour->layer(), colour->layer(), post_blur);
+        blur_twice<Plane, Implementation>(rc, mask->layer(), blurred_mask->layer(), post_blur);
 
         if (master != 1.0f) {
             Kernel_Ostrova_Blur_Amount<Plane, Implementation> amount;
