@@ -1,7 +1,8 @@
 // Arc cosine, sine and cosine of floats for the kernels' colour steps, on
 // one float or on vectors of 4, 8 and 16. They run in single precision and
-// stay within two units in the last place of the C library's
-// single-precision functions (nearly always within one). Sines and cosines
+// stay within one unit in the last place of the correctly rounded float
+// (checked for every argument in -1 .. 1 and -128 .. 128), so within two of
+// the C library's single-precision functions. Sines and cosines
 // of arguments beyond fast_sine_limit, rare in colour work, are computed in
 // double precision instead and rounded once; lanes neither covers (arguments
 // beyond reduction_limit, values that are no number) take the library's own
