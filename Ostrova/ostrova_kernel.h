@@ -71,6 +71,64 @@ struct Ostrova_Settings {
 
 namespace ostrova {
 
+// The pixels of the normal view four at a time, on every processor.
+namespace lanes4 {
+using V = simd::F4;
+using VI = simd::I4;
+inline constexpr int W = 4;
+QD_SIMD_INLINE V root(const V& v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_ps(v);
+#else
+    return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::sincos4(x, sine, cosine); }
+QD_SIMD_INLINE bool any_lane(const VI& m) { return m[0] || m[1] || m[2] || m[3]; }
+#include "Ostrova/ostrova_lanes.h"
+} // namespace lanes4
+
+#if QD_SIMD_X86
+// Eight at a time with AVX2: only to run once simd::use_avx2() said yes.
+QD_SIMD_AVX2_BEGIN
+namespace lanes8 {
+using V = simd::F8;
+using VI = simd::Width<8>::I;
+inline constexpr int W = 8;
+QD_SIMD_INLINE V root(const V& v) { return _mm256_sqrt_ps(v); }
+QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) {
+    const VI fast = (x >= -simd::math::fast_sine_limit) & (x <= simd::math::fast_sine_limit) &
+                    (simd::use_library() ? 0 : -1);
+    simd::math::sine_cosine_float<V, VI>(x, sine, cosine);
+    if (!simd::math::every_lane(fast)) simd::math::sincos_rest(x, fast, sine, cosine);
+}
+QD_SIMD_INLINE bool any_lane(const VI& m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) != 0; }
+#include "Ostrova/ostrova_lanes.h"
+
+// The pixels 0 .. end - 1 (end / 8 * 8 of them) of the row in the normal
+// view, as the engine's four_pixel_groups gives them; returns how many.
+// With `values` (floats) the runs are filled here, to the row's last group
+// of four (`whole`).
+template <class E, bool Reversed>
+std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
+                          std::int64_t whole, typename E::Run_Values* values) {
+    const std::int64_t end = whole / 8 * 8;
+    typename E::Core* out = in.output.row(row);
+    for (std::int64_t x = 0; x < end; x += 8) {
+        if (values != nullptr && x % E::run_length == 0)
+            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
+        if (setup.simple) {
+            pixels<E, true, Reversed>(setup, in, x, row, values);
+        } else if (!pixels<E, false, Reversed>(setup, in, x, row, values)) {
+            for (std::int64_t i = x; i < x + 8; ++i) out[i] = E::template pixel<false>(setup, in, i, row);
+        }
+    }
+    return end;
+}
+} // namespace lanes8
+QD_SIMD_AVX2_END
+#endif
+
 // The kernel's work for one component type; its layers are read as argb
 // and `reversed` says whether they hold bgra.
 template <class T>
@@ -210,7 +268,9 @@ public:
         return in.post_blur != 0.0f && in.counts[in.table_index[7]] >= 1;
     }
 
-private:
+    // The rest is the rows' own, public for the lanes' code
+    // (Ostrova/ostrova_lanes.h).
+
     // One curve as this render's pixels use it.
     struct Curve_Use {
         bool active = false;
@@ -352,28 +412,14 @@ private:
         }
     }
 
-    // ---- four pixels at a time, in the simple case
-    //
-    // Each lane computes what pixel<true> computes for its pixel, operation
-    // for operation (vector operations are the IEEE operations of their
-    // lanes, and what has no vector form runs per lane), so the results are
-    // bit for bit those of the one-pixel code.
+    // ---- four pixels at a time: their loads and stores, for the lanes'
+    // code, which computes each lane as the one-pixel code does.
 
     using F4 = simd::F4;
     using I4 = simd::I4;
 
-    static F4 lanes(float v) { return simd::splat(v); }
-    static F4 pick(I4 mask, F4 a, F4 b) { return mask ? a : b; }
-    static I4 pick_i(I4 mask, I4 a, I4 b) { return mask ? a : b; }
-    // limit() of every lane.
-    static F4 limit4(F4 v, F4 low, F4 high) { return simd::at_most(simd::at_least(v, low), high); }
-    // finite() and combinable() of every lane.
-    static F4 finite4(F4 v) { return limit4(v, lanes(-finite_float_max), lanes(finite_float_max)); }
-    static F4 combinable4(F4 v) { return limit4(v, lanes(-combine_limit), lanes(combine_limit)); }
-    static F4 blurrable4(F4 v) { return limit4(v, lanes(-blur_limit), lanes(blur_limit)); }
-
     // Pixels (memory order in each vector) to components (one pixel per lane) and back.
-    static void transpose(F4 (&v)[4]) {
+    [[gnu::always_inline]] static inline void transpose(F4 (&v)[4]) {
         const I4 a = simd::bits<I4>(v[0]), b = simd::bits<I4>(v[1]), c = simd::bits<I4>(v[2]), d = simd::bits<I4>(v[3]);
         const I4 t0 = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
         const I4 t2 = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
@@ -403,35 +449,6 @@ private:
         q[2] = p[1];
         q[3] = p[0];
         return q;
-    }
-
-    static F4 curve_at4(const Curve_Use& c, F4 position) {
-        if constexpr (is_float) {
-            if (c.evaluator != nullptr) {
-                float x[4], y[4];
-                simd::store(x, position);
-                c.evaluator->evaluate(x, y, 4);
-                return simd::load<F4>(y);
-            }
-            return F4{evaluate_curve(c.nodes, c.count, position[0], 0.0f), evaluate_curve(c.nodes, c.count, position[1], 0.0f),
-                      evaluate_curve(c.nodes, c.count, position[2], 0.0f), evaluate_curve(c.nodes, c.count, position[3], 0.0f)};
-        } else {
-            constexpr float top = static_cast<float>(table_entries - 1);
-            position = simd::at_most(simd::at_least(position, lanes(0.0f)), lanes(top));
-            const I4 i = __builtin_convertvector(position, I4);
-            const float* t = c.table;
-            const F4 low{t[i[0]], t[i[1]], t[i[2]], t[i[3]]};
-            // A stored component is a whole position.
-            if (c.whole) return low;
-            const F4 fraction = position - __builtin_convertvector(i, F4);
-            const I4 j = pick_i(i < static_cast<std::int32_t>(table_entries - 1), i + 1, i);
-            const F4 high{t[j[0]], t[j[1]], t[j[2]], t[j[3]]};
-            return pick(fraction == 0.0f, low, low + (high - low) * fraction);
-        }
-    }
-
-    static F4 change4(F4 component, F4 v, bool add) {
-        return add ? component + v * max : component * (1.0f + v);
     }
 
     // The float rows' curve values over a run of pixels: value[k][i] is
@@ -478,37 +495,23 @@ private:
         return true;
     }
 
-    // The control values (brightness, saturation and hue where needed, then
-    // the components) of four control pixels.
-    [[gnu::always_inline]] static inline void control_values4(const Setup& s, F4 r, F4 g, F4 b, F4 a, F4 (&cv)[7]) {
-        if (s.needed[0]) cv[0] = (combinable4(r) + combinable4(g) + combinable4(b)) / 3.0f;
-        auto control = [&](std::uint32_t channel, int l) {
-            return limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * max, 0.0f, max);
-        };
-        if (s.needed[1]) cv[1] = F4{control(1, 0), control(1, 1), control(1, 2), control(1, 3)};
-        if (s.needed[2]) {
-            const I4 no_hue = (r == g) & (g == b);
-            cv[2] = pick(no_hue, lanes(0.0f), F4{control(2, 0), control(2, 1), control(2, 2), control(2, 3)});
-        }
-        cv[3] = r;
-        cv[4] = g;
-        cv[5] = b;
-        cv[6] = a;
-    }
-
-    // The pixels 0 .. whole - 1 of the row, four at a time. The order is a
-    // template argument here, where a branch on it would cost the float rows
-    // several percent.
+    // The pixels 0 .. whole - 1 of the row: eight at a time with AVX2, the
+    // rest four at a time. The order is a template argument here, where a
+    // branch on it would cost the float rows several percent.
     template <bool Reversed>
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
                                   Run_Values* values) {
+        std::int64_t x = 0;
+#if QD_SIMD_X86
+        if (simd::use_avx2()) x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, whole, values);
+#endif
         Core* out = in.output.row(row);
-        for (std::int64_t x = 0; x < whole; x += 4) {
+        for (; x < whole; x += 4) {
             if (values != nullptr && x % run_length == 0)
                 fill_run_values<Reversed>(setup, in, x, std::min(whole, x + run_length), row, *values);
             if (setup.simple) {
-                four_pixels<true, Reversed>(setup, in, x, row, values);
-            } else if (!four_pixels<false, Reversed>(setup, in, x, row, values)) {
+                lanes4::pixels<Engine, true, Reversed>(setup, in, x, row, values);
+            } else if (!lanes4::pixels<Engine, false, Reversed>(setup, in, x, row, values)) {
                 for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
             }
         }
@@ -543,9 +546,9 @@ private:
                 F4 cv[7] = {};
                 if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
                              : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
-                    control_values4(s, r, g, b, a, cv);
+                    lanes4::control_values<Engine>(s, r, g, b, a, cv);
                 } else {
-                    for (F4& v : cv) v = lanes(0.0f);
+                    for (F4& v : cv) v = simd::splat(0.0f);
                 }
                 for (int source = 0; source < 7; ++source)
                     if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
@@ -559,196 +562,6 @@ private:
         } else {
             (void)s, (void)in, (void)begin, (void)end, (void)row, (void)values;
         }
-    }
-
-    // Pixels x .. x + 3 of the row in the normal view; false (nothing written)
-    // when their control pixels do not all lie inside the control image.
-    // Simple: no control image and no post blur. With `values` (floats) the
-    // curves' values come from there.
-    template <bool Simple, bool Reversed>
-    static bool four_pixels(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
-                            const Run_Values* values) {
-        constexpr int chunks = 16 / simd::per_chunk<T>;
-        constexpr int per = simd::per_chunk<T> / 4;
-        using Layout = typename Core::layout;
-        T* to = &in.output.row(row)[x][0];
-        F4 px[4];
-        F4 r, g, b, a;
-        if (!load_four<Simple, Reversed>(s, in, x, row, px, r, g, b, a)) return false;
-        const F4 src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
-        F4 A = src_a, R = src_r, G = src_g, B = src_b;
-
-        F4 cv[7] = {};
-        I4 no_hue = {0, 0, 0, 0};
-        if (s.needed[2]) no_hue = (r == g) & (g == b);
-        if (values == nullptr) control_values4(s, r, g, b, a, cv);
-
-        // Curve k's value at the four pixels' control values.
-        auto curve_value = [&](int k) __attribute__((always_inline)) {
-            const Curve_Use& c = s.curves[k];
-            if (values != nullptr) return simd::load<F4>(values->value[k] + (x - values->begin));
-            return curve_at4(c, cv[c.source]);
-        };
-        // The lanes curve k changes (all ones or none unless based on hue)
-        // and its value there.
-        auto value = [&](int k, F4& v, I4& applies) __attribute__((always_inline)) {
-            const Curve_Use& c = s.curves[k];
-            if (!c.active) return false;
-            applies = c.source == 2 ? ~no_hue : I4{-1, -1, -1, -1};
-            v = finite4(curve_value(k) * c.factor);
-            return true;
-        };
-
-        F4 v;
-        I4 on;
-        if (value(6, v, on)) A = pick(on, limit4(change4(A, v, s.curves[6].add), lanes(0.0f), lanes(max)), A);
-        if (value(5, v, on)) B = pick(on, finite4(change4(B, v, s.curves[5].add)), B);
-        if (value(4, v, on)) G = pick(on, finite4(change4(G, v, s.curves[4].add)), G);
-        if (value(3, v, on)) R = pick(on, finite4(change4(R, v, s.curves[3].add)), R);
-
-        if (value(2, v, on)) {
-            const F4 Rh = combinable4(R), Gh = combinable4(G), Bh = combinable4(B);
-            const F4 u = 0.408248f * Rh + 0.408248f * Gh - 0.816496f * Bh;
-            const F4 w = 0.707107f * Rh - 0.707107f * Gh;
-            const F4 angle = v * 6.2831855f;
-            F4 c, sn;
-            simd::sincos4(angle, sn, c);
-            const F4 P = u * c - w * sn;
-            const F4 Q = w * c + u * sn;
-            const F4 grey = (Rh + Gh + Bh) * 0.57735026f * 0.57735026f;
-            const F4 zero = lanes(0.0f), top = lanes(finite_float_max);
-            const F4 R2 = limit4(grey + 0.408248f * P + 0.707107f * Q, zero, top);
-            const F4 G2 = limit4(grey + 0.408248f * P - 0.707107f * Q, zero, top);
-            const F4 B2 = limit4(grey - 0.816496f * P, zero, top);
-            R = pick(on, R2, R);
-            G = pick(on, G2, G);
-            B = pick(on, B2, B);
-        }
-
-        const Curve_Use& saturation = s.curves[1];
-        if (saturation.active) {
-            const I4 coloured = ~((R == G) & (G == B));
-            const F4 Rs = combinable4(R), Gs = combinable4(G), Bs = combinable4(B);
-            const F4 luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
-            F4 dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
-            const F4 len_2 = dr * dr + dg * dg + db * db;
-#if defined(__SSE2__)
-            const F4 len = _mm_sqrt_ps(len_2); // correctly rounded, as std::sqrt
-#else
-            const F4 len{std::sqrt(len_2[0]), std::sqrt(len_2[1]), std::sqrt(len_2[2]), std::sqrt(len_2[3])};
-#endif
-            const I4 long_enough = len > 0.0f;
-            dr = pick(long_enough, dr / len, dr);
-            dg = pick(long_enough, dg / len, dg);
-            db = pick(long_enough, db / len, db);
-            const F4 mn = simd::at_most(simd::at_most(dr, dg), db);
-            const I4 cond = coloured & (luma != 0.0f) & (mn < 0.0f);
-            if (cond[0] || cond[1] || cond[2] || cond[3]) {
-                value(1, v, on);
-                const F4 sat = len * (mn / -luma);
-                const F4 changed =
-                    limit4(saturation.add ? sat + v : sat * (1.0f + v), lanes(0.0f), lanes(1.0f));
-                const F4 f = finite4(-luma / mn) * changed;
-                const I4 take = cond & on;
-                R = pick(take, finite4(luma + dr * f), R);
-                G = pick(take, finite4(luma + dg * f), G);
-                B = pick(take, finite4(luma + db * f), B);
-            }
-        }
-
-        if (value(0, v, on)) {
-            const F4 m = (combinable4(R) + combinable4(G) + combinable4(B)) / 3.0f;
-            const F4 changed = finite4(change4(m, v, s.curves[0].add));
-            const F4 f = finite4(pick(m != 0.0f, changed / m, changed));
-            R = pick(on, finite4(R * f), R);
-            G = pick(on, finite4(G * f), G);
-            B = pick(on, finite4(B * f), B);
-        }
-
-        if (!Simple && s.post_blur) {
-            if constexpr (is_float) {
-                A = combinable4(A);
-                R = combinable4(R);
-                G = combinable4(G);
-                B = combinable4(B);
-            }
-            post_blur_four<Reversed>(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
-        }
-
-        if (s.mix) {
-            const float t = s.master;
-            A = src_a + finite4(A - src_a) * t;
-            R = src_r + finite4(R - src_r) * t;
-            G = src_g + finite4(G - src_g) * t;
-            B = src_b + finite4(B - src_b) * t;
-        }
-        if (is_float && s.mix) {
-            A = limit4(A, lanes(0.0f), lanes(max));
-            R = limit4(R, lanes(0.0f), lanes(max));
-            G = limit4(G, lanes(0.0f), lanes(max));
-            B = limit4(B, lanes(0.0f), lanes(max));
-        }
-        if constexpr (!is_float) {
-            // The clamp to 0..max before packing changes nothing that
-            // packing's own clamp does not (a value below 0 or no number
-            // packs to 0, one above max to max), so it is left out.
-            A = limit4(A + 0.5f, lanes(0.0f), lanes(max));
-            R = limit4(R + 0.5f, lanes(0.0f), lanes(max));
-            G = limit4(G + 0.5f, lanes(0.0f), lanes(max));
-            B = limit4(B + 0.5f, lanes(0.0f), lanes(max));
-        }
-        px[Layout::alpha] = A;
-        px[Layout::red] = R;
-        px[Layout::green] = G;
-        px[Layout::blue] = B;
-        if constexpr (Reversed) reverse(px);
-        transpose(px);
-        for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
-        return true;
-    }
-
-    // The post blur's colour and weight of four pixels, as pixel() writes
-    // them; y is the post-blur curve's value at their control values.
-    template <bool Reversed>
-    static void post_blur_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
-                               F4 y, I4 no_hue, F4 A, F4 R, F4 G, F4 B) {
-        constexpr int chunks = 16 / simd::per_chunk<T>;
-        constexpr int per = simd::per_chunk<T> / 4;
-        using Layout = typename Core::layout;
-        const Curve_Use& c = s.curves[7];
-        F4 weight = limit4(F4{std::fabs(y[0]), std::fabs(y[1]), std::fabs(y[2]), std::fabs(y[3])}, lanes(0.0f),
-                           lanes(1.0f));
-        if (c.source == 2) weight = pick(no_hue, lanes(0.0f), weight);
-        F4 px[4];
-        T* mask = &in.blur_mask.pixel(x, row);
-        if constexpr (is_float) {
-            weight = pick(weight < least_weight, lanes(0.0f), weight);
-            px[Layout::alpha] = blurrable4(A * weight);
-            px[Layout::red] = blurrable4(R * weight);
-            px[Layout::green] = blurrable4(G * weight);
-            px[Layout::blue] = blurrable4(B * weight);
-            for (int l = 0; l < 4; ++l) mask[l] = weight[l];
-        } else {
-            const I4 stored = __builtin_convertvector(weight * max, I4);
-            const F4 w = __builtin_convertvector(stored, F4) / max;
-            // weighted() of every lane.
-            auto weighted4 = [w](F4 v) {
-                const F4 level = __builtin_convertvector(
-                    __builtin_convertvector(limit4(v + 0.5f, lanes(0.0f), lanes(max)), I4), F4);
-                const F4 y = level * w - 0.5f;
-                const F4 t = __builtin_convertvector(__builtin_convertvector(y, I4), F4);
-                return pick(t < y, t + 1.0f, t);
-            };
-            px[Layout::alpha] = weighted4(A);
-            px[Layout::red] = weighted4(R);
-            px[Layout::green] = weighted4(G);
-            px[Layout::blue] = weighted4(B);
-            for (int l = 0; l < 4; ++l) mask[l] = static_cast<T>(stored[l]);
-        }
-        if constexpr (Reversed) reverse(px);
-        transpose(px);
-        T* colour = &in.blur_colour.pixel(x, row)[0];
-        for (int k = 0; k < chunks; ++k) simd::narrow(colour + k * simd::per_chunk<T>, px + k * per);
     }
 
     // The output of every value of each component (memory order) under the

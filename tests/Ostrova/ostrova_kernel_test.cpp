@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,7 @@
 #include "gui/common/curve.h"
 #include "gui/common/curve_table.h"
 #include "kernels/box_blur.h"
+#include "kernels/simd.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/kernels/render_context_fixture.h"
 
@@ -923,7 +925,9 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
     Image<L> input = random_image<L>(23, 5, 17);
     input.view.origin_x = 3;
-    const Image<L> control = random_image<L>(22, 5, 18); // covers x 3 .. 24 of the input's 3 .. 25
+    // Covers x 3 .. 16 of the input's 3 .. 25: the second group of eight,
+    // and the fourth of four, lie half outside it.
+    const Image<L> control = random_image<L>(14, 5, 18);
     struct Case {
         const char* what;
         std::vector<std::pair<int, std::int32_t>> curves;
@@ -941,7 +945,13 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         {"control image, matte", {{1, 2}, {7, 0}}, 5.0f, 1.0f, 2, true},
         {"colored matte", {{0, 6}, {4, 2}}, 0.0f, 1.0f, 3, false},
     };
+    // Every processor runs the four-pixel code; with AVX2 the rows take
+    // eight pixels at a time first (23 = two groups of eight, one of four
+    // and three single pixels).
+    for (const bool baseline : {false, true})
     for (const Case& c : cases) {
+        std::unique_ptr<qd::simd::Baseline_Scope> scope;
+        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
         qd::Ostrova_Data data = default_data();
         int which = 0;
         for (const auto& [k, based_on] : c.curves) {
@@ -977,9 +987,10 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         }
         for (std::int64_t y = 0; y < 5; ++y)
             for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
-        EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what;
-        EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what;
-        EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what;
+        const char* isa = baseline ? ", baseline" : ", widest";
+        EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what << isa;
+        EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what << isa;
+        EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what << isa;
     }
 }
 
