@@ -85,6 +85,10 @@ QD_SIMD_INLINE V root(const V& v) {
 }
 QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::sincos4(x, sine, cosine); }
 QD_SIMD_INLINE bool any_lane(const VI& m) { return m[0] || m[1] || m[2] || m[3]; }
+QD_SIMD_INLINE V join(const simd::F4* parts) { return parts[0]; }
+QD_SIMD_INLINE simd::F4 part(const V& v, int) { return v; }
+QD_SIMD_INLINE V at_least(const V& v, const V& low) { return simd::at_least(v, low); }
+QD_SIMD_INLINE V at_most(const V& v, const V& high) { return simd::at_most(v, high); }
 #include "Ostrova/ostrova_lanes.h"
 } // namespace lanes4
 
@@ -103,6 +107,15 @@ QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) {
     if (!simd::math::every_lane(fast)) simd::math::sincos_rest(x, fast, sine, cosine);
 }
 QD_SIMD_INLINE bool any_lane(const VI& m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) != 0; }
+// In registers: halves stored and read back whole could not be forwarded.
+QD_SIMD_INLINE V join(const simd::F4* parts) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(parts[0]), parts[1], 1);
+}
+QD_SIMD_INLINE simd::F4 part(const V& v, int g) {
+    return g == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+}
+QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm256_max_ps(v, low); }
+QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm256_min_ps(v, high); }
 #include "Ostrova/ostrova_lanes.h"
 
 // The pixels 0 .. end - 1 (end / 8 * 8 of them) of the row in the normal
@@ -495,15 +508,18 @@ public:
         return true;
     }
 
-    // The pixels 0 .. whole - 1 of the row: eight at a time with AVX2, the
-    // rest four at a time. The order is a template argument here, where a
-    // branch on it would cost the float rows several percent.
+    // The pixels 0 .. whole - 1 of the row: those of 8 and 16 bits eight at
+    // a time with AVX2, the rest four at a time. Float rows wait on memory
+    // and on their curves' runs rather than on these steps, and measured
+    // slower with eight lanes. The order is a template argument here, where
+    // a branch on it would cost the float rows several percent.
     template <bool Reversed>
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
                                   Run_Values* values) {
         std::int64_t x = 0;
 #if QD_SIMD_X86
-        if (simd::use_avx2()) x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, whole, values);
+        if constexpr (!is_float)
+            if (simd::use_avx2()) x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, whole, values);
 #endif
         Core* out = in.output.row(row);
         for (; x < whole; x += 4) {

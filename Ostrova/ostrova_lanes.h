@@ -2,8 +2,11 @@
 // instruction set by Ostrova/ostrova_kernel.h, inside a namespace that
 // defines V and VI (W floats and W 32-bit integers), W (4 or 8), root(V) (the
 // lanes' square roots), sine_cosine(x, sine, cosine) (simd::sincos4's
-// operations on W lanes) and any_lane(VI). No include guard: each inclusion
-// is its own copy.
+// operations on W lanes), any_lane(VI), join(parts) (W lanes from W / 4
+// groups of four), part(v, g) (the four lanes from 4 g on), and
+// at_least(v, low) and at_most(v, high) (v > low ? v : low and
+// v < high ? v : high, as the max and min instructions compute them). No
+// include guard: each inclusion is its own copy.
 //
 // E is the engine of one component type. Every lane computes what
 // E::pixel<true> (or, with the post blur, pixel<false>) computes for its
@@ -22,25 +25,8 @@ QD_SIMD_INLINE V splat(float x) {
 }
 QD_SIMD_INLINE V pick(const VI& mask, const V& a, const V& b) { return mask ? a : b; }
 QD_SIMD_INLINE VI pick_i(const VI& mask, const VI& a, const VI& b) { return mask ? a : b; }
-// The engine's limit() of every lane: v > low ? v : low, then
-// v < high ? v : high (a NaN lands on low), as the SSE max and min give it.
-QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) {
-    const V above = v > low ? v : low;
-    return above < high ? above : high;
-}
-QD_SIMD_INLINE V at_most(const V& v, const V& high) { return v < high ? v : high; }
-
-// Four lanes from lane 4 g on, and W lanes from groups of four.
-QD_SIMD_INLINE simd::F4 part(const V& v, int g) {
-    simd::F4 p;
-    std::memcpy(&p, reinterpret_cast<const char*>(&v) + 16 * g, sizeof p);
-    return p;
-}
-QD_SIMD_INLINE V join(const simd::F4* parts) {
-    V v;
-    std::memcpy(&v, parts, sizeof v);
-    return v;
-}
+// The engine's limit() of every lane (a NaN lands on low).
+QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) { return at_most(at_least(v, low), high); }
 
 template <class E>
 QD_SIMD_INLINE V finite(const V& v) {
