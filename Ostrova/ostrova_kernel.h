@@ -100,12 +100,7 @@ using V = simd::F8;
 using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(const V& v) { return _mm256_sqrt_ps(v); }
-QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) {
-    const VI fast = (x >= -simd::math::fast_sine_limit) & (x <= simd::math::fast_sine_limit) &
-                    (simd::use_library() ? 0 : -1);
-    simd::math::sine_cosine_float<V, VI>(x, sine, cosine);
-    if (!simd::math::every_lane(fast)) simd::math::sincos_rest(x, fast, sine, cosine);
-}
+QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::math::sincos8(x, sine, cosine); }
 QD_SIMD_INLINE bool any_lane(const VI& m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) != 0; }
 // In registers: halves stored and read back whole could not be forwarded.
 QD_SIMD_INLINE V join(const simd::F4* parts) {

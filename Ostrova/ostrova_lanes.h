@@ -75,7 +75,14 @@ template <class E>
 QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const V& position) {
     V out;
     if constexpr (E::is_float) {
-        for (int l = 0; l < W; ++l) out[l] = E::curve_at(c, position[l]);
+        if (c.evaluator != nullptr) {
+            float x[W], y[W];
+            std::memcpy(x, &position, sizeof x);
+            c.evaluator->evaluate(x, y, W);
+            std::memcpy(&out, y, sizeof y);
+        } else {
+            for (int l = 0; l < W; ++l) out[l] = evaluate_curve(c.nodes, c.count, position[l], 0.0f);
+        }
     } else {
         constexpr float top = static_cast<float>(E::table_entries - 1);
         const V held = limit(position, splat(0.0f), splat(top));

@@ -297,7 +297,8 @@ inline void sincos_run_baseline(const float* x, float* sine, float* cosine, std:
 using I8 = Width<8>::I;
 
 QD_SIMD_AVX2_BEGIN
-// acos4 and sincos4 on eight lanes: the same operations on each lane.
+// acos4 and sincos4 on eight lanes (sincos8): the same operations on each
+// lane.
 inline void acos_run_avx2(const float* x, float* out, std::int64_t n) {
     std::int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -312,14 +313,17 @@ inline void acos_run_avx2(const float* x, float* out, std::int64_t n) {
     }
     acos_run_body(x + i, out + i, n - i);
 }
+QD_SIMD_INLINE void sincos8(const F8& x, F8& sine, F8& cosine) {
+    const I8 fast = (x >= -fast_sine_limit) & (x <= fast_sine_limit) & (use_library() ? 0 : -1);
+    sine_cosine_float<F8, I8>(x, sine, cosine);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)fast)) != 0xff) sincos_rest(x, fast, sine, cosine);
+}
 inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int64_t n) {
     std::int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
         F8 v, s, c;
         std::memcpy(&v, x + i, sizeof v);
-        const I8 fast = (v >= -fast_sine_limit) & (v <= fast_sine_limit) & (use_library() ? 0 : -1);
-        sine_cosine_float<F8, I8>(v, s, c);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)fast)) != 0xff) sincos_rest(v, fast, s, c);
+        sincos8(v, s, c);
         std::memcpy(sine + i, &s, sizeof s);
         std::memcpy(cosine + i, &c, sizeof c);
     }
