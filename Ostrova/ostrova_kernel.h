@@ -87,6 +87,7 @@ QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::sincos4(
 QD_SIMD_INLINE bool any_lane(const VI& m) { return m[0] || m[1] || m[2] || m[3]; }
 QD_SIMD_INLINE V join(const simd::F4* parts) { return parts[0]; }
 QD_SIMD_INLINE simd::F4 part(const V& v, int) { return v; }
+QD_SIMD_INLINE V splat(float x) { return simd::splat(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return simd::at_least(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return simd::at_most(v, high); }
 #include "Ostrova/ostrova_lanes.h"
@@ -109,6 +110,7 @@ QD_SIMD_INLINE V join(const simd::F4* parts) {
 QD_SIMD_INLINE simd::F4 part(const V& v, int g) {
     return g == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
 }
+QD_SIMD_INLINE V splat(float x) { return _mm256_set1_ps(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm256_max_ps(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm256_min_ps(v, high); }
 #include "Ostrova/ostrova_lanes.h"
@@ -427,7 +429,7 @@ public:
     using I4 = simd::I4;
 
     // Pixels (memory order in each vector) to components (one pixel per lane) and back.
-    [[gnu::always_inline]] static inline void transpose(F4 (&v)[4]) {
+    static void transpose(F4 (&v)[4]) {
         const I4 a = simd::bits<I4>(v[0]), b = simd::bits<I4>(v[1]), c = simd::bits<I4>(v[2]), d = simd::bits<I4>(v[3]);
         const I4 t0 = QD_SIMD_SHUFFLE(a, b, 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(a, b, 2, 6, 3, 7);
         const I4 t2 = QD_SIMD_SHUFFLE(c, d, 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(c, d, 2, 6, 3, 7);
@@ -542,6 +544,8 @@ public:
             for (int k = 0; k < 8; ++k)
                 if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
             float inputs[7][run_length];
+            // Curves based on components alone read them as they stand.
+            const bool combined = wanted[0] || wanted[1] || wanted[2];
             // A run of float pixels is a page, and the hardware's prefetcher
             // stops at a page's end: the run two ahead (in the next row past
             // this one's end) is fetched, a cache line per group of four,
@@ -557,7 +561,14 @@ public:
                 F4 cv[7] = {};
                 if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
                              : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
-                    lanes4::control_values<Engine>(s, r, g, b, a, cv);
+                    if (combined) {
+                        lanes4::control_values<Engine>(s, r, g, b, a, cv);
+                    } else {
+                        cv[3] = r;
+                        cv[4] = g;
+                        cv[5] = b;
+                        cv[6] = a;
+                    }
                 } else {
                     for (F4& v : cv) v = simd::splat(0.0f);
                 }

@@ -3,7 +3,7 @@
 // defines V and VI (W floats and W 32-bit integers), W (4 or 8), root(V) (the
 // lanes' square roots), sine_cosine(x, sine, cosine) (simd::sincos4's
 // operations on W lanes), any_lane(VI), join(parts) (W lanes from W / 4
-// groups of four), part(v, g) (the four lanes from 4 g on), and
+// groups of four), part(v, g) (the four lanes from 4 g on), splat(x), and
 // at_least(v, low) and at_most(v, high) (v > low ? v : low and
 // v < high ? v : high, as the max and min instructions compute them). No
 // include guard: each inclusion is its own copy.
@@ -18,11 +18,6 @@
 
 inline constexpr int groups = W / 4;
 
-QD_SIMD_INLINE V splat(float x) {
-    V v;
-    for (int l = 0; l < W; ++l) v[l] = x;
-    return v;
-}
 QD_SIMD_INLINE V pick(const VI& mask, const V& a, const V& b) { return mask ? a : b; }
 QD_SIMD_INLINE VI pick_i(const VI& mask, const VI& a, const VI& b) { return mask ? a : b; }
 // The engine's limit() of every lane (a NaN lands on low).
@@ -51,16 +46,31 @@ template <class E>
 QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const V& g, const V& b, const V& a,
                                    V (&cv)[7]) {
     if (s.needed[0]) cv[0] = (combinable<E>(r) + combinable<E>(g) + combinable<E>(b)) / 3.0f;
-    auto control = [&](std::uint32_t channel, int l) {
-        return E::limit(channel_value(channel, r[l], g[l], b[l], a[l], 1.0f) * E::max, 0.0f, E::max);
-    };
-    if (s.needed[1])
-        for (int l = 0; l < W; ++l) cv[1][l] = control(1, l);
-    if (s.needed[2]) {
-        const VI no_hue = (r == g) & (g == b);
-        V hue;
-        for (int l = 0; l < W; ++l) hue[l] = no_hue[l] ? 0.0f : control(2, l);
-        cv[2] = hue;
+    if (s.needed[1] || s.needed[2]) {
+        // Lane by lane through copies: a lane of a vector itself would keep
+        // the vectors in memory for the whole caller.
+        float red[W], green[W], blue[W], alpha[W];
+        std::memcpy(red, &r, sizeof red);
+        std::memcpy(green, &g, sizeof green);
+        std::memcpy(blue, &b, sizeof blue);
+        std::memcpy(alpha, &a, sizeof alpha);
+        float values[W];
+        V v;
+        const auto control = [&](std::uint32_t channel) {
+            for (int l = 0; l < W; ++l)
+                values[l] =
+                    E::limit(channel_value(channel, red[l], green[l], blue[l], alpha[l], 1.0f) * E::max, 0.0f, E::max);
+        };
+        if (s.needed[1]) {
+            control(1);
+            std::memcpy(&v, values, sizeof v);
+            cv[1] = v;
+        }
+        if (s.needed[2]) {
+            control(2);
+            std::memcpy(&v, values, sizeof v);
+            cv[2] = pick((r == g) & (g == b), splat(0.0f), v);
+        }
     }
     cv[3] = r;
     cv[4] = g;
@@ -113,8 +123,8 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
     constexpr int chunks = 16 / simd::per_chunk<T>;
     constexpr int per = simd::per_chunk<T> / 4;
     const typename E::Curve_Use& c = s.curves[7];
-    V magnitude;
-    for (int l = 0; l < W; ++l) magnitude[l] = std::fabs(y[l]);
+    // std::fabs of every lane: the sign bit cleared.
+    const V magnitude = reinterpret_cast<V>(reinterpret_cast<VI>(y) & 0x7fffffff);
     V weight = limit(magnitude, splat(0.0f), splat(1.0f));
     if (c.source == 2) weight = pick(no_hue, splat(0.0f), weight);
     V px[4];
@@ -167,7 +177,9 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
     T* to = &in.output.row(row)[x][0];
     V px[4];
     V r, g, b, a;
-    {
+    if constexpr (groups == 1) {
+        if (!E::template load_four<Simple, Reversed>(s, in, x, row, px, r, g, b, a)) return false;
+    } else {
         // Set here for the compilers, which cannot see the loads fill them.
         simd::F4 four[groups][4] = {}, r4[groups], g4[groups], b4[groups], a4[groups];
         for (int k = 0; k < groups; ++k)
@@ -307,11 +319,17 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
     px[Layout::red] = R;
     px[Layout::green] = G;
     px[Layout::blue] = B;
-    for (int k = 0; k < groups; ++k) {
-        simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
-        if constexpr (Reversed) E::reverse(four);
-        E::transpose(four);
-        for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
+    if constexpr (groups == 1) {
+        if constexpr (Reversed) E::reverse(px);
+        E::transpose(px);
+        for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
+    } else {
+        for (int k = 0; k < groups; ++k) {
+            simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
+            if constexpr (Reversed) E::reverse(four);
+            E::transpose(four);
+            for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
+        }
     }
     return true;
 }
