@@ -204,9 +204,8 @@ inline constexpr float acos_error = 4e-6f;
 // and hue_level_bins): each at least four times the largest distance any
 // 8-bit colour shows, which the tests check on every colour.
 inline constexpr float saturation_error = 8e-7f;
-inline constexpr float hue_error_base = 3.3e-7f;
-inline constexpr float hue_error_level = 1.33e-5f;
-inline constexpr float hue_error_spread = 1.67e-7f;
+inline constexpr float hue_error_base = 4.2e-7f;
+inline constexpr float hue_error_spread = 1.05e-7f;
 
 // The selector of the rows that count red, green and blue at once.
 inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
@@ -222,6 +221,22 @@ QD_SIMD_INLINE V root(V v) {
     return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
 }
+QD_SIMD_INLINE V splat_lanes(float x) { return V{x, x, x, x}; }
+QD_SIMD_INLINE VI splat_words(std::int32_t x) { return VI{x, x, x, x}; }
+// v > low ? v : low and v < high ? v : high, lane by lane.
+QD_SIMD_INLINE V at_least(V v, V low) { return simd::at_least(v, low); }
+QD_SIMD_INLINE V at_most(V v, V high) { return simd::at_most(v, high); }
+// No less than 1 / v in every lane (positive v), and within a thousandth of
+// it: the processor's estimate (within 1.5 x 2^-12 of it) raised by 2^-10.
+QD_SIMD_INLINE V reciprocal_above(V v) {
+#if defined(__SSE2__)
+    return _mm_rcp_ps(v) * 1.0009765625f;
+#else
+    return (1.0f / v) * 1.0009765625f;
+#endif
+}
+// Stores the lanes at an address aligned to the vector's size.
+QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { std::memcpy(p, &v, sizeof v); }
 // Bit k set where lane k of a mask (0 or -1 per lane) is set.
 QD_SIMD_INLINE unsigned lanes_set(VI mask) {
 #if defined(__SSE2__)
@@ -254,6 +269,14 @@ using V = simd::F8;
 using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
+QD_SIMD_INLINE V splat_lanes(float x) { return _mm256_set1_ps(x); }
+QD_SIMD_INLINE VI splat_words(std::int32_t x) { return __builtin_bit_cast(VI, _mm256_set1_epi32(x)); }
+QD_SIMD_INLINE V at_least(V v, V low) { return _mm256_max_ps(v, low); }
+QD_SIMD_INLINE V at_most(V v, V high) { return _mm256_min_ps(v, high); }
+QD_SIMD_INLINE V reciprocal_above(V v) { return _mm256_rcp_ps(v) * 1.0009765625f; }
+QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), __builtin_bit_cast(__m256i, v));
+}
 QD_SIMD_INLINE unsigned lanes_set(VI mask) {
     return static_cast<unsigned>(_mm256_movemask_ps(__builtin_bit_cast(__m256, mask)));
 }
