@@ -303,15 +303,49 @@ QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
 #include "gui/common/histogram_lanes.h"
 } // namespace avx2
 QD_SIMD_AVX2_END
+
+// Sixteen lanes, for the 8-bit saturation and hue only (see count_vectors):
+// their rows spend most of their time on arithmetic, which takes half the
+// instructions at this width. The other formats' loads are declared, never
+// compiled for it. The masked forms of the intrinsics with every lane set
+// stand for the plain ones, whose undefined start GCC 12 takes for an
+// uninitialised read.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+namespace avx512 {
+using V = float __attribute__((vector_size(64)));
+using VI = std::int32_t __attribute__((vector_size(64)));
+inline constexpr int W = 16;
+QD_SIMD_INLINE V root(V v) { return _mm512_mask_sqrt_ps(v, 0xffff, v); }
+QD_SIMD_INLINE V splat_lanes(float x) { return _mm512_set1_ps(x); }
+QD_SIMD_INLINE VI splat_words(std::int32_t x) { return __builtin_bit_cast(VI, _mm512_set1_epi32(x)); }
+QD_SIMD_INLINE V at_least(V v, V low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
+QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
+// The estimate is within 2^-14 of 1 / v.
+QD_SIMD_INLINE V reciprocal_above(V v) { return _mm512_mask_rcp14_ps(v, 0xffff, v) * 1.0009765625f; }
+QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { _mm512_store_si512(p, __builtin_bit_cast(__m512i, v)); }
+QD_SIMD_INLINE unsigned lanes_set(VI mask) {
+    return static_cast<unsigned>(_mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, mask), _mm512_setzero_si512()));
+}
+void deinterleave(VI a, VI b, VI& even, VI& odd);
+void transpose(const VI* q, VI* c);
+#include "gui/common/histogram_lanes.h"
+} // namespace avx512
+QD_SIMD_TARGET_END
 #endif
 
 // The rows' counts on the widest instruction set the processor runs (see
-// count_lanes); returns how many pixels of the row they counted.
+// count_lanes; sixteen lanes for the 8-bit saturation and hue, the only 8-bit
+// counts that come here); returns how many pixels of the row they counted.
 template <class Core, class Exact>
 std::int64_t count_vectors(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
                            std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
 #if QD_SIMD_X86
-    if (simd::use_avx2()) return avx2::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+    if (simd::use_avx2()) {
+        if constexpr (counts_levels<Core>)
+            if ((channel == 1 || channel == 2) && simd::use_avx512())
+                return avx512::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+        return avx2::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+    }
 #endif
     return baseline::count_lanes(row, width, channel, bins, max, spare, counts, exact);
 }
