@@ -247,6 +247,13 @@ QD_SIMD_INLINE unsigned lanes_set(VI mask) {
     return set;
 #endif
 }
+// first + k for every lane k that a mask sets, in order from out on; returns
+// how many. Writes no more than W words.
+QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
+    int n = 0;
+    for (unsigned set = lanes_set(mask); set != 0; set &= set - 1) out[n++] = first + std::countr_zero(set);
+    return n;
+}
 QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
     even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6);
     odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7);
@@ -279,6 +286,11 @@ QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) {
 }
 QD_SIMD_INLINE unsigned lanes_set(VI mask) {
     return static_cast<unsigned>(_mm256_movemask_ps(__builtin_bit_cast(__m256, mask)));
+}
+QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
+    int n = 0;
+    for (unsigned set = lanes_set(mask); set != 0; set &= set - 1) out[n++] = first + std::countr_zero(set);
+    return n;
 }
 QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
     even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
@@ -323,8 +335,15 @@ QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, 
 // The estimate is within 2^-14 of 1 / v.
 QD_SIMD_INLINE V reciprocal_above(V v) { return _mm512_mask_rcp14_ps(v, 0xffff, v) * 1.0009765625f; }
 QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { _mm512_store_si512(p, __builtin_bit_cast(__m512i, v)); }
-QD_SIMD_INLINE unsigned lanes_set(VI mask) {
-    return static_cast<unsigned>(_mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, mask), _mm512_setzero_si512()));
+// Without a branch: the set lanes' numbers packed in a register, and all
+// sixteen words stored (the packing straight to memory is slow on some
+// processors).
+QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
+    const __mmask16 set = _mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, mask), _mm512_setzero_si512());
+    const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(first),
+                                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(set, lanes));
+    return std::popcount(static_cast<unsigned>(set));
 }
 void deinterleave(VI a, VI b, VI& even, VI& odd);
 void transpose(const VI* q, VI* c);

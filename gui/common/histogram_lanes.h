@@ -5,7 +5,9 @@
 // lane), at_least(v, low) and at_most(v, high) (v > low ? v : low and
 // v < high ? v : high), reciprocal_above(v) (at least 1 / v, and within a
 // thousandth of it), store_words(p, v) (to an address aligned to VI),
-// lanes_set(mask), deinterleave(a, b, even, odd) (the even and the odd
+// append_lanes(out, mask, first) (first + k for each lane k a mask sets, in
+// order from out on, writing at most W words; returns how many),
+// deinterleave(a, b, even, odd) (the even and the odd
 // lanes of a then b) and transpose(q, c) (four vectors of W / 4 four-lane
 // pixels into four vectors of one lane of every pixel, in order). No include
 // guard: each inclusion is its own copy.
@@ -296,18 +298,52 @@ QD_SIMD_INLINE VI hue_level_bins(V red, V green, V blue, const Lane_Bins& bins, 
     return interval_bins(bins, least, most, unsure);
 }
 
-// Counts W pixels from p on: each lane's bin, or where the lane is unsure
-// the bin exact(pixel) gives, a bin of -1 into counts[spare]. The unsure
-// lanes first count into the spare counter with the others, which keeps the
-// common case free of branches.
+// The pixels of a row whose bins the lanes leave in doubt, counted the
+// exact way a batch at a time: among the vectors, with their varying number
+// of such lanes, they would upset the loop's branches. exact(pixel) is the
+// bin, a bin of -1 counting into counts[spare].
 template <class Core, class Exact>
-QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, const Core* p, std::int32_t spare,
-                                  const Exact& exact) {
-    count_bins(counts, bins | unsure, spare);
-    for (unsigned set = lanes_set(unsure); set != 0; set &= set - 1) {
-        const std::int32_t bin = exact(p[std::countr_zero(set)]);
-        ++counts[bin >= 0 ? bin : spare];
+class Doubtful_Pixels {
+public:
+    Doubtful_Pixels(const Core* row, std::uint32_t* counts, std::int32_t spare, const Exact& exact)
+        : row(row), counts(counts), spare(spare), exact(exact) {}
+
+    // Notes the lanes `unsure` sets among the W pixels from x on (a row's
+    // pixels are fewer than 2^31).
+    QD_SIMD_INLINE void note(VI unsure, std::int64_t x) {
+        pending += append_lanes(at + pending, unsure, static_cast<std::int32_t>(x));
+        if (pending > batch) count();
     }
+
+    // Counts the pixels noted so far.
+    void count() {
+        for (int i = 0; i < pending; ++i) {
+            const std::int32_t bin = exact(row[at[i]]);
+            ++counts[bin >= 0 ? bin : spare];
+        }
+        pending = 0;
+    }
+
+private:
+    static constexpr int batch = 256;
+    const Core* row;
+    std::uint32_t* counts;
+    std::int32_t spare;
+    const Exact& exact;
+    int pending = 0;
+    // A note writes up to W words past those pending.
+    std::int32_t at[batch + W];
+};
+
+// Counts W pixels: each lane's bin, or where the lane is unsure the bin the
+// exact way gives (through `doubtful`). The unsure lanes first count into the
+// spare counter with the others, which keeps the common case free of
+// branches.
+template <class Core, class Exact>
+QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, std::int64_t x, std::int32_t spare,
+                                  Doubtful_Pixels<Core, Exact>& doubtful) {
+    count_bins(counts, bins | unsure, spare);
+    doubtful.note(unsure, x);
 }
 
 // Counts one property of the row's first pixels (a selector of
@@ -338,21 +374,25 @@ std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channe
             count_bins(counts, bin_lanes(bins, by_max(c[k])), spare);
         }
     } else if (channel == 1 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        Doubtful_Pixels doubtful(row, counts, spare, exact);
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             VI unsure;
             const VI s = saturation_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue],
                                                bins, unsure);
-            count_checked(counts, s, unsure, row + x, spare, exact);
+            count_checked(counts, s, unsure, x, spare, doubtful);
         }
+        doubtful.count();
     } else if (channel == 2 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        Doubtful_Pixels doubtful(row, counts, spare, exact);
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             VI unsure;
             const VI hue = hue_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], bins,
                                           unsure);
-            count_checked(counts, hue, unsure, row + x, spare, exact);
+            count_checked(counts, hue, unsure, x, spare, doubtful);
         }
+        doubtful.count();
     } else if (channel == 1) {
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
