@@ -1,7 +1,13 @@
 // The counts of a row that compute each pixel's value, W pixels at a time: included once
 // per instruction set by gui/common/histogram_kernels.h, inside a namespace
 // that defines V and VI (W floats and W 32-bit integers), W, root(V) (the
-// lanes' square roots), deinterleave(a, b, even, odd) (the even and the odd
+// lanes' square roots), splat_lanes(x) and splat_words(i) (x or i in every
+// lane), at_least(v, low) and at_most(v, high) (v > low ? v : low and
+// v < high ? v : high), reciprocal_above(v) (at least 1 / v, and within a
+// thousandth of it), store_words(p, v) (to an address aligned to VI),
+// append_lanes(out, mask, first) (first + k for each lane k a mask sets, in
+// order from out on, writing at most W words; returns how many),
+// deinterleave(a, b, even, odd) (the even and the odd
 // lanes of a then b) and transpose(q, c) (four vectors of W / 4 four-lane
 // pixels into four vectors of one lane of every pixel, in order). No include
 // guard: each inclusion is its own copy.
@@ -47,43 +53,64 @@ QD_SIMD_INLINE void load_components(const Core* p, V* c) {
     }
 }
 
-QD_SIMD_INLINE V splat_lanes(float x) {
-    V v;
-    for (int lane = 0; lane < W; ++lane) v[lane] = x;
-    return v;
-}
-
 // std::min(a, b) lane by lane: b < a ? b : a.
-QD_SIMD_INLINE V lesser(V a, V b) { return b < a ? b : a; }
+QD_SIMD_INLINE V lesser(V a, V b) { return at_most(b, a); }
 
-// v / d. By a power of two whose reciprocal is a normal float, the quotient
-// is the product with that reciprocal exactly: both are the same exact
-// value, rounded once.
-QD_SIMD_INLINE V over(V v, float d) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(d);
-    const std::uint32_t exponent = (b >> 23) & 0xff;
-    if ((b & 0x807fffffu) == 0 && exponent >= 1 && exponent <= 253) return v * (1.0f / d);
-    return v / d;
-}
+// The division of every lane by d, its kind chosen once for a row. By a
+// power of two whose reciprocal is a normal float, the quotient is the
+// product with that reciprocal exactly: both are the same exact value,
+// rounded once.
+class Lane_Divisor {
+public:
+    explicit Lane_Divisor(float d) {
+        const std::uint32_t b = std::bit_cast<std::uint32_t>(d);
+        const std::uint32_t exponent = (b >> 23) & 0xff;
+        multiplies = (b & 0x807fffffu) == 0 && exponent >= 1 && exponent <= 253;
+        factor = splat_lanes(multiplies ? 1.0f / d : d);
+    }
+
+    QD_SIMD_INLINE V operator()(V v) const { return multiplies ? v * factor : v / factor; }
+
+private:
+    V factor;
+    bool multiplies;
+};
+
+// v / d.
+QD_SIMD_INLINE V over(V v, float d) { return Lane_Divisor(d)(v); }
+
+// A Bin_Map's quantities in every lane, made once for a row.
+struct Lane_Bins {
+    explicit Lane_Bins(const Bin_Map& bins)
+        : low(splat_lanes(bins.low_end())), high(splat_lanes(bins.high_end())), top(splat_lanes(bins.top_bin())),
+          span(bins.span_width()) {}
+
+    V low, high, top;
+    Lane_Divisor span;
+};
 
 // Bin_Map's bins lane by lane, the same operations in the same order (the
-// quotient through over, which gives the same value).
-QD_SIMD_INLINE VI bin_lanes(const Bin_Map& bins, V v) {
-    const VI inside = (v >= bins.low_end()) & (v <= bins.high_end());
-    V q = over((v - bins.low_end()) * bins.top_bin(), bins.span_width());
-    q = q > 0.0f ? q : splat_lanes(0.0f);
-    q = q < bins.top_bin() ? q : splat_lanes(bins.top_bin());
-    const VI bin = __builtin_convertvector(q, VI);
-    // inside is -1 (all bits) where counted, 0 elsewhere.
-    return (bin & inside) | ~inside;
+// quotient through Lane_Divisor, which gives the same value; the clamps
+// select as Bin_Map's do, a quotient that is not a number landing on 0).
+QD_SIMD_INLINE VI bin_lanes(const Lane_Bins& bins, V v) {
+    // -1 (all bits) where counted, 0 elsewhere.
+    const VI inside = (v >= bins.low) & (v <= bins.high);
+    const V q = at_most(at_least(bins.span((v - bins.low) * bins.top), splat_lanes(0.0f)), bins.top);
+    return __builtin_convertvector(q, VI) | ~inside;
 }
 
 // Adds one to the counter of every lane's bin; a lane without one (-1)
-// counts into counts[spare], past the bins, which no one reads.
+// counts into counts[spare], past the bins (which are fewer than spare), and
+// which no one reads. The bins go through memory: taking them out of the
+// vector one by one costs more.
 QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spare) {
-    VI spares;
-    for (int lane = 0; lane < W; ++lane) spares[lane] = spare;
-    const VI slots = bins < 0 ? spares : bins;
+    using VU = std::uint32_t __attribute__((vector_size(sizeof(VI))));
+    // As an unsigned word -1 is the largest, so the lesser is spare.
+    const VU words = __builtin_bit_cast(VU, bins), spares = __builtin_bit_cast(VU, splat_words(spare));
+    alignas(sizeof(VI)) std::int32_t slots[W];
+    store_words(slots, __builtin_bit_cast(VI, words < spares ? words : spares));
+    // Keeps the compilers from taking the lanes out of the vector after all.
+    asm("" : "+m"(slots));
     QD_SIMD_UNROLL
     for (int lane = 0; lane < W; ++lane) ++counts[slots[lane]];
 }
@@ -147,7 +174,7 @@ QD_SIMD_INLINE V hue_from_angle(V a, VI below, float scale, float max) {
 // does the exact value; elsewhere (a bin edge within the bound, and values
 // that are not numbers) `unsure` is set and the caller counts the pixel the
 // exact way. Greys (a length of 0) have grey_bin.
-QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const Bin_Map& bins,
+QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const Lane_Bins& bins,
                            std::int32_t grey_bin, VI& unsure) {
     const V u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
     const V v = (0.707107f * red - 0.707107f * green) + 0.0f * blue;
@@ -166,21 +193,19 @@ QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const
     const V least = below ? other : one;
     const V most = below ? one : other;
     const VI bin = bin_lanes(bins, least);
-    const VI same = (bin == bin_lanes(bins, most)) & ((bin >= 0) | (most < bins.low_end()) | (least > bins.high_end()));
+    const VI same = (bin == bin_lanes(bins, most)) & ((bin >= 0) | (most < bins.low) | (least > bins.high));
     const VI grey = len == 0.0f;
     unsure = ~grey & (~same | (a != a));
-    VI greys;
-    for (int lane = 0; lane < W; ++lane) greys[lane] = grey_bin;
-    return grey ? greys : bin;
+    return grey ? splat_words(grey_bin) : bin;
 }
 
 // The bins of values known only to lie between least and most, lane by lane:
 // where both ends fall into one bin, or both lie outside the range on one
 // side, every value between does too (Bin_Map keeps the order of its
 // values) and the lane has that bin; elsewhere `unsure` is set.
-QD_SIMD_INLINE VI interval_bins(const Bin_Map& bins, V least, V most, VI& unsure) {
+QD_SIMD_INLINE VI interval_bins(const Lane_Bins& bins, V least, V most, VI& unsure) {
     const VI bin = bin_lanes(bins, least);
-    const VI same = (bin == bin_lanes(bins, most)) & ((bin >= 0) | (most < bins.low_end()) | (least > bins.high_end()));
+    const VI same = (bin == bin_lanes(bins, most)) & ((bin >= 0) | (most < bins.low) | (least > bins.high));
     unsure = ~same;
     return bin;
 }
@@ -208,7 +233,7 @@ QD_SIMD_INLINE void saturation_interval(V red, V green, V blue, float margin, V&
     most = grey ? zero : (most < 1.0f ? most : one);
 }
 
-QD_SIMD_INLINE VI saturation_level_bins(V red, V green, V blue, const Bin_Map& bins, VI& unsure) {
+QD_SIMD_INLINE VI saturation_level_bins(V red, V green, V blue, const Lane_Bins& bins, VI& unsure) {
     V least, most;
     saturation_interval(red, green, blue, 1.0f, least, most);
     return interval_bins(bins, least, most, unsure);
@@ -230,22 +255,25 @@ QD_SIMD_INLINE V arc_tangent(V t) {
 }
 
 // Where the hue of W 8-bit pixels (components 0 .. 255 as floats) lies, as
-// saturation_interval gives the saturation. The hue is the angle of (u, v)
-// as a fraction of a turn, here from the arc tangent of the lesser of |u|
-// and |v| over the greater. Its distance from the value the exact path
-// counts is at most hue_error_base plus
-// (hue_error_level + hue_error_spread (|u| + |v|)) / |v|: the rounding of u
-// and v, and the exact path's arc cosine of u / len, which loses digits as
-// the angle nears 0 or a half turn (as |v| becomes small). Red equal to
-// green gives v = 0, where the exact path's hue is exactly 0 or a half; a
-// grey has no hue (minus infinity, below every bin).
+// saturation_interval gives the saturation. u and v are the exact path's
+// own, the same operations in the same order (less its addition of
+// 0 x blue, which changes no value: v is never -0); the hue is the angle of
+// (u, v) as a fraction of a turn, here from the arc tangent of the lesser of
+// |u| and |v| over the greater. Its distance from the value the exact path
+// counts is at most hue_error_base (the roundings of values up to a whole
+// turn) plus hue_error_spread (|u| + |v|) / |v|: the exact path's arc cosine
+// of u / len loses digits as the angle nears 0 or a half turn (as |v|
+// becomes small). Red equal to green gives v = 0, where the exact path's hue
+// is exactly 0 or a half; a grey has no hue (minus infinity, below every
+// bin). The lanes of both are set apart last, so what they compute before
+// (not numbers, infinities) is never used.
 QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least, V& most) {
     const V zero = splat_lanes(0.0f), one = splat_lanes(1.0f), half = splat_lanes(0.5f);
-    const V u = 0.408248f * (red + green) - 0.816496f * blue;
-    const V v = 0.707107f * (red - green);
+    const V u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
+    const V v = 0.707107f * red - 0.707107f * green;
     const V au = magnitude(u), av = magnitude(v);
     const VI steep = av > au;
-    const V t = (steep ? au : av) / (steep ? av : (au > 0.0f ? au : one));
+    const V t = lesser(au, av) / (steep ? av : au);
     const V phi = arc_tangent(t);
     const VI forward = u > 0.0f;
     // The angle of (u, |v|), in [0, pi].
@@ -253,12 +281,9 @@ QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least,
                           : (forward ? phi : splat_lanes(3.14159265f) - phi);
     V h = alpha * 0.159154943f;
     h = v < 0.0f ? one - h : h;
-    const V error =
-        (hue_error_base + (hue_error_level + hue_error_spread * (au + av)) / (av > 0.0f ? av : one)) * margin;
-    least = h - error;
-    least = least > 0.0f ? least : zero;
-    most = h + error;
-    most = most < 1.0f ? most : one;
+    const V error = (hue_error_base + hue_error_spread * (au + av) * reciprocal_above(av)) * margin;
+    least = at_least(h - error, zero);
+    most = at_most(h + error, one);
     const VI flat = v == 0.0f;
     const V axis = forward ? zero : half;
     const VI grey = flat & (u == 0.0f);
@@ -267,24 +292,58 @@ QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least,
     most = grey ? none : (flat ? axis : most);
 }
 
-QD_SIMD_INLINE VI hue_level_bins(V red, V green, V blue, const Bin_Map& bins, VI& unsure) {
+QD_SIMD_INLINE VI hue_level_bins(V red, V green, V blue, const Lane_Bins& bins, VI& unsure) {
     V least, most;
     hue_interval(red, green, blue, 1.0f, least, most);
     return interval_bins(bins, least, most, unsure);
 }
 
-// Counts W pixels from p on: each lane's bin, or where the lane is unsure
-// the bin exact(pixel) gives, a bin of -1 into counts[spare]. The unsure
-// lanes first count into the spare counter with the others, which keeps the
-// common case free of branches.
+// The pixels of a row whose bins the lanes leave in doubt, counted the
+// exact way a batch at a time: among the vectors, with their varying number
+// of such lanes, they would upset the loop's branches. exact(pixel) is the
+// bin, a bin of -1 counting into counts[spare].
 template <class Core, class Exact>
-QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, const Core* p, std::int32_t spare,
-                                  const Exact& exact) {
-    count_bins(counts, bins | unsure, spare);
-    for (unsigned set = lanes_set(unsure); set != 0; set &= set - 1) {
-        const std::int32_t bin = exact(p[std::countr_zero(set)]);
-        ++counts[bin >= 0 ? bin : spare];
+class Doubtful_Pixels {
+public:
+    Doubtful_Pixels(const Core* row, std::uint32_t* counts, std::int32_t spare, const Exact& exact)
+        : row(row), counts(counts), spare(spare), exact(exact) {}
+
+    // Notes the lanes `unsure` sets among the W pixels from x on (a row's
+    // pixels are fewer than 2^31).
+    QD_SIMD_INLINE void note(VI unsure, std::int64_t x) {
+        pending += append_lanes(at + pending, unsure, static_cast<std::int32_t>(x));
+        if (pending > batch) count();
     }
+
+    // Counts the pixels noted so far.
+    void count() {
+        for (int i = 0; i < pending; ++i) {
+            const std::int32_t bin = exact(row[at[i]]);
+            ++counts[bin >= 0 ? bin : spare];
+        }
+        pending = 0;
+    }
+
+private:
+    static constexpr int batch = 256;
+    const Core* row;
+    std::uint32_t* counts;
+    std::int32_t spare;
+    const Exact& exact;
+    int pending = 0;
+    // A note writes up to W words past those pending.
+    std::int32_t at[batch + W];
+};
+
+// Counts W pixels: each lane's bin, or where the lane is unsure the bin the
+// exact way gives (through `doubtful`). The unsure lanes first count into the
+// spare counter with the others, which keeps the common case free of
+// branches.
+template <class Core, class Exact>
+QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, std::int64_t x, std::int32_t spare,
+                                  Doubtful_Pixels<Core, Exact>& doubtful) {
+    count_bins(counts, bins | unsure, spare);
+    doubtful.note(unsure, x);
 }
 
 // Counts one property of the row's first pixels (a selector of
@@ -295,15 +354,15 @@ QD_SIMD_INLINE void count_checked(std::uint32_t* counts, VI bins, VI unsure, con
 // own (of the same property), which the hue, and the 8-bit saturation, take
 // where their approximation leaves the bin in doubt.
 template <class Core, class Exact>
-std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
-                       std::int32_t spare, std::uint32_t* counts, const Exact& exact) {
+std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channel, const Lane_Bins& bins, float max,
+                       const Lane_Divisor& by_max, std::int32_t spare, std::uint32_t* counts, const Exact& exact) {
     std::int64_t x = 0;
     V c[4];
     if (channel == 0 || channel == 3) {
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             const V mean = ((c[Core::layout::red] + c[Core::layout::green]) + c[Core::layout::blue]) / 3.0f;
-            count_bins(counts, bin_lanes(bins, over(mean, max)), spare);
+            count_bins(counts, bin_lanes(bins, by_max(mean)), spare);
         }
     } else if (channel >= 4 && channel <= 7) {
         const int k = channel == 4   ? Core::layout::red
@@ -312,29 +371,33 @@ std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channe
                                      : Core::layout::alpha;
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
-            count_bins(counts, bin_lanes(bins, over(c[k], max)), spare);
+            count_bins(counts, bin_lanes(bins, by_max(c[k])), spare);
         }
     } else if (channel == 1 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        Doubtful_Pixels doubtful(row, counts, spare, exact);
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             VI unsure;
             const VI s = saturation_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue],
                                                bins, unsure);
-            count_checked(counts, s, unsure, row + x, spare, exact);
+            count_checked(counts, s, unsure, x, spare, doubtful);
         }
+        doubtful.count();
     } else if (channel == 2 && std::is_same_v<typename Core::component_type, unsigned char>) {
+        Doubtful_Pixels doubtful(row, counts, spare, exact);
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             VI unsure;
             const VI hue = hue_level_bins(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], bins,
                                           unsure);
-            count_checked(counts, hue, unsure, row + x, spare, exact);
+            count_checked(counts, hue, unsure, x, spare, doubtful);
         }
+        doubtful.count();
     } else if (channel == 1) {
         for (; x + W <= width; x += W) {
             load_components(row + x, c);
             const V s = saturation(c[Core::layout::red], c[Core::layout::green], c[Core::layout::blue], max);
-            count_bins(counts, bin_lanes(bins, over(s, max)), spare);
+            count_bins(counts, bin_lanes(bins, by_max(s)), spare);
         }
     } else if (channel == 2) {
         const std::int32_t grey_bin = exact(Core::from_rgba(0, 0, 0, 0));
@@ -356,15 +419,15 @@ std::int64_t count_row(const Core* row, std::int64_t width, std::uint32_t channe
 // time into their counters (each with its spare, as count_row's); returns
 // how many pixels it counted.
 template <class Core>
-std::int64_t count_rgb_row(const Core* row, std::int64_t width, const Bin_Map& bins, float max, std::int32_t spare,
-                           std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue) {
+std::int64_t count_rgb_row(const Core* row, std::int64_t width, const Lane_Bins& bins, const Lane_Divisor& by_max,
+                           std::int32_t spare, std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue) {
     std::int64_t x = 0;
     for (; x + W <= width; x += W) {
         V c[4];
         load_components(row + x, c);
-        count_bins(red, bin_lanes(bins, over(c[Core::layout::red], max)), spare);
-        count_bins(green, bin_lanes(bins, over(c[Core::layout::green], max)), spare);
-        count_bins(blue, bin_lanes(bins, over(c[Core::layout::blue], max)), spare);
+        count_bins(red, bin_lanes(bins, by_max(c[Core::layout::red])), spare);
+        count_bins(green, bin_lanes(bins, by_max(c[Core::layout::green])), spare);
+        count_bins(blue, bin_lanes(bins, by_max(c[Core::layout::blue])), spare);
     }
     return x;
 }
@@ -374,6 +437,9 @@ std::int64_t count_rgb_row(const Core* row, std::int64_t width, const Bin_Map& b
 template <class Core, class Exact>
 std::int64_t count_lanes(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
                          std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
-    if (channel == rgb_channels) return count_rgb_row(row, width, bins, max, spare, counts[0], counts[1], counts[2]);
-    return count_row(row, width, channel, bins, max, spare, counts[0], exact);
+    const Lane_Bins lane_bins(bins);
+    const Lane_Divisor by_max(max);
+    if (channel == rgb_channels)
+        return count_rgb_row(row, width, lane_bins, by_max, spare, counts[0], counts[1], counts[2]);
+    return count_row(row, width, channel, lane_bins, max, by_max, spare, counts[0], exact);
 }

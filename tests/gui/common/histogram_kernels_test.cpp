@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -274,6 +275,24 @@ TYPED_TEST(Histogram_Kernels, RangesWithEqualOrInfiniteEndsCountNothing) {
     }
 }
 
+// The instruction sets the rows run on: the widest the processor has, AVX2
+// where it has AVX-512 too, and the baseline.
+enum class Lanes { widest, avx2, baseline };
+constexpr Lanes every_lanes[] = {Lanes::widest, Lanes::avx2, Lanes::baseline};
+
+const char* lanes_name(Lanes lanes) {
+    return lanes == Lanes::widest ? "widest" : lanes == Lanes::avx2 ? "avx2 only" : "baseline";
+}
+
+struct Lanes_Scope {
+    explicit Lanes_Scope(Lanes lanes) {
+        if (lanes == Lanes::avx2) avx2.emplace();
+        if (lanes == Lanes::baseline) baseline.emplace();
+    }
+    std::optional<qd::simd::Avx2_Only_Scope> avx2;
+    std::optional<qd::simd::Baseline_Scope> baseline;
+};
+
 // Greys and colours a level or two (in float, a few ulps) away from grey,
 // among random colours: the saturation and hue of near-greys swing widely
 // on the rounding of their small differences.
@@ -313,16 +332,15 @@ TYPED_TEST(Histogram_Kernels, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdg
     const auto image = near_grey_frame<L>(203, 61, 21);
     const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
                                 {2560, 0.49999f, 0.50001f}, {2560, 0.9999f, 1.0f}};
-    for (bool baseline : {false, true}) {
-        std::unique_ptr<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+    for (Lanes lanes : every_lanes) {
+        const Lanes_Scope scope(lanes);
         for (std::int32_t channel : {1, 2})
             for (const Range& range : channel == 1 ? std::span<const Range>(ranges) : std::span<const Range>(hue_ranges)) {
                 const Counts expected = reference_counts(image, channel, range.bins, range.low, range.high);
                 for (long threads : {1L, 3L})
                     ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high), expected)
                         << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
-                        << range.high << ", " << threads << " workers" << (baseline ? ", baseline" : "");
+                        << range.high << ", " << threads << " workers, " << lanes_name(lanes);
             }
     }
 }
@@ -437,21 +455,21 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
                                                           static_cast<float>(m + u * 0.408248 - v * 0.707107),
                                                           static_cast<float>(m - u * 0.816496), 1.0f);
         }
-    for (bool baseline : {false, true}) {
-        std::unique_ptr<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
-        EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f)) << baseline;
+    for (Lanes lanes : every_lanes) {
+        const Lanes_Scope scope(lanes);
+        EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f))
+            << lanes_name(lanes);
         // The 8-bit saturation rows bound their value too; most colours'
         // saturations are quotients of small integers, right on such bins'
         // edges.
         for (const Range& range : {Range{65536, 0.0f, 1.0f}, Range{766, 0.0f, 1.0f}, Range{2560, 0.4f, 0.401f}})
             EXPECT_EQ(count(every, 3, 1, range.bins, range.low, range.high),
                       reference_counts(every, 1, range.bins, range.low, range.high))
-                << range.bins << " bins over " << range.low << " .. " << range.high << (baseline ? ", baseline" : "");
+                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << lanes_name(lanes);
         for (float centre : centres)
             EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
                       reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
-                << centre << (baseline ? ", baseline" : "");
+                << centre << ", " << lanes_name(lanes);
     }
 }
 
