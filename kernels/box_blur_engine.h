@@ -280,6 +280,15 @@ struct Row_Group {
                                 prefetch_bytes;
             for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 0);
         }
+        // The destination's lines too, to be written: otherwise each row's
+        // first store in a line waits for it.
+        if (group.destination != group.source) {
+            for (int g = 0; g < group.valid; ++g) {
+                const char* ahead = group.destination + g * group.destination_stride +
+                                    k * (bytes / stream_piece) + prefetch_bytes;
+                for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1);
+            }
+        }
         if constexpr (Components == 4) {
             // A vector holds one pixel of W / 4 rows. The running sums of a
             // few vectors advance side by side, so that each sum's chain of
