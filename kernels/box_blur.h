@@ -214,12 +214,65 @@ struct Group {
 #define QD_SIMD_ENGINE "kernels/box_blur_engine.h"
 #include "kernels/simd_engines.h"
 
-// One group of lines with the widest vectors this processor runs.
+#if QD_SIMD_X86
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+
+// Sixteen lanes for the blocks of columns, where most of a blur's
+// conversions and running sums lie: a vector holds sixteen components of a
+// row. Values given to narrow16 lie within T's range already, so the
+// truncating conversions give what the AVX2 copy's saturating packs give.
+// Masked forms throughout, with every lane set: see simd::Isa_Avx512.
+struct Isa_Avx512_Columns : simd::Isa_Avx512 {
+    static QD_SIMD_INLINE V zero() { return _mm512_setzero_ps(); }
+    template <class T>
+    static QD_SIMD_INLINE void widen16(const T* p, V* out) {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            out[0] = _mm512_maskz_cvtepi32_ps(
+                0xffff, _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        else if constexpr (std::is_same_v<T, unsigned short>)
+            out[0] = _mm512_maskz_cvtepi32_ps(
+                0xffff,
+                _mm512_maskz_cvtepu16_epi32(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        else
+            out[0] = _mm512_loadu_ps(p);
+    }
+    template <class T>
+    static QD_SIMD_INLINE void narrow16(T* p, const V* in) {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_maskz_cvttps_epi32(0xffff, in[0])));
+        else if constexpr (std::is_same_v<T, unsigned short>)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                                _mm512_maskz_cvtepi32_epi16(0xffff, _mm512_maskz_cvttps_epi32(0xffff, in[0])));
+        else
+            _mm512_storeu_ps(p, in[0]);
+    }
+};
+
+namespace avx512 {
+using Isa = Isa_Avx512_Columns;
+#define QD_BOX_BLUR_COLUMNS_ONLY
+#include "kernels/box_blur_engine.h"
+#undef QD_BOX_BLUR_COLUMNS_ONLY
+} // namespace avx512
+
+QD_SIMD_TARGET_END
+#endif
+
+// One group of lines with the widest vectors this processor runs (AVX-512
+// for blocks of columns only).
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
             std::int64_t ring, float* scratch) {
 #if QD_SIMD_X86
     if (simd::use_avx2()) {
+        if constexpr (!Rows) {
+            if (simd::use_avx512()) {
+                avx512::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring,
+                                                                        scratch);
+                return;
+            }
+        }
         avx2::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring, scratch);
         return;
     }

@@ -1,7 +1,9 @@
 // The box blur's streaming engine, written once over an instruction set.
 // kernels/box_blur.h includes this file once per set, inside a namespace of
 // its own that declares `Isa` (a struct of kernels/simd.h) first; the AVX2
-// copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END. No include
+// copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END. With
+// QD_BOX_BLUR_COLUMNS_ONLY defined the copy holds the blocks of columns
+// alone (the AVX-512 copy, whose Isa has no row conversions). No include
 // guard, on purpose.
 //
 // A group is Lanes floats per sample (a block of columns, or a few rows side
@@ -253,6 +255,7 @@ struct Column_Block {
     }
 };
 
+#if !defined(QD_BOX_BLUR_COLUMNS_ONLY)
 // Rows side by side: lane g * Components + c of sample k is component c of
 // pixel k of row g; the first valid rows lie in the layer. Rows beyond them
 // read row 0 (and write nothing), so that every lane holds finite sums.
@@ -277,26 +280,52 @@ struct Row_Group {
                                 prefetch_bytes;
             for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 0);
         }
+        // The destination's lines too, to be written: otherwise each row's
+        // first store in a line waits for it.
+        if (group.destination != group.source) {
+            for (int g = 0; g < group.valid; ++g) {
+                const char* ahead = group.destination + g * group.destination_stride +
+                                    k * (bytes / stream_piece) + prefetch_bytes;
+                for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1);
+            }
+        }
         if constexpr (Components == 4) {
-            // A vector holds one pixel of W / 4 rows.
+            // A vector holds one pixel of W / 4 rows. The running sums of a
+            // few vectors advance side by side, so that each sum's chain of
+            // additions overlaps the others' rather than waiting on itself.
             constexpr int per = W / 4;
-            for (int v = 0; v < Lanes / W; ++v) {
-                const T* a = source_row(per * v) + k * 4;
-                const T* b = source_row(per * v + per - 1) + k * 4;
-                V sum = last_sum<Lanes>(ring, mask, known, v * W);
+            constexpr int vectors = Lanes / W;
+            constexpr int side = vectors < 8 ? vectors : 8;
+            static_assert(vectors % side == 0);
+            for (int first = 0; first < vectors; first += side) {
+                const T* a[side];
+                const T* b[side];
+                V sum[side];
+                QD_SIMD_UNROLL
+                for (int v = 0; v < side; ++v) {
+                    a[v] = source_row(per * (first + v)) + k * 4;
+                    b[v] = source_row(per * (first + v) + per - 1) + k * 4;
+                    sum[v] = last_sum<Lanes>(ring, mask, known, (first + v) * W);
+                }
                 int q = 0;
                 for (; q + 4 <= count; q += 4) {
-                    V x[4];
-                    Isa::widen_pairs4(a + q * 4, b + q * 4, x);
                     QD_SIMD_UNROLL
-                    for (int i = 0; i < 4; ++i) {
-                        sum = sum + x[i];
-                        Isa::store(ring + ((k + q + i) & mask) * Lanes + v * W, sum);
+                    for (int v = 0; v < side; ++v) {
+                        V x[4];
+                        Isa::widen_pairs4(a[v] + q * 4, b[v] + q * 4, x);
+                        QD_SIMD_UNROLL
+                        for (int i = 0; i < 4; ++i) {
+                            sum[v] = sum[v] + x[i];
+                            Isa::store(ring + ((k + q + i) & mask) * Lanes + (first + v) * W, sum[v]);
+                        }
                     }
                 }
                 for (; q < count; ++q) {
-                    sum = sum + Isa::widen_pair(a + q * 4, b + q * 4);
-                    Isa::store(ring + ((k + q) & mask) * Lanes + v * W, sum);
+                    QD_SIMD_UNROLL
+                    for (int v = 0; v < side; ++v) {
+                        sum[v] = sum[v] + Isa::widen_pair(a[v] + q * 4, b[v] + q * 4);
+                        Isa::store(ring + ((k + q) & mask) * Lanes + (first + v) * W, sum[v]);
+                    }
                 }
             }
         } else {
@@ -377,6 +406,8 @@ struct Row_Group {
         }
     }
 };
+
+#endif
 
 // Streams one group of lines of n samples through the given passes. Lines
 // adds input samples to the first ring (fetch_sums) and writes the last
@@ -459,10 +490,15 @@ void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t
                   std::int64_t ring, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
+#if defined(QD_BOX_BLUR_COLUMNS_ONLY)
+    static_assert(!Rows, "this copy holds the blocks of columns alone");
+#else
     if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
-    } else {
+    }
+#endif
+    if constexpr (!Rows) {
         const Column_Block<T, Plane, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }

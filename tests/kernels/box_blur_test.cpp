@@ -271,6 +271,25 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
     }
 }
 
+// The instruction sets a blur can run with: the widest this processor has
+// (AVX-512 for blocks of columns), AVX2 alone, and the baseline code.
+enum class Instruction_Set { widest, avx2, baseline };
+constexpr Instruction_Set instruction_sets[] = {Instruction_Set::widest, Instruction_Set::avx2,
+                                                Instruction_Set::baseline};
+const char* name_of(Instruction_Set set) {
+    return set == Instruction_Set::widest ? " widest" : set == Instruction_Set::avx2 ? " avx2" : " baseline";
+}
+
+// Holds the kernels to an instruction set for its lifetime.
+struct Instruction_Set_Scope {
+    explicit Instruction_Set_Scope(Instruction_Set set) {
+        if (set == Instruction_Set::avx2) avx2.emplace();
+        if (set == Instruction_Set::baseline) baseline.emplace();
+    }
+    std::optional<qd::simd::Avx2_Only_Scope> avx2;
+    std::optional<qd::simd::Baseline_Scope> baseline;
+};
+
 // How a pass of L goes for lines of n samples: streamed in wide or narrow
 // groups, or one plain line at a time.
 enum class Path { wide, narrow, plain };
@@ -289,8 +308,7 @@ Path path_of(std::int64_t n, float radius, std::int64_t passes, bool rows) {
 TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstructionSet) {
     // Wide and narrow groups of rows and of columns with a part group at
     // the end, one to three streamed passes, windows beyond the smallest
-    // ring, passes that go line by line; each with the widest vectors this
-    // processor runs and with the baseline code.
+    // ring, passes that go line by line; each on every instruction set.
     using L = TypeParam;
     const struct {
         std::int64_t width, height;
@@ -307,14 +325,13 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstru
         qd_test::Image<L> expected(c.width, c.height);
         literal_pass(source, expected, false, c.radius, c.passes);
         literal_pass(expected, expected, true, c.radius, c.passes);
-        for (bool baseline : {false, true}) {
-            std::optional<qd::simd::Baseline_Scope> scope;
-            if (baseline) scope.emplace();
+        for (Instruction_Set set : instruction_sets) {
+            const Instruction_Set_Scope scope(set);
             qd_test::Image<L> destination(c.width, c.height);
             blur(source, destination, c.radius, c.passes, 3);
             EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
                 << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes
-                << (baseline ? " baseline" : " widest");
+                << name_of(set);
         }
     }
     for (int direction = 0; direction < 2; ++direction)
@@ -510,13 +527,12 @@ void expect_infinities_read_in_full() {
             qd_test::Image<L> expected(size.width, size.height);
             literal_pass(source, expected, false, radius, 2);
             literal_pass(expected, expected, true, radius, 2);
-            for (bool baseline : {false, true}) {
-                std::optional<qd::simd::Baseline_Scope> scope;
-                if (baseline) scope.emplace();
+            for (Instruction_Set set : instruction_sets) {
+                const Instruction_Set_Scope scope(set);
                 qd_test::Image<L> destination(size.width, size.height);
                 blur(source, destination, radius, 2, 3);
                 EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
-                    << size.width << "x" << size.height << " radius " << radius << (baseline ? " baseline" : "");
+                    << size.width << "x" << size.height << " radius " << radius << name_of(set);
             }
         }
 }
