@@ -455,6 +455,7 @@ public:
     using Traits = Pixel_Traits<Core>;
     static constexpr bool is_float = std::is_same_v<T, float>;
     static constexpr float max = Traits::max_value;
+    static constexpr std::int64_t max_whole = static_cast<std::int64_t>(Traits::max_value);
     static constexpr std::int64_t pixel_size = sizeof(Core);
     // Entries of each curve table: every value a component can hold.
     static constexpr std::int64_t entries =
@@ -479,6 +480,9 @@ public:
         // component_lut holds its red/green/blue/rgb/alpha chain (applied to
         // the stored value, or in the inverse order to the rounded one).
         const T* output_lut[4] = {};
+        // The stored place whose output_lut holds every value held to
+        // 0 .. max (a component no curve changes), -1 for none.
+        int plain_component = -1;
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
@@ -588,6 +592,12 @@ public:
                 }
             });
             for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
+            for (int c = 0; c < 4 && p.plain_component < 0; ++c) {
+                const T* table = p.output_lut[c];
+                std::int64_t i = 0;
+                while (i < entries && table[i] == static_cast<T>(i < max_whole ? i : max_whole)) ++i;
+                if (i == entries) p.plain_component = c;
+            }
         } else {
             // The inverse order reaches these curves with values rounded to
             // 0 .. max, the forward order with every stored value.
@@ -874,6 +884,10 @@ private:
     static void row(const Core* source, Core* destination, std::int64_t width, const Settings& in) {
         if constexpr (!is_float) {
             if (in.output_lut[0] != nullptr) {
+                if constexpr (sizeof(T) == 2) {
+                    component_row(source, destination, width, in);
+                    return;
+                }
                 // Table lookups alone: longer runs, so that setting up the
                 // wide lookups is paid rarely.
                 constexpr std::int64_t long_run = 1024;
@@ -897,6 +911,68 @@ private:
                 colour_run<Inverse>(s, results, n, in);
             }
             kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
+        }
+    }
+
+    // A 16-bit pixel's four components through their tables, packed in
+    // stored order: one load of the pixel and four of the tables.
+    // The component at place `Plain`, whose table holds each value held to
+    // 0 .. max, is held there without a lookup.
+    template <int C, int Plain>
+    static std::uint64_t component_at(std::uint64_t p, const T* const t[4]) {
+        constexpr std::uint64_t top = max_whole;
+        const std::uint64_t v = (p >> (16 * C)) & 0xffff;
+        if constexpr (C == Plain)
+            return (v < top ? v : top) << (16 * C);
+        else
+            return static_cast<std::uint64_t>(t[C][v]) << (16 * C);
+    }
+    template <int Plain>
+    static std::uint64_t component_pixel(const Core* s, const T* const t[4]) {
+        std::uint64_t p;
+        std::memcpy(&p, s, sizeof p);
+        return component_at<0, Plain>(p, t) | component_at<1, Plain>(p, t) | component_at<2, Plain>(p, t) |
+               component_at<3, Plain>(p, t);
+    }
+
+    // A row of 16-bit pixels through their tables, straight into the output:
+    // two pixels a 16-byte streaming store where the output is streamed. Each
+    // pixel is read before it is written, so the row may be its own output.
+    template <class Self = Engine>
+    static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+        switch (in.plain_component) {
+        case 0: return component_row<0>(s, d, n, in);
+        case 1: return component_row<1>(s, d, n, in);
+        case 2: return component_row<2>(s, d, n, in);
+        case 3: return component_row<3>(s, d, n, in);
+        default: return component_row<-1>(s, d, n, in);
+        }
+    }
+    template <int Plain>
+    static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+        const T* const t[4] = {in.output_lut[0], in.output_lut[1], in.output_lut[2], in.output_lut[3]};
+        std::int64_t i = 0;
+#if QD_KELVARO_STREAMING
+        if (in.stream_output) {
+            for (; i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 15) != 0; ++i) {
+                const std::uint64_t o = component_pixel<Plain>(s + i, t);
+                std::memcpy(d + i, &o, sizeof o);
+            }
+            for (; i + 2 <= n; i += 2) {
+                const std::uint64_t first = component_pixel<Plain>(s + i, t);
+                const std::uint64_t second = component_pixel<Plain>(s + i + 1, t);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            const std::uint64_t o = component_pixel<Plain>(s + i, t);
+            std::memcpy(d + i, &o, sizeof o);
         }
     }
 
