@@ -278,6 +278,43 @@ QD_KELVARO_AVX512 inline void lookup_run_avx512(const float* table, const float*
     }
     if (i < n) lookup_run_avx2(table, positions + i, values + i, n - i, permuted_entries);
 }
+// lookup_run_avx2 of a larger table, sixteen lanes at a time: each lane's
+// two neighbouring entries come in one 64-bit element of a gather, half the
+// elements of gathering them apart. The pair read for the last entry starts
+// one before it, so that it stays inside the table.
+QD_KELVARO_AVX512 inline void lookup_pairs_run_avx512(const float* table, const float* positions, float* values,
+                                                     std::int64_t n, std::int64_t entries) {
+    const __mmask16 all = 0xffff; // see lookup_run_avx512
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i none = _mm512_setzero_si512();
+    const __m512 top = _mm512_set1_ps(static_cast<float>(entries - 1));
+    const __m512i last = _mm512_set1_epi32(static_cast<std::int32_t>(entries - 1));
+    const __m512i before_last = _mm512_set1_epi32(static_cast<std::int32_t>(entries - 2));
+    // Lanes 0 .. 7 of the pairs in the first register, 8 .. 15 in the second:
+    // first and second entries of every pair.
+    const __m512i firsts = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i seconds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const auto* pairs = reinterpret_cast<const long long*>(table);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 p =
+            _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_loadu_ps(positions + i), zero), top);
+        const __m512i low = _mm512_mask_cvttps_epi32(none, all, p);
+        const __m512i start = _mm512_mask_min_epi32(none, all, low, before_last);
+        const __m256i start_high = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xf, start, 1);
+        const __m256i start_low = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xf, start, 0);
+        const __m512i lower = _mm512_mask_i32gather_epi64(none, 0xff, start_low, pairs, 4);
+        const __m512i upper = _mm512_mask_i32gather_epi64(none, 0xff, start_high, pairs, 4);
+        const __m512 first = _mm512_castsi512_ps(_mm512_permutex2var_epi32(lower, firsts, upper));
+        const __m512 b = _mm512_castsi512_ps(_mm512_permutex2var_epi32(lower, seconds, upper));
+        // At the last entry the pair starts one early: both neighbours are
+        // its second entry.
+        const __m512 a = _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(low, last), first, b);
+        const __m512 frac = _mm512_sub_ps(p, _mm512_mask_cvtepi32_ps(zero, all, low));
+        _mm512_storeu_ps(values + i, _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), frac)));
+    }
+    if (i < n) lookup_run_avx2(table, positions + i, values + i, n - i, entries);
+}
 QD_KELVARO_AVX512 QD_SIMD_INLINE __m512i whole_lanes(const float* whole) {
     return _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), 0xffff, _mm512_loadu_ps(whole));
 }
@@ -335,6 +372,8 @@ inline void lookup_run(const float* table, const float* positions, float* values
 #if QD_KELVARO_GATHERS
     if (simd::use_avx2()) {
         if (use_permutes(entries)) return lookup_run_avx512(table, positions, values, n);
+        if (entries > permuted_entries && simd::use_avx512())
+            return lookup_pairs_run_avx512(table, positions, values, n, entries);
         return lookup_run_avx2(table, positions, values, n, entries);
     }
 #endif
