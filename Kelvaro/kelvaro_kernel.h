@@ -278,6 +278,43 @@ QD_KELVARO_AVX512 inline void lookup_run_avx512(const float* table, const float*
     }
     if (i < n) lookup_run_avx2(table, positions + i, values + i, n - i, permuted_entries);
 }
+// lookup_run_avx2 of a larger table, sixteen lanes at a time: each lane's
+// two neighbouring entries come in one 64-bit element of a gather, half the
+// elements of gathering them apart. The pair read for the last entry starts
+// one before it, so that it stays inside the table.
+QD_KELVARO_AVX512 inline void lookup_pairs_run_avx512(const float* table, const float* positions, float* values,
+                                                     std::int64_t n, std::int64_t entries) {
+    const __mmask16 all = 0xffff; // see lookup_run_avx512
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i none = _mm512_setzero_si512();
+    const __m512 top = _mm512_set1_ps(static_cast<float>(entries - 1));
+    const __m512i last = _mm512_set1_epi32(static_cast<std::int32_t>(entries - 1));
+    const __m512i before_last = _mm512_set1_epi32(static_cast<std::int32_t>(entries - 2));
+    // Lanes 0 .. 7 of the pairs in the first register, 8 .. 15 in the second:
+    // first and second entries of every pair.
+    const __m512i firsts = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i seconds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const auto* pairs = reinterpret_cast<const long long*>(table);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 p =
+            _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_loadu_ps(positions + i), zero), top);
+        const __m512i low = _mm512_mask_cvttps_epi32(none, all, p);
+        const __m512i start = _mm512_mask_min_epi32(none, all, low, before_last);
+        const __m256i start_high = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xf, start, 1);
+        const __m256i start_low = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xf, start, 0);
+        const __m512i lower = _mm512_mask_i32gather_epi64(none, 0xff, start_low, pairs, 4);
+        const __m512i upper = _mm512_mask_i32gather_epi64(none, 0xff, start_high, pairs, 4);
+        const __m512 first = _mm512_castsi512_ps(_mm512_permutex2var_epi32(lower, firsts, upper));
+        const __m512 b = _mm512_castsi512_ps(_mm512_permutex2var_epi32(lower, seconds, upper));
+        // At the last entry the pair starts one early: both neighbours are
+        // its second entry.
+        const __m512 a = _mm512_mask_blend_ps(_mm512_cmpeq_epi32_mask(low, last), first, b);
+        const __m512 frac = _mm512_sub_ps(p, _mm512_mask_cvtepi32_ps(zero, all, low));
+        _mm512_storeu_ps(values + i, _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), frac)));
+    }
+    if (i < n) lookup_run_avx2(table, positions + i, values + i, n - i, entries);
+}
 QD_KELVARO_AVX512 QD_SIMD_INLINE __m512i whole_lanes(const float* whole) {
     return _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), 0xffff, _mm512_loadu_ps(whole));
 }
@@ -335,6 +372,8 @@ inline void lookup_run(const float* table, const float* positions, float* values
 #if QD_KELVARO_GATHERS
     if (simd::use_avx2()) {
         if (use_permutes(entries)) return lookup_run_avx512(table, positions, values, n);
+        if (entries > permuted_entries && simd::use_avx512())
+            return lookup_pairs_run_avx512(table, positions, values, n, entries);
         return lookup_run_avx2(table, positions, values, n, entries);
     }
 #endif
@@ -455,6 +494,7 @@ public:
     using Traits = Pixel_Traits<Core>;
     static constexpr bool is_float = std::is_same_v<T, float>;
     static constexpr float max = Traits::max_value;
+    static constexpr std::int64_t max_whole = static_cast<std::int64_t>(Traits::max_value);
     static constexpr std::int64_t pixel_size = sizeof(Core);
     // Entries of each curve table: every value a component can hold.
     static constexpr std::int64_t entries =
@@ -479,6 +519,9 @@ public:
         // component_lut holds its red/green/blue/rgb/alpha chain (applied to
         // the stored value, or in the inverse order to the rounded one).
         const T* output_lut[4] = {};
+        // The stored place whose output_lut holds every value held to
+        // 0 .. max (a component no curve changes), -1 for none.
+        int plain_component = -1;
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
@@ -588,6 +631,12 @@ public:
                 }
             });
             for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
+            for (int c = 0; c < 4 && p.plain_component < 0; ++c) {
+                const T* table = p.output_lut[c];
+                std::int64_t i = 0;
+                while (i < entries && table[i] == static_cast<T>(i < max_whole ? i : max_whole)) ++i;
+                if (i == entries) p.plain_component = c;
+            }
         } else {
             // The inverse order reaches these curves with values rounded to
             // 0 .. max, the forward order with every stored value.
@@ -874,6 +923,10 @@ private:
     static void row(const Core* source, Core* destination, std::int64_t width, const Settings& in) {
         if constexpr (!is_float) {
             if (in.output_lut[0] != nullptr) {
+                if constexpr (sizeof(T) == 2) {
+                    component_row(source, destination, width, in);
+                    return;
+                }
                 // Table lookups alone: longer runs, so that setting up the
                 // wide lookups is paid rarely.
                 constexpr std::int64_t long_run = 1024;
@@ -897,6 +950,68 @@ private:
                 colour_run<Inverse>(s, results, n, in);
             }
             kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
+        }
+    }
+
+    // A 16-bit pixel's four components through their tables, packed in
+    // stored order: one load of the pixel and four of the tables.
+    // The component at place `Plain`, whose table holds each value held to
+    // 0 .. max, is held there without a lookup.
+    template <int C, int Plain>
+    static std::uint64_t component_at(std::uint64_t p, const T* const t[4]) {
+        constexpr std::uint64_t top = max_whole;
+        const std::uint64_t v = (p >> (16 * C)) & 0xffff;
+        if constexpr (C == Plain)
+            return (v < top ? v : top) << (16 * C);
+        else
+            return static_cast<std::uint64_t>(t[C][v]) << (16 * C);
+    }
+    template <int Plain>
+    static std::uint64_t component_pixel(const Core* s, const T* const t[4]) {
+        std::uint64_t p;
+        std::memcpy(&p, s, sizeof p);
+        return component_at<0, Plain>(p, t) | component_at<1, Plain>(p, t) | component_at<2, Plain>(p, t) |
+               component_at<3, Plain>(p, t);
+    }
+
+    // A row of 16-bit pixels through their tables, straight into the output:
+    // two pixels a 16-byte streaming store where the output is streamed. Each
+    // pixel is read before it is written, so the row may be its own output.
+    template <class Self = Engine>
+    static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+        switch (in.plain_component) {
+        case 0: return component_row<0>(s, d, n, in);
+        case 1: return component_row<1>(s, d, n, in);
+        case 2: return component_row<2>(s, d, n, in);
+        case 3: return component_row<3>(s, d, n, in);
+        default: return component_row<-1>(s, d, n, in);
+        }
+    }
+    template <int Plain>
+    static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+        const T* const t[4] = {in.output_lut[0], in.output_lut[1], in.output_lut[2], in.output_lut[3]};
+        std::int64_t i = 0;
+#if QD_KELVARO_STREAMING
+        if (in.stream_output) {
+            for (; i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 15) != 0; ++i) {
+                const std::uint64_t o = component_pixel<Plain>(s + i, t);
+                std::memcpy(d + i, &o, sizeof o);
+            }
+            for (; i + 2 <= n; i += 2) {
+                const std::uint64_t first = component_pixel<Plain>(s + i, t);
+                const std::uint64_t second = component_pixel<Plain>(s + i + 1, t);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            const std::uint64_t o = component_pixel<Plain>(s + i, t);
+            std::memcpy(d + i, &o, sizeof o);
         }
     }
 

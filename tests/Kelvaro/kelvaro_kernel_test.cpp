@@ -612,6 +612,52 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
     }
 }
 
+// Every value a 16-bit component can hold in memory, above the nominal
+// range too, in each component: the rows of table lookups alone (a component
+// no curve changes held to the range without its table) against the plain
+// pixel function.
+TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStoredValue) {
+    using L = qd::Layer_Argb_16u;
+    // Rows of an odd width, so that they start at every 8-byte place of a
+    // 16-byte line, and enough of them for the output to be streamed.
+    const std::int64_t width = 509;
+    const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
+    qd_test::Image<L> input(width, height, 40);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const auto i = static_cast<std::uint32_t>(y * width + x);
+            const std::uint16_t v[4] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i * 7 + 3),
+                                        static_cast<std::uint16_t>(i * 13 + 5), static_cast<std::uint16_t>(i * 31 + 11)};
+            std::memcpy(&input(x, y), v, sizeof v);
+        }
+    Curve_Set rgb_only, red_alpha, none_but_blue;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    red_alpha.points[red] = all_eight().points[green];
+    red_alpha.points[alpha] = all_eight().points[blue];
+    none_but_blue.points[blue] = all_eight().points[red];
+    for (const Curve_Set& curves : {rgb_only, red_alpha, none_but_blue})
+        for (bool inverse : {false, true})
+            for (float master : {1.0f, 0.7f}) {
+                qd_test::Cpu_Render cpu;
+                Kernel<L> kernel;
+                kernel.in.input = input.view;
+                kernel.in.invert_all = inverse;
+                kernel.in.master = master;
+                set_curves(kernel, curves);
+                const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+                ASSERT_NE(tables.in.output_lut[0], nullptr);
+                const auto output = render(input, curves, inverse, master);
+                std::int64_t wrong = 0;
+                for (std::int64_t y = 0; y < height; ++y)
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint64_t want = inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
+                                                           : Kernel<L>::cpu_pixel(x, y, tables.in);
+                        wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
+                    }
+                EXPECT_EQ(wrong, 0) << "inverse " << inverse << " master " << master;
+            }
+}
+
 TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
     using L = TypeParam;
     const std::int64_t width = is_float<L> ? 120 : 311;
