@@ -179,17 +179,18 @@ inline std::int64_t direct_values(const Curve_Evaluator::Direct& r, float* input
     using F8 = float __attribute__((vector_size(32)));
     using I8 = std::int32_t __attribute__((vector_size(32)));
     constexpr double float_max = std::numeric_limits<float>::max();
-    const auto table = [](const double* t) { return std::pair{_mm512_load_pd(t), _mm512_load_pd(t + 8)}; };
-    const auto [a_lo, a_hi] = table(r.a);
-    const auto [d_lo, d_hi] = table(r.d);
-    const auto [qo_lo, qo_hi] = table(r.q_offset);
-    const auto [qt_lo, qt_hi] = table(r.q_term);
-    const auto [p_lo, p_hi] = table(r.p_cubed);
-    const auto [off_lo, off_hi] = table(r.off);
-    const auto [y0_lo, y0_hi] = table(r.y0);
-    const auto [y1_lo, y1_hi] = table(r.y1);
-    const auto [y2_lo, y2_hi] = table(r.y2);
-    const auto [y3_lo, y3_hi] = table(r.y3);
+    // Each table in two vectors, loaded by name: a pair of vectors built
+    // outside the target region breaks GCC's unoptimized builds.
+    const __m512d a_lo = _mm512_load_pd(r.a), a_hi = _mm512_load_pd(r.a + 8);
+    const __m512d d_lo = _mm512_load_pd(r.d), d_hi = _mm512_load_pd(r.d + 8);
+    const __m512d qo_lo = _mm512_load_pd(r.q_offset), qo_hi = _mm512_load_pd(r.q_offset + 8);
+    const __m512d qt_lo = _mm512_load_pd(r.q_term), qt_hi = _mm512_load_pd(r.q_term + 8);
+    const __m512d p_lo = _mm512_load_pd(r.p_cubed), p_hi = _mm512_load_pd(r.p_cubed + 8);
+    const __m512d off_lo = _mm512_load_pd(r.off), off_hi = _mm512_load_pd(r.off + 8);
+    const __m512d y0_lo = _mm512_load_pd(r.y0), y0_hi = _mm512_load_pd(r.y0 + 8);
+    const __m512d y1_lo = _mm512_load_pd(r.y1), y1_hi = _mm512_load_pd(r.y1 + 8);
+    const __m512d y2_lo = _mm512_load_pd(r.y2), y2_hi = _mm512_load_pd(r.y2 + 8);
+    const __m512d y3_lo = _mm512_load_pd(r.y3), y3_hi = _mm512_load_pd(r.y3 + 8);
     const auto mask_of = [](I8 m) { return static_cast<std::uint32_t>(_mm256_movemask_ps(__m256(m))); };
     // Two vectors side by side, step by step: each one's chain of
     // operations is long, and the processor overlaps two of them.
