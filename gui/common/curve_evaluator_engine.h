@@ -418,7 +418,9 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         note(i, x, left);
     }
 #if QD_CURVE_EVALUATOR_LANES == 16
-    if (direct != nullptr && count > 0) count = direct_values(*direct, left_inputs, special, values, count);
+    // A few inputs left (a clipped black on the first node, a cell with a
+    // node) cost less on the exact road than a padded group here.
+    if (direct != nullptr && count >= 6) count = direct_values(*direct, left_inputs, special, values, count);
 #else
     (void)direct; // the sixteen-lane copy alone answers inputs the cells leave
 #endif
