@@ -113,6 +113,9 @@ constexpr int check_points = 8;
 constexpr double table_budget = 0.3 * curve_evaluator_tolerance;
 constexpr float largest_value = 1e30f;
 constexpr std::int32_t missed_share = 8; // one cell in this many
+// Room the table road's arrays of inputs left need beyond the inputs: the
+// widest copy stores whole vectors.
+constexpr std::int64_t table_room = 16;
 
 // Sets newton_steps, cells, scale and the table of a segment whose x(t)
 // rises through the margin, when the bound allows; leaves newton_steps 0
@@ -218,7 +221,9 @@ Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count,
                 continue;
             }
         }
-        prepare_newton(s, x3, starts_);
+        // Where the discriminant is positive throughout, the one-root form
+        // answers every input and no Newton start table is needed.
+        if (s.negligible != 0 || !(s.p_cubed > 0.0)) prepare_newton(s, x3, starts_);
         const bool newton = s.newton_steps > 0;
         if (s.negligible != 0) {
             s.roots = newton ? Segment::three_roots : Segment::exact;
@@ -242,6 +247,45 @@ Curve_Evaluator::Curve_Evaluator(const Control_Point* nodes, std::int64_t count,
     starts_.push_back(0.0);
     prepared_ = true;
     prepare_table();
+    prepare_direct();
+}
+
+void Curve_Evaluator::prepare_direct() {
+    const std::int64_t segments = count_ - 1;
+    if (cubics_.empty() || segments > Direct::most_segments) return;
+    Direct r;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::int64_t k = 0; k < Direct::most_segments; ++k) {
+        r.a[k] = nan;
+        if (k >= segments) continue;
+        const Segment& s = segments_[static_cast<std::size_t>(k)];
+        // The one-root lanes of a segment whose other lanes take Newton
+        // steps come out as the exact road's; segments of no one-root form
+        // keep no number in `a`, so that no lane passes the test.
+        if (s.roots == Segment::one_root || s.roots == Segment::mixed) r.a[k] = s.a;
+        r.d[k] = s.d;
+        r.q_offset[k] = s.q_offset;
+        r.q_term[k] = s.q_term;
+        r.p_cubed[k] = s.p_cubed;
+        r.off[k] = s.off;
+        r.y0[k] = s.y0;
+        r.y1[k] = s.y1;
+        r.y2[k] = s.y2;
+        r.y3[k] = s.y3;
+    }
+    r.inner_count = static_cast<std::int32_t>(segments - 1);
+    for (std::int64_t j = 1; j < segments; ++j) r.inner[j - 1] = node_x_[static_cast<std::size_t>(j)];
+    const Control_Point& first = nodes_[0];
+    const Control_Point& last = nodes_[count_ - 1];
+    r.first = first.x;
+    r.last = last.x;
+    r.first_y = first.y;
+    r.last_y = last.y;
+    r.first_flat = first.out_x == 0.0f;
+    r.last_flat = last.in_x == 0.0f;
+    r.first_slope = r.first_flat ? 0.0f : first.out_y / first.out_x;
+    r.last_slope = r.last_flat ? 0.0f : last.in_y / last.in_x;
+    direct_.assign(1, r);
 }
 
 void Curve_Evaluator::prepare_table() {
@@ -347,9 +391,9 @@ void Curve_Evaluator::prepare_table() {
             wanted[4 + j] = exact(checked[4 + j]);
         }
         float got[checks];
-        std::int32_t special[checks];
-        float left[checks];
-        table_values(checked, got, special, left, checks);
+        std::int32_t special[checks + table_room];
+        float left[checks + table_room];
+        table_values(checked, got, special, left, checks, false);
         for (int j = 0; j < checks; ++j) {
             const float x = checked[j];
             if (!(x > first && x <= last)) continue; // the exact road's anyway
@@ -393,12 +437,12 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
     // The table hands back the inputs it left along with their places: the
     // arrays may be the same, and it writes a value for every input.
     constexpr std::int64_t block = 256;
-    float x[block];
-    std::int32_t special[block];
+    float x[block + table_room];
+    std::int32_t special[block + table_room];
     for (std::int64_t begin = 0; begin < n; begin += block) {
         const std::int64_t m = std::min(block, n - begin);
         float* out = values + begin;
-        const std::int64_t left = table_values(inputs + begin, out, special, x, m);
+        const std::int64_t left = table_values(inputs + begin, out, special, x, m, true);
         if (left == 0) continue;
         // The first node itself, the commonest of the inputs left in
         // pictures (a curve from 0 and clipped black), takes its value
@@ -420,18 +464,20 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
 }
 
 std::int64_t Curve_Evaluator::table_values(const float* inputs, float* values, std::int32_t* special,
-                                           float* left_inputs, std::int64_t n) const {
+                                           float* left_inputs, std::int64_t n, bool direct) const {
 #if QD_SIMD_X86
     if (simd::use_avx2()) {
         if (simd::use_avx512())
             return avx512::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                          values, special, left_inputs, n);
+                                          values, special, left_inputs, n,
+                                          direct && !direct_.empty() ? direct_.data() : nullptr);
         return avx2::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                    values, special, left_inputs, n);
+                                    values, special, left_inputs, n, nullptr);
     }
 #endif
+    (void)direct;
     return baseline::evaluate_table(cubics_.data(), table_first_, table_last_, table_scale_, table_cells_, inputs,
-                                    values, special, left_inputs, n);
+                                    values, special, left_inputs, n, nullptr);
 }
 
 void Curve_Evaluator::evaluate_exact(const float* inputs, float* values, std::int64_t n) const {

@@ -63,16 +63,47 @@ public:
         float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
     };
 
+    // What the widest copy of the table road (AVX-512) answers itself among
+    // the inputs its cells leave, by evaluate_curve's own operations: inside
+    // the nodes the one-root closed form of the input's segment (constants
+    // by segment number; no number in `a` for a segment it leaves), beyond
+    // them the straight line along the end node's handle. Public for the
+    // engine's translation unit only.
+    struct Direct {
+        static constexpr int most_segments = 16;
+        alignas(64) double a[most_segments] = {};
+        alignas(64) double d[most_segments] = {};
+        alignas(64) double q_offset[most_segments] = {};
+        alignas(64) double q_term[most_segments] = {};
+        alignas(64) double p_cubed[most_segments] = {};
+        alignas(64) double off[most_segments] = {};
+        // The segments' y control values (floats), in double for the picking.
+        alignas(64) double y0[most_segments] = {};
+        alignas(64) double y1[most_segments] = {};
+        alignas(64) double y2[most_segments] = {};
+        alignas(64) double y3[most_segments] = {};
+        float inner[most_segments] = {}; // the inner nodes' x, inner_count of them
+        std::int32_t inner_count = 0;
+        float first = 0.0f, last = 0.0f;
+        // The lines beyond the end nodes: value, slope as evaluate_curve
+        // divides it, and whether the handle has no horizontal extent.
+        float first_y = 0.0f, first_slope = 0.0f, last_y = 0.0f, last_slope = 0.0f;
+        bool first_flat = true, last_flat = true;
+    };
+
 private:
+    void prepare_direct();
     // The exact road for inputs the table does not answer.
     void evaluate_exact(const float* inputs, float* values, std::int64_t n) const;
     void prepare_table();
     // The table road over n inputs with the widest instruction set the
     // processor has (the values are the same in each); returns how many
     // inputs it left, their indices in `special` and themselves in
-    // `left_inputs`.
+    // `left_inputs` (both with room for 16 more than n). With `direct`, the
+    // widest copy answers what it can of the inputs the cells leave (the
+    // values are evaluate_curve's, as the exact road's).
     std::int64_t table_values(const float* inputs, float* values, std::int32_t* special, float* left_inputs,
-                              std::int64_t n) const;
+                              std::int64_t n, bool direct) const;
 
     const Control_Point* nodes_ = nullptr;
     std::int64_t count_ = 0;
@@ -90,6 +121,8 @@ private:
     float table_last_ = 0.0f;
     float table_scale_ = 0.0f;
     std::int32_t table_cells_ = 0;
+    // Empty: the widest copy hands every input the cells leave back.
+    std::vector<Direct> direct_;
     // The first node's x, bit for bit, and evaluate_curve's value there.
     std::uint32_t first_bits_ = 0;
     float first_value_ = 0.0f;

@@ -163,6 +163,130 @@ inline void evaluate_segment_any(const Segment& s, const double* starts, const f
     }
 }
 
+#if QD_CURVE_EVALUATOR_LANES == 16
+// The inputs the cells left, by evaluate_curve's own operations where they
+// allow it, as the exact road would give them: inside the nodes the one-root
+// closed form of each input's segment (the constants picked per lane, so that
+// no sorting is needed), beyond them the line along the end node's handle.
+// Eight inputs at a time in double; values[places[j]] gets the value of
+// inputs[j] for each input answered. The others (no number, a segment or an
+// input that needs another form, a value that is not finite) move to the
+// front of `inputs` and `places`, in order; returns how many.
+inline std::int64_t direct_values(const Curve_Evaluator::Direct& r, float* inputs, std::int32_t* places,
+                                  float* values, std::int64_t count) {
+    using D8 = double __attribute__((vector_size(64)));
+    using L8 = std::int64_t __attribute__((vector_size(64)));
+    using F8 = float __attribute__((vector_size(32)));
+    using I8 = std::int32_t __attribute__((vector_size(32)));
+    constexpr double float_max = std::numeric_limits<float>::max();
+    // Each table in two vectors, loaded by name: a pair of vectors built
+    // outside the target region breaks GCC's unoptimized builds.
+    const __m512d a_lo = _mm512_load_pd(r.a), a_hi = _mm512_load_pd(r.a + 8);
+    const __m512d d_lo = _mm512_load_pd(r.d), d_hi = _mm512_load_pd(r.d + 8);
+    const __m512d qo_lo = _mm512_load_pd(r.q_offset), qo_hi = _mm512_load_pd(r.q_offset + 8);
+    const __m512d qt_lo = _mm512_load_pd(r.q_term), qt_hi = _mm512_load_pd(r.q_term + 8);
+    const __m512d p_lo = _mm512_load_pd(r.p_cubed), p_hi = _mm512_load_pd(r.p_cubed + 8);
+    const __m512d off_lo = _mm512_load_pd(r.off), off_hi = _mm512_load_pd(r.off + 8);
+    const __m512d y0_lo = _mm512_load_pd(r.y0), y0_hi = _mm512_load_pd(r.y0 + 8);
+    const __m512d y1_lo = _mm512_load_pd(r.y1), y1_hi = _mm512_load_pd(r.y1 + 8);
+    const __m512d y2_lo = _mm512_load_pd(r.y2), y2_hi = _mm512_load_pd(r.y2 + 8);
+    const __m512d y3_lo = _mm512_load_pd(r.y3), y3_hi = _mm512_load_pd(r.y3 + 8);
+    const auto mask_of = [](I8 m) { return static_cast<std::uint32_t>(_mm256_movemask_ps(__m256(m))); };
+    // Two vectors side by side, step by step: each one's chain of
+    // operations is long, and the processor overlaps two of them.
+    constexpr int group = 2;
+    std::int64_t kept = 0;
+    for (std::int64_t j = 0; j < count; j += 8 * group) {
+        F8 xv[group];
+        for (int v = 0; v < group; ++v) {
+            const std::int64_t at = j + 8 * v;
+            if (at + 8 <= count) {
+                std::memcpy(&xv[v], inputs + at, sizeof xv[v]);
+            } else {
+                // The last inputs padded with the first of the group, not stored.
+                for (int l = 0; l < 8; ++l) xv[v][l] = inputs[at + l < count ? at + l : j];
+            }
+        }
+        // The segment: the number of inner nodes left of the input (an
+        // input on a node belongs to the segment it ends, as in
+        // evaluate_curve's search).
+        __m512i index[group];
+        for (int v = 0; v < group; ++v) {
+            I8 k{};
+            for (std::int32_t i = 0; i < r.inner_count; ++i) k -= xv[v] > r.inner[i];
+            index[v] = __m512i(__builtin_convertvector(k, L8));
+        }
+        const auto pick = [&](__m512d low, __m512d high, int v) {
+            return D8(_mm512_permutex2var_pd(low, index[v], high));
+        };
+        // The one-root test and Cardano's formula of evaluate_curve.
+        D8 q[group], w[group];
+        L8 good[group];
+        for (int v = 0; v < group; ++v) {
+            const D8 lowered = pick(d_lo, d_hi, v) - __builtin_convertvector(xv[v], D8);
+            q[v] = (lowered / pick(a_lo, a_hi, v) + pick(qo_lo, qo_hi, v)) - pick(qt_lo, qt_hi, v);
+        }
+        for (int v = 0; v < group; ++v) {
+            const D8 discriminant = pick(p_lo, p_hi, v) + q[v] * q[v] / 4.0;
+            good[v] = discriminant > 0.0;
+            w[v] = D8(_mm512_maskz_sqrt_pd(0xff, __m512d(good[v] ? discriminant : D8{})));
+        }
+        F8 sum[group];
+        for (int v = 0; v < group; ++v) {
+            const D8 s1 = -q[v] / 2.0 + w[v];
+            const D8 s2 = -q[v] / 2.0 - w[v];
+            const L8 representable = (s1 <= float_max) & (s1 >= -float_max) & (s2 <= float_max) & (s2 >= -float_max);
+            good[v] &= representable;
+            sum[v] = cube_root<F8, I8>(__builtin_convertvector(representable ? s1 : D8{}, F8)) +
+                     cube_root<F8, I8>(__builtin_convertvector(representable ? s2 : D8{}, F8));
+        }
+        F8 value[group];
+        std::uint32_t answered[group];
+        for (int v = 0; v < group; ++v) {
+            D8 root = __builtin_convertvector(sum[v], D8) - pick(off_lo, off_hi, v);
+            root = root < 0.0 ? D8{} : root;
+            root = 1.0 < root ? D8{} + 1.0 : root;
+            good[v] &= root == root;
+            // The Bezier's y at t in single precision, as evaluate_curve has it.
+            F8 tf = __builtin_convertvector(root, F8);
+            tf = tf >= 0.0f ? tf : F8{};
+            tf = tf > 1.0f ? F8{} + 1.0f : tf;
+            const F8 sf = 1.0f - tf;
+            const F8 y0 = __builtin_convertvector(pick(y0_lo, y0_hi, v), F8);
+            const F8 y1 = __builtin_convertvector(pick(y1_lo, y1_hi, v), F8);
+            const F8 y2 = __builtin_convertvector(pick(y2_lo, y2_hi, v), F8);
+            const F8 y3 = __builtin_convertvector(pick(y3_lo, y3_hi, v), F8);
+            const F8 inside_value =
+                y3 * tf * tf * tf + (y0 * sf * sf * sf + 3.0f * tf * sf * sf * y1 + 3.0f * tf * tf * sf * y2);
+            // Beyond the nodes: the end node's value along its handle.
+            const F8 x = xv[v];
+            const I8 below = x <= r.first;
+            const I8 above = x > r.last;
+            const F8 before = r.first_flat ? F8{} + r.first_y : r.first_y + (x - r.first) * r.first_slope;
+            const F8 after = r.last_flat ? F8{} + r.last_y : r.last_y + (x - r.last) * r.last_slope;
+            value[v] = below ? before : (above ? after : inside_value);
+            const std::uint32_t solved = _mm512_test_epi64_mask(__m512i(good[v]), __m512i(good[v]));
+            const std::uint32_t outside = mask_of(below | above);
+            const std::uint32_t inside = ~outside & mask_of(x == x);
+            answered[v] = ((inside & solved) | outside) & mask_of((value[v] - value[v]) == 0.0f);
+        }
+        for (int v = 0; v < group; ++v) {
+            const std::int64_t at = j + 8 * v;
+            const std::int64_t here = count - at < 8 ? count - at : 8;
+            for (int l = 0; l < here; ++l) {
+                if ((answered[v] >> l) & 1u) {
+                    values[places[at + l]] = value[v][l];
+                } else {
+                    places[kept] = places[at + l];
+                    inputs[kept++] = xv[v][l];
+                }
+            }
+        }
+    }
+    return kept;
+}
+#endif
+
 // The table road: each input's cell on the curve's uniform grid and the
 // cell's cubic in the input's position inside it, QD_CURVE_EVALUATOR_LANES
 // inputs at a time (sixteen with AVX-512, eight with AVX2, four otherwise).
@@ -175,7 +299,8 @@ inline void evaluate_segment_any(const Segment& s, const double* starts, const f
 // depend on its lane.
 inline std::int64_t evaluate_table(const float* cubics, float first, float last, float scale, std::int32_t cells,
                                    const float* inputs, float* values, std::int32_t* special, float* left_inputs,
-                                   std::int64_t n) {
+                                   std::int64_t n, const Curve_Evaluator::Direct* direct) {
+
     constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     using FV = float __attribute__((vector_size(4 * lanes)));
     using IV = std::int32_t __attribute__((vector_size(4 * lanes)));
@@ -247,7 +372,8 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         const IV finite = (y - y) == 0.0f;
         const IV out = ~(inside & finite);
 #if QD_CURVE_EVALUATOR_LANES == 16
-        return static_cast<std::uint32_t>(_mm512_test_epi32_mask(__m512i(out), __m512i(out)));
+        const std::uint32_t left = static_cast<std::uint32_t>(_mm512_test_epi32_mask(__m512i(out), __m512i(out)));
+        return left;
 #elif QD_CURVE_EVALUATOR_AVX2
         return static_cast<std::uint32_t>(_mm256_movemask_ps(__m256(out)));
 #else
@@ -257,6 +383,17 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
 #endif
     };
     const auto note = [&](std::int64_t i, FV x, std::uint32_t left) {
+#if QD_CURVE_EVALUATOR_LANES == 16
+        // Packed in a register and stored whole: the arrays have a vector's
+        // room beyond the n inputs.
+        const __mmask16 m = static_cast<__mmask16>(left);
+        const __m512i places = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(i)),
+                                                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        _mm512_storeu_si512(special + count, _mm512_maskz_compress_epi32(m, places));
+        _mm512_storeu_ps(left_inputs + count, _mm512_maskz_compress_ps(m, __m512(x)));
+        count += __builtin_popcount(left);
+        return;
+#endif
         for (; left != 0; left &= left - 1) {
             const int l = __builtin_ctz(left);
             special[count] = static_cast<std::int32_t>(i + l);
@@ -280,5 +417,12 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
         for (int l = 0; l < here; ++l) values[i + l] = y[l];
         note(i, x, left);
     }
+#if QD_CURVE_EVALUATOR_LANES == 16
+    // A few inputs left (a clipped black on the first node, a cell with a
+    // node) cost less on the exact road than a padded group here.
+    if (direct != nullptr && count >= 6) count = direct_values(*direct, left_inputs, special, values, count);
+#else
+    (void)direct; // the sixteen-lane copy alone answers inputs the cells leave
+#endif
     return count;
 }

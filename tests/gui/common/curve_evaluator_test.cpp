@@ -228,3 +228,49 @@ TEST(CurveEvaluator, GivesTheSameBitsOnEveryInstructionSet) {
 }
 
 } // namespace
+
+// Inputs the table cells leave are answered by evaluate_curve's own
+// operations: beyond the end nodes the line along the end handle, and on a
+// segment whose one-root solution has rounding noise too large for cells
+// (cube roots of about 2 that cancel to a t in 0..1) the closed form itself.
+// Exact: the same bits as evaluate_curve, with every instruction set.
+TEST(CurveEvaluator, GivesEvaluateCurvesBitsWhereTheCellsLeaveTheInput) {
+    const auto bits_of = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
+    const auto check = [&](const std::vector<Control_Point>& nodes, const std::vector<float>& inputs,
+                           const std::string& name) {
+        const auto count = static_cast<std::int64_t>(nodes.size());
+        const qd::Curve_Evaluator evaluator(nodes.data(), count, 1.0f);
+        for (const bool avx2_only : {false, true}) {
+            std::unique_ptr<qd::simd::Avx2_Only_Scope> scope;
+            if (avx2_only) scope = std::make_unique<qd::simd::Avx2_Only_Scope>();
+            std::vector<float> values(inputs.size());
+            evaluator.evaluate(inputs.data(), values.data(), static_cast<std::int64_t>(inputs.size()));
+            int wrong = 0;
+            for (std::size_t i = 0; i < inputs.size() && wrong < 5; ++i) {
+                const float exact = qd::evaluate_curve(nodes.data(), count, inputs[i], 1.0f);
+                if (bits_of(values[i]) == bits_of(exact)) continue;
+                ++wrong;
+                ADD_FAILURE() << name << (avx2_only ? " (AVX2)" : "") << ": x " << inputs[i] << " exact " << exact
+                              << " got " << values[i];
+            }
+        }
+    };
+    std::mt19937 random(25);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random) : model_curve(random);
+        const float first = nodes.front().x, last = nodes.back().x;
+        std::uniform_real_distribution<float> reach(0.0f, 2.0f);
+        std::vector<float> inputs = {first, last, std::nextafter(last, 1e30f), -1e30f, 1e30f};
+        for (int i = 0; i < 200; ++i) inputs.push_back(i % 2 == 0 ? first - reach(random) : last + reach(random));
+        check(nodes, inputs, "curve " + std::to_string(trial) + " beyond its nodes");
+    }
+    // The blue curve of Kelvaro's benchmark, as the effect builds it.
+    const float neutral = qd::curve_neutral_slope.exchange(1.0f);
+    qd::Curve curve = qd_test::make_curve({{0.0f, 0.05f, 1}, {0.5f, 0.45f, 1}, {1.0f, 1.0f, 1}});
+    qd::curve_neutral_slope = neutral;
+    const std::vector<Control_Point> nodes = qd::Curve_Proxy(&curve).control_points();
+    std::uniform_real_distribution<float> right_segment(0.5f, 1.0f);
+    std::vector<float> inputs(20000);
+    for (float& x : inputs) x = right_segment(random);
+    check(nodes, inputs, "noisy segment");
+}
