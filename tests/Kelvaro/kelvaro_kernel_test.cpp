@@ -165,6 +165,15 @@ void set_curves(Kernel<L>& kernel, const Curve_Set& curves) {
     }
 }
 
+// The kernel's record for a render of input with these curves.
+template <class L>
+void set_up(Kernel<L>& kernel, const qd_test::Image<L>& input, const Curve_Set& curves, bool invert, float master) {
+    kernel.in.input = input.view;
+    kernel.in.invert_all = invert;
+    kernel.in.master = master;
+    set_curves(kernel, curves);
+}
+
 template <class L>
 qd_test::Image<L> render(const qd_test::Image<L>& input, const Curve_Set& curves, bool invert, float master,
                          long threads = 0) {
@@ -172,11 +181,8 @@ qd_test::Image<L> render(const qd_test::Image<L>& input, const Curve_Set& curves
     qd_test::Cpu_Render cpu;
     cpu.threads = threads;
     Kernel<L> kernel;
-    kernel.in.input = input.view;
+    set_up(kernel, input, curves, invert, master);
     kernel.in.output = output.view;
-    kernel.in.invert_all = invert;
-    kernel.in.master = master;
-    set_curves(kernel, curves);
     kernel.run(cpu.context());
     return output;
 }
@@ -581,10 +587,7 @@ TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
                 for (float master : {1.0f, 0.7f}) {
                     qd_test::Cpu_Render cpu;
                     Kernel<L> kernel;
-                    kernel.in.input = input.view;
-                    kernel.in.invert_all = inverse;
-                    kernel.in.master = master;
-                    set_curves(kernel, sets[s]);
+                    set_up(kernel, input, sets[s], inverse, master);
                     const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
                     using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
                     std::vector<Packed> want;
@@ -640,10 +643,7 @@ TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStor
             for (float master : {1.0f, 0.7f}) {
                 qd_test::Cpu_Render cpu;
                 Kernel<L> kernel;
-                kernel.in.input = input.view;
-                kernel.in.invert_all = inverse;
-                kernel.in.master = master;
-                set_curves(kernel, curves);
+                set_up(kernel, input, curves, inverse, master);
                 const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
                 ASSERT_NE(tables.in.output_lut[0], nullptr);
                 const auto output = render(input, curves, inverse, master);

@@ -11,11 +11,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <random>
 #include <type_traits>
 #include <vector>
 
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 #include "util/views/sum_table_helper.h"
 
@@ -271,24 +271,10 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
     }
 }
 
-// The instruction sets a blur can run with: the widest this processor has
-// (AVX-512 for blocks of columns), AVX2 alone, and the baseline code.
-enum class Instruction_Set { widest, avx2, baseline };
-constexpr Instruction_Set instruction_sets[] = {Instruction_Set::widest, Instruction_Set::avx2,
-                                                Instruction_Set::baseline};
-const char* name_of(Instruction_Set set) {
-    return set == Instruction_Set::widest ? " widest" : set == Instruction_Set::avx2 ? " avx2" : " baseline";
-}
-
-// Holds the kernels to an instruction set for its lifetime.
-struct Instruction_Set_Scope {
-    explicit Instruction_Set_Scope(Instruction_Set set) {
-        if (set == Instruction_Set::avx2) avx2.emplace();
-        if (set == Instruction_Set::baseline) baseline.emplace();
-    }
-    std::optional<qd::simd::Avx2_Only_Scope> avx2;
-    std::optional<qd::simd::Baseline_Scope> baseline;
-};
+using qd_test::Instruction_Set;
+using qd_test::Instruction_Set_Scope;
+using qd_test::instruction_sets;
+using qd_test::name_of;
 
 // How a pass of L goes for lines of n samples: streamed in wide or narrow
 // groups, or one plain line at a time.
@@ -331,7 +317,7 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstru
             blur(source, destination, c.radius, c.passes, 3);
             EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
                 << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes
-                << name_of(set);
+                << " " << name_of(set);
         }
     }
     for (int direction = 0; direction < 2; ++direction)
@@ -532,7 +518,7 @@ void expect_infinities_read_in_full() {
                 qd_test::Image<L> destination(size.width, size.height);
                 blur(source, destination, radius, 2, 3);
                 EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
-                    << size.width << "x" << size.height << " radius " << radius << name_of(set);
+                    << size.width << "x" << size.height << " radius " << radius << " " << name_of(set);
             }
         }
 }

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 #include "util/log.h"
 
@@ -275,23 +275,10 @@ TYPED_TEST(Histogram_Kernels, RangesWithEqualOrInfiniteEndsCountNothing) {
     }
 }
 
-// The instruction sets the rows run on: the widest the processor has, AVX2
-// where it has AVX-512 too, and the baseline.
-enum class Lanes { widest, avx2, baseline };
-constexpr Lanes every_lanes[] = {Lanes::widest, Lanes::avx2, Lanes::baseline};
-
-const char* lanes_name(Lanes lanes) {
-    return lanes == Lanes::widest ? "widest" : lanes == Lanes::avx2 ? "avx2 only" : "baseline";
-}
-
-struct Lanes_Scope {
-    explicit Lanes_Scope(Lanes lanes) {
-        if (lanes == Lanes::avx2) avx2.emplace();
-        if (lanes == Lanes::baseline) baseline.emplace();
-    }
-    std::optional<qd::simd::Avx2_Only_Scope> avx2;
-    std::optional<qd::simd::Baseline_Scope> baseline;
-};
+using qd_test::Instruction_Set;
+using qd_test::Instruction_Set_Scope;
+using qd_test::instruction_sets;
+using qd_test::name_of;
 
 // Greys and colours a level or two (in float, a few ulps) away from grey,
 // among random colours: the saturation and hue of near-greys swing widely
@@ -332,15 +319,15 @@ TYPED_TEST(Histogram_Kernels, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdg
     const auto image = near_grey_frame<L>(203, 61, 21);
     const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
                                 {2560, 0.49999f, 0.50001f}, {2560, 0.9999f, 1.0f}};
-    for (Lanes lanes : every_lanes) {
-        const Lanes_Scope scope(lanes);
+    for (Instruction_Set set : instruction_sets) {
+        const Instruction_Set_Scope scope(set);
         for (std::int32_t channel : {1, 2})
             for (const Range& range : channel == 1 ? std::span<const Range>(ranges) : std::span<const Range>(hue_ranges)) {
                 const Counts expected = reference_counts(image, channel, range.bins, range.low, range.high);
                 for (long threads : {1L, 3L})
                     ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high), expected)
                         << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
-                        << range.high << ", " << threads << " workers, " << lanes_name(lanes);
+                        << range.high << ", " << threads << " workers, " << name_of(set);
             }
     }
 }
@@ -455,21 +442,21 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
                                                           static_cast<float>(m + u * 0.408248 - v * 0.707107),
                                                           static_cast<float>(m - u * 0.816496), 1.0f);
         }
-    for (Lanes lanes : every_lanes) {
-        const Lanes_Scope scope(lanes);
+    for (Instruction_Set set : instruction_sets) {
+        const Instruction_Set_Scope scope(set);
         EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f))
-            << lanes_name(lanes);
+            << name_of(set);
         // The 8-bit saturation rows bound their value too; most colours'
         // saturations are quotients of small integers, right on such bins'
         // edges.
         for (const Range& range : {Range{65536, 0.0f, 1.0f}, Range{766, 0.0f, 1.0f}, Range{2560, 0.4f, 0.401f}})
             EXPECT_EQ(count(every, 3, 1, range.bins, range.low, range.high),
                       reference_counts(every, 1, range.bins, range.low, range.high))
-                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << lanes_name(lanes);
+                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << name_of(set);
         for (float centre : centres)
             EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
                       reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
-                << centre << ", " << lanes_name(lanes);
+                << centre << ", " << name_of(set);
     }
 }
 
