@@ -507,8 +507,8 @@ public:
 
     // The pixels 0 .. whole - 1 of the row: those of 8 and 16 bits eight at
     // a time with AVX2, the rest four at a time. Float rows wait on memory
-    // and on their curves' runs rather than on these steps, and measured
-    // slower with eight lanes. The order is a template argument here, where
+    // and on their curves' runs rather than on these steps, so they keep to
+    // four lanes. The order is a template argument here, where
     // a branch on it would cost the float rows several percent.
     template <bool Reversed>
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
@@ -544,8 +544,6 @@ public:
             for (int k = 0; k < 8; ++k)
                 if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
             float inputs[7][run_length];
-            // Curves based on components alone read them as they stand.
-            const bool combined = wanted[0] || wanted[1] || wanted[2];
             // A run of float pixels is a page, and the hardware's prefetcher
             // stops at a page's end: the run two ahead (in the next row past
             // this one's end) is fetched, a cache line per group of four,
@@ -561,14 +559,7 @@ public:
                 F4 cv[7] = {};
                 if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
                              : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
-                    if (combined) {
-                        lanes4::control_values<Engine>(s, r, g, b, a, cv);
-                    } else {
-                        cv[3] = r;
-                        cv[4] = g;
-                        cv[5] = b;
-                        cv[6] = a;
-                    }
+                    lanes4::control_values<Engine>(s, r, g, b, a, cv);
                 } else {
                     for (F4& v : cv) v = simd::splat(0.0f);
                 }
