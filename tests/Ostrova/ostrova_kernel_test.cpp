@@ -22,6 +22,7 @@
 #include "kernels/box_blur.h"
 #include "kernels/simd.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -923,11 +924,29 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     using L = TypeParam;
     using Plane = qd::Plane_Of<L>;
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
-    Image<L> input = random_image<L>(23, 5, 17);
+    constexpr std::int64_t w = 31;
+    Image<L> input = random_image<L>(w, 5, 17);
     input.view.origin_x = 3;
-    // Covers x 3 .. 16 of the input's 3 .. 25: the second group of eight,
-    // and the fourth of four, lie half outside it.
-    const Image<L> control = random_image<L>(14, 5, 18);
+    // Greys (no hue, no saturation) and near-greys here and there; floats
+    // beyond 0..1 too, huge, tiny and infinite.
+    const double m = max_of<L>;
+    for (std::int64_t x = 0; x < w; x += 3) {
+        const double v = std::floor(static_cast<double>(x) / w * m);
+        input(x, x % 5) = make_pixel<L>(m, v, v, v);
+        input(x, (x + 2) % 5) = make_pixel<L>(m, v, v + 1, v);
+    }
+    if constexpr (is_float_layer<L>) {
+        input(1, 0) = make_pixel<L>(0.5, 1e30, 3e30, -2e30);
+        input(5, 1) = make_pixel<L>(2.0, -0.5, 1.5, 0.25);
+        input(9, 2) = make_pixel<L>(0.5, 1e-40, 3e-41, 0.0);
+        input(13, 3) = make_pixel<L>(0.5, INFINITY, 0.5, 0.25);
+        input(17, 4) = make_pixel<L>(0.5, 0.75, -INFINITY, 0.5);
+        input(20, 0) = make_pixel<L>(0.5, 0.5, 0.5, 0.5 + 1e-7);
+    }
+    // Covers x 3 .. 22 of the input's 3 .. 33: the group of sixteen lies
+    // inside it, the second group of eight (with AVX-512 the first) and the
+    // sixth of four half outside it.
+    const Image<L> control = random_image<L>(20, 5, 18);
     struct Case {
         const char* what;
         std::vector<std::pair<int, std::int32_t>> curves;
@@ -944,14 +963,18 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         {"control image and post blur", {{0, 0}, {2, 1}, {7, 3}}, 5.0f, 1.0f, 0, true},
         {"control image, matte", {{1, 2}, {7, 0}}, 5.0f, 1.0f, 2, true},
         {"colored matte", {{0, 6}, {4, 2}}, 0.0f, 1.0f, 3, false},
+        // Alpha takes the saturation control value to the output as it is,
+        // whatever the colour steps do to huge and infinite components.
+        {"alpha on saturation", {{6, 1}}, 0.0f, 1.0f, 0, false},
+        {"alpha on hue", {{6, 2}}, 0.0f, 1.0f, 0, false},
     };
     // Every processor runs the four-pixel code; with AVX2 the rows take
-    // eight pixels at a time first (23 = two groups of eight, one of four
-    // and three single pixels).
-    for (const bool baseline : {false, true})
+    // eight pixels at a time first (31 = three groups of eight, one of four
+    // and three single pixels), with AVX-512 sixteen first (then one group
+    // of eight, one of four and three single pixels).
+    for (const qd_test::Instruction_Set set : qd_test::instruction_sets)
     for (const Case& c : cases) {
-        std::unique_ptr<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        const qd_test::Instruction_Set_Scope scope(set);
         qd::Ostrova_Data data = default_data();
         int which = 0;
         for (const auto& [k, based_on] : c.curves) {
@@ -965,8 +988,8 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             record.in.base_layer = control.view;
             record.in.base_layer.origin_x = 3;
         }
-        Image<L> rows(23, 5), colour_rows(23, 5), single(23, 5), colour_single(23, 5);
-        Image<Plane> mask_rows(23, 5), mask_single(23, 5);
+        Image<L> rows(w, 5), colour_rows(w, 5), single(w, 5), colour_single(w, 5);
+        Image<Plane> mask_rows(w, 5), mask_single(w, 5);
         for (auto* bytes : {&rows.bytes, &colour_rows.bytes, &single.bytes, &colour_single.bytes})
             std::fill(bytes->begin(), bytes->end(), 0);
         std::fill(mask_rows.bytes.begin(), mask_rows.bytes.end(), 0);
@@ -986,8 +1009,8 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             one.evaluators = evaluators.data();
         }
         for (std::int64_t y = 0; y < 5; ++y)
-            for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
-        const char* isa = baseline ? ", baseline" : ", widest";
+            for (std::int64_t x = 0; x < w; ++x) single(x, y) = K::cpu_pixel(x, y, one);
+        const std::string isa = std::string(", ") + qd_test::name_of(set);
         EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what << isa;
         EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what << isa;
         EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what << isa;
