@@ -97,9 +97,11 @@ QD_SIMD_INLINE V splat(float x) { return simd::splat(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return simd::at_least(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return simd::at_most(v, high); }
 template <std::int64_t N>
-QD_SIMD_INLINE V entries(const float* table, const VI& i) {
-    return V{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-}
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const { return V{table[i[0]], table[i[1]], table[i[2]], table[i[3]]}; }
+    const float* table;
+};
 #include "Ostrova/ostrova_lanes.h"
 } // namespace lanes4
 
@@ -134,9 +136,11 @@ QD_SIMD_INLINE V splat(float x) { return _mm256_set1_ps(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm256_max_ps(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm256_min_ps(v, high); }
 template <std::int64_t N>
-QD_SIMD_INLINE V entries(const float* table, const VI& i) {
-    return _mm256_i32gather_ps(table, (__m256i)i, 4);
-}
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const { return _mm256_i32gather_ps(table, (__m256i)i, 4); }
+    const float* table;
+};
 #include "Ostrova/ostrova_lanes.h"
 } // namespace lanes8
 QD_SIMD_AVX2_END
@@ -175,28 +179,38 @@ QD_SIMD_INLINE V arc_cosine(const V& x) {
 QD_SIMD_INLINE V splat(float x) { return _mm512_set1_ps(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
-// A table of 256 entries (the 8-bit curves) is read by permutes: eight
-// two-register permutes and seven blends answer sixteen lanes far sooner
-// than a gather does. Larger tables are gathered.
+// A table of 256 entries (the 8-bit curves) is read by permutes from
+// sixteen registers: eight two-register permutes and seven blends answer
+// sixteen lanes far sooner than a gather does. Larger tables are gathered.
 template <std::int64_t N>
-QD_SIMD_INLINE V entries(const float* table, const VI& index) {
-    const __m512i i = (__m512i)index;
-    if constexpr (N == 256) {
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const {
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, (__m512i)i, table, 4);
+    }
+    const float* table;
+};
+template <>
+struct Table_Reader<256> {
+    explicit Table_Reader(const float* t) {
+        for (int k = 0; k < 16; ++k) part[k] = _mm512_loadu_ps(t + 16 * k);
+    }
+    QD_SIMD_INLINE V operator()(const VI& index) const {
+        const __m512i i = (__m512i)index;
         const __mmask16 bit5 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(32));
         const __mmask16 bit6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
         const __mmask16 bit7 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(128));
         auto in_32 = [&](int k) __attribute__((always_inline)) {
-            return _mm512_permutex2var_ps(_mm512_loadu_ps(table + 32 * k), i, _mm512_loadu_ps(table + 32 * k + 16));
+            return _mm512_permutex2var_ps(part[2 * k], i, part[2 * k + 1]);
         };
         const __m512 q0 = _mm512_mask_blend_ps(bit5, in_32(0), in_32(1));
         const __m512 q1 = _mm512_mask_blend_ps(bit5, in_32(2), in_32(3));
         const __m512 q2 = _mm512_mask_blend_ps(bit5, in_32(4), in_32(5));
         const __m512 q3 = _mm512_mask_blend_ps(bit5, in_32(6), in_32(7));
         return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, q0, q1), _mm512_mask_blend_ps(bit6, q2, q3));
-    } else {
-        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, i, table, 4);
     }
-}
+    __m512 part[16];
+};
 // Sixteen pixels are one vector of 8-bit components, two of 16-bit and
 // four of float ones; each component is taken out of them directly.
 #define QD_OSTROVA_OWN_PIXELS
@@ -383,7 +397,7 @@ public:
             // curve over the whole run (its evaluator sorts many inputs by
             // segment at once), then the pixels four at a time.
             Run_Values run_values;
-            Run_Values* values = is_float && in.evaluators != nullptr ? &run_values : nullptr;
+            Run_Values* values = !is_float || in.evaluators != nullptr ? &run_values : nullptr;
             const std::int64_t whole = width / 4 * 4;
             if (in.reversed)
                 four_pixel_groups<true>(setup, in, row, whole, values);
@@ -625,13 +639,15 @@ public:
         return q;
     }
 
-    // The float rows' curve values over a run of pixels: value[k][i] is
-    // curve k's value at pixel begin + i's control value (curve 7 only with
-    // the post blur on). The integer instances read their tables instead.
+    // The curve values over a run of pixels: value[k][i] is curve k's value
+    // at pixel begin + i's control value (curve 7 only with the post blur
+    // on). Each step over a run is a short loop of its own, whose vectors
+    // the processor overlaps far better than one long loop over every step
+    // of the pixels.
     static constexpr std::int64_t run_length = 256;
     struct Run_Values {
         std::int64_t begin = 0;
-        float value[8][is_float ? run_length : 1];
+        float value[8][run_length];
     };
 
     // The pixels x .. x + 3 of the row (components, one pixel per lane, in
@@ -689,35 +705,51 @@ public:
     static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
 
     // Run_Values for the pixels begin .. end - 1 of the row (whole groups of
-    // four): the control values gathered, on the widest vectors the
-    // processor has, then each curve evaluated over them. Pixels whose
+    // four): the control values gathered, then each curve evaluated over
+    // them (its evaluator sorts many inputs by segment at once) or read
+    // from its table, on the widest vectors the processor has. Pixels whose
     // control pixels the rows cannot read get values that are never used.
     template <bool Reversed>
     static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
                                 std::int64_t row, Run_Values& values) {
-        if constexpr (is_float) {
-            bool wanted[7] = {};
-            for (int k = 0; k < 8; ++k)
-                if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
-            float inputs[7][run_length];
+        bool wanted[7] = {};
+        for (int k = 0; k < 8; ++k)
+            if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
+        float inputs[7][run_length];
 #if QD_SIMD_X86
-            if (simd::use_avx2()) {
-                if (simd::use_avx512()) lanes16::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
-                else lanes8::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
-            } else
+        if (simd::use_avx2()) {
+            if (simd::use_avx512()) lanes16::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            else lanes8::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+        } else
 #endif
-            {
-                lanes4::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
-            }
-            values.begin = begin;
-            for (int k = 0; k < 8; ++k) {
-                if (!evaluated_in_runs(s, k)) continue;
-                const Curve_Use& c = s.curves[k];
-                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
-            }
-        } else {
-            (void)s, (void)in, (void)begin, (void)end, (void)row, (void)values;
+        {
+            lanes4::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
         }
+        values.begin = begin;
+        for (int k = 0; k < 8; ++k) {
+            if (!evaluated_in_runs(s, k)) continue;
+            const Curve_Use& c = s.curves[k];
+            if constexpr (is_float) {
+                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+            } else {
+#if QD_SIMD_X86
+                if (simd::use_avx2()) {
+                    if (simd::use_avx512()) lanes16::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+                    else lanes8::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+                    continue;
+                }
+#endif
+                lanes4::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+            }
+        }
+    }
+
+    // Curve c's values y[0 .. 3] at the control values x[0 .. 3].
+    static void curve_run_four(const Curve_Use& c, const float* x, float* y) {
+        F4 position;
+        std::memcpy(&position, x, sizeof position);
+        const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
+        std::memcpy(y, &v, sizeof v);
     }
 
     // The wanted control values of the pixels x .. x + 3 into inputs (at

@@ -8,7 +8,8 @@
 // - any_lane(m) and splat(x);
 // - at_least(v, low) and at_most(v, high): v > low ? v : low and
 //   v < high ? v : high, as the max and min instructions compute them;
-// - entries<N>(table, i): table[i] of every lane, i in 0 .. N - 1;
+// - Table_Reader<N>: made of a table of N entries, reads table[i] of every
+//   lane, i in 0 .. N - 1;
 // - load_pixels<E, Reversed>(from, px) and store_pixels<E, Reversed>(to, px):
 //   W pixels from memory into components (px[c] the argb component c, one
 //   pixel per lane) and back (values within the component type's range,
@@ -146,11 +147,13 @@ QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const
 }
 
 // A curve's value at W control values (E::curve_at lane by lane): the
-// integer instances' table read between two entries, or for floats the
-// prepared evaluator or the curve itself.
-template <class E>
-QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const V& position) {
+// integer instances' table read between two entries (through `read`, a
+// Table_Reader of it), or for floats the prepared evaluator or the curve
+// itself.
+template <class E, class Reader>
+QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const Reader& read, const V& position) {
     if constexpr (E::is_float) {
+        (void)read;
         V out;
         if (c.evaluator != nullptr) {
             float x[W], y[W];
@@ -166,19 +169,43 @@ QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const V& position) {
         constexpr float top = static_cast<float>(n - 1);
         const V held = limit(position, splat(0.0f), splat(top));
         const VI i = __builtin_convertvector(held, VI);
-        const V low = entries<n>(c.table, i);
+        const V low = read(i);
         // A stored component is a whole position.
         if (c.whole) return low;
         const V fraction = held - __builtin_convertvector(i, V);
         const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
-        const V high = entries<n>(c.table, j);
+        const V high = read(j);
         const V between = low + (high - low) * fraction;
         return pick(fraction == 0.0f, low, between);
     }
 }
 
+// Curve c's values y[i] at the control values x[i], i in 0 .. n - 1 (n a
+// multiple of 4): the integer instances' tables, W lanes at a time.
+template <class E>
+void curve_run(const typename E::Curve_Use& c, const float* x, float* y, std::int64_t n) {
+    // Copies, which the stores to y cannot change: the table's reader is
+    // set up once for the run.
+    const typename E::Curve_Use curve = c;
+    const Table_Reader<E::table_entries> read(curve.table);
+    std::int64_t i = 0;
+    auto run = [&](bool whole) __attribute__((always_inline)) {
+        typename E::Curve_Use use = curve;
+        use.whole = whole;
+        for (; i + W <= n; i += W) {
+            V position;
+            std::memcpy(&position, x + i, sizeof position);
+            const V v = curve_at<E>(use, read, position);
+            std::memcpy(y + i, &v, sizeof v);
+        }
+    };
+    if (curve.whole) run(true);
+    else run(false);
+    for (; i < n; i += 4) E::curve_run_four(c, x + i, y + i);
+}
+
 // The control values of the pixels begin .. end - 1 of the row (W at a
-// time, end - begin a multiple of 4) that the float rows' curves read, into
+// time, end - begin a multiple of 4) that the curves read, into
 // inputs[source][x - begin] for the wanted sources. Where the control pixels
 // of W pixels do not all lie inside the control image, their groups of four
 // are left to E::run_inputs_four, as the four-lane rows would read them.
@@ -265,8 +292,8 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
 
 // Pixels x .. x + W - 1 of the row in the normal view; false (nothing
 // written) when their control pixels do not all lie inside the control
-// image. Simple: no control image and no post blur. With `values` (floats)
-// the curves' values come from there.
+// image. Simple: no control image and no post blur. With `values` the
+// curves' values come from there.
 template <class E, bool Simple, bool Reversed>
 QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                            std::int64_t row, const typename E::Run_Values* values) {
@@ -302,7 +329,7 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
             std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
             return v;
         }
-        return curve_at<E>(c, cv[c.source]);
+        return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
     };
     // The lanes curve k changes (all ones or none unless based on hue) and
     // its value there.
@@ -416,7 +443,7 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
 
 // The pixels from .. end - 1 of the row in the normal view, end the last
 // multiple of W from `from` up to `whole` (the row's groups of four); returns
-// end. With `values` (floats) the runs are filled here, to `whole`.
+// end. With `values` the runs are filled here, to `whole`.
 template <class E, bool Reversed>
 std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in,
                                          std::int64_t row, std::int64_t from, std::int64_t whole,
