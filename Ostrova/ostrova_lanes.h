@@ -290,57 +290,84 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
     store_pixels<E, Reversed>(&in.blur_colour.pixel(x, row)[0], px);
 }
 
-// Pixels x .. x + W - 1 of the row in the normal view; false (nothing
-// written) when their control pixels do not all lie inside the control
-// image. Simple: no control image and no post blur. With `values` the
-// curves' values come from there.
+// The control pixels of pixels x .. x + W - 1 of the row (their own, or
+// the control image's); false when they do not all lie inside the control
+// image. Simple: no control image.
 template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                           std::int64_t row, const typename E::Run_Values* values) {
-    using Layout = typename E::Core::layout;
-    constexpr float max = E::max;
-    V px[4];
-    load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
-    V r = px[Layout::red], g = px[Layout::green], b = px[Layout::blue], a = px[Layout::alpha];
+QD_SIMD_INLINE bool control_pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                   std::int64_t row, V (&cp)[4]) {
     if (!Simple && s.control_image) {
         const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
         const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
         if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-        V cp[4];
         load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], cp);
-        r = cp[Layout::red];
-        g = cp[Layout::green];
-        b = cp[Layout::blue];
-        a = cp[Layout::alpha];
+    } else {
+        load_pixels<E, Reversed>(&in.input.row(row)[x][0], cp);
     }
-    const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
-    V A = src_a, R = src_r, G = src_g, B = src_b;
+    return true;
+}
 
+// What the passes over the pixels of a run keep for the next: the
+// components so far and the lanes whose control pixels are grey, at
+// x - values->begin.
+template <class E>
+struct Run_State {
+    float a[E::run_length], r[E::run_length], g[E::run_length], b[E::run_length];
+    std::int32_t no_hue[E::run_length];
+};
+
+// Curve k's value at the control values of pixels x .. x + W - 1: from the
+// run's values, or (without them) from the control pixels. k's lanes: all
+// ones, or, based on hue, those whose control pixels are not grey.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                             std::int64_t row, const typename E::Run_Values* values, int k) {
+    const typename E::Curve_Use& c = s.curves[k];
+    if (values != nullptr) {
+        V v;
+        std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
+        return v;
+    }
+    using Layout = typename E::Core::layout;
+    // Read after the first pass found them inside the control image.
+    V cp[4] = {}, cv[7];
+    control_pixels<E, Simple, Reversed>(s, in, x, row, cp);
+    control_values<E>(s, cp[Layout::red], cp[Layout::green], cp[Layout::blue], cp[Layout::alpha], cv);
+    return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
+}
+
+// The pixels x .. x + W - 1 of the row in the normal view, in three passes
+// over a run: first the component curves and the hue, then the saturation,
+// then the brightness, the post blur, the mix and the output. Short passes
+// of independent vectors keep the processor busy where one long chain of
+// dependent steps per vector would wait on its divisions and square roots.
+// The first pass returns false (nothing kept) when the control pixels do
+// not all lie inside the control image. Simple: no control image and no
+// post blur.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
+                                std::int64_t at) {
+    using Layout = typename E::Core::layout;
+    constexpr float max = E::max;
+    V cp[4];
+    if (!control_pixels<E, Simple, Reversed>(s, in, x, row, cp)) return false;
+    V px[4];
+    if (!Simple && s.control_image) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+    else for (int c = 0; c < 4; ++c) px[c] = cp[c];
+    V A = px[Layout::alpha], R = px[Layout::red], G = px[Layout::green], B = px[Layout::blue];
     VI no_hue = {};
-    if (s.needed[2]) no_hue = (r == g) & (g == b);
-    V cv[7];
-    control_values<E>(s, r, g, b, a, cv, values == nullptr);
+    if (s.needed[2]) no_hue = (cp[Layout::red] == cp[Layout::green]) & (cp[Layout::green] == cp[Layout::blue]);
+    std::memcpy(state.no_hue + at, &no_hue, sizeof no_hue);
 
-    // Curve k's value at the pixels' control values.
-    auto curve_value = [&](int k) __attribute__((always_inline)) {
-        const typename E::Curve_Use& c = s.curves[k];
-        if (values != nullptr) {
-            V v;
-            std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
-            return v;
-        }
-        return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
-    };
-    // The lanes curve k changes (all ones or none unless based on hue) and
-    // its value there.
+    // The lanes curve k changes and its value there.
     auto value = [&](int k, V& v, VI& applies) __attribute__((always_inline)) {
         const typename E::Curve_Use& c = s.curves[k];
         if (!c.active) return false;
         applies = c.source == 2 ? ~no_hue : VI{} - 1;
-        v = finite<E>(curve_value(k) * c.factor);
+        v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, k) * c.factor);
         return true;
     };
-
     V v;
     VI on;
     if (value(6, v, on)) A = pick(on, limit(change<E>(A, v, s.curves[6].add), splat(0.0f), splat(max)), A);
@@ -366,35 +393,73 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
         G = pick(on, G2, G);
         B = pick(on, B2, B);
     }
+    std::memcpy(state.a + at, &A, sizeof A);
+    std::memcpy(state.r + at, &R, sizeof R);
+    std::memcpy(state.g + at, &G, sizeof G);
+    std::memcpy(state.b + at, &B, sizeof B);
+    return true;
+}
 
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                    std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
+                                    std::int64_t at) {
     const typename E::Curve_Use& saturation = s.curves[1];
-    if (saturation.active) {
-        const VI coloured = ~((R == G) & (G == B));
-        const V Rs = combinable<E>(R), Gs = combinable<E>(G), Bs = combinable<E>(B);
-        const V luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
-        V dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
-        const V len = root(dr * dr + dg * dg + db * db); // correctly rounded, as std::sqrt
-        const VI long_enough = len > 0.0f;
-        dr = pick(long_enough, dr / len, dr);
-        dg = pick(long_enough, dg / len, dg);
-        db = pick(long_enough, db / len, db);
-        const V mn = at_most(at_most(dr, dg), db);
-        const VI cond = coloured & (luma != 0.0f) & (mn < 0.0f);
-        if (any_lane(cond)) {
-            value(1, v, on);
-            const V sat = len * (mn / -luma);
-            const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
-            const V f = finite<E>(-luma / mn) * changed;
-            const VI take = cond & on;
-            R = pick(take, finite<E>(luma + dr * f), R);
-            G = pick(take, finite<E>(luma + dg * f), G);
-            B = pick(take, finite<E>(luma + db * f), B);
-        }
+    V R, G, B;
+    std::memcpy(&R, state.r + at, sizeof R);
+    std::memcpy(&G, state.g + at, sizeof G);
+    std::memcpy(&B, state.b + at, sizeof B);
+    const VI coloured = ~((R == G) & (G == B));
+    const V Rs = combinable<E>(R), Gs = combinable<E>(G), Bs = combinable<E>(B);
+    const V luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
+    V dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
+    const V len = root(dr * dr + dg * dg + db * db); // correctly rounded, as std::sqrt
+    const VI long_enough = len > 0.0f;
+    dr = pick(long_enough, dr / len, dr);
+    dg = pick(long_enough, dg / len, dg);
+    db = pick(long_enough, db / len, db);
+    const V mn = at_most(at_most(dr, dg), db);
+    const VI cond = coloured & (luma != 0.0f) & (mn < 0.0f);
+    if (!any_lane(cond)) return;
+    VI on = VI{} - 1;
+    if (saturation.source == 2) {
+        VI no_hue;
+        std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
+        on = ~no_hue;
     }
+    const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 1) * saturation.factor);
+    const V sat = len * (mn / -luma);
+    const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
+    const V f = finite<E>(-luma / mn) * changed;
+    const VI take = cond & on;
+    R = pick(take, finite<E>(luma + dr * f), R);
+    G = pick(take, finite<E>(luma + dg * f), G);
+    B = pick(take, finite<E>(luma + db * f), B);
+    std::memcpy(state.r + at, &R, sizeof R);
+    std::memcpy(state.g + at, &G, sizeof G);
+    std::memcpy(state.b + at, &B, sizeof B);
+}
 
-    if (value(0, v, on)) {
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                std::int64_t row, const typename E::Run_Values* values, const Run_State<E>& state,
+                                std::int64_t at) {
+    using Layout = typename E::Core::layout;
+    constexpr float max = E::max;
+    V A, R, G, B;
+    std::memcpy(&A, state.a + at, sizeof A);
+    std::memcpy(&R, state.r + at, sizeof R);
+    std::memcpy(&G, state.g + at, sizeof G);
+    std::memcpy(&B, state.b + at, sizeof B);
+    VI no_hue;
+    std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
+
+    const typename E::Curve_Use& brightness = s.curves[0];
+    if (brightness.active) {
+        const VI on = brightness.source == 2 ? ~no_hue : VI{} - 1;
+        const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 0) * brightness.factor);
         const V m = (combinable<E>(R) + combinable<E>(G) + combinable<E>(B)) / 3.0f;
-        const V changed = finite<E>(change<E>(m, v, s.curves[0].add));
+        const V changed = finite<E>(change<E>(m, v, brightness.add));
         const V f = finite<E>(pick(m != 0.0f, changed / m, changed));
         R = pick(on, finite<E>(R * f), R);
         G = pick(on, finite<E>(G * f), G);
@@ -408,10 +473,15 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E, Reversed>(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
+        post_blur<E, Reversed>(s, in, x, row, curve_value<E, Simple, Reversed>(s, in, x, row, values, 7), no_hue, A,
+                               R, G, B);
     }
 
+    V px[4];
+    if (s.mix || !E::is_float) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
     if (s.mix) {
+        const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
+                src_b = px[Layout::blue];
         const float t = s.master;
         A = src_a + finite<E>(A - src_a) * t;
         R = src_r + finite<E>(R - src_r) * t;
@@ -438,26 +508,49 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
     px[Layout::green] = G;
     px[Layout::blue] = B;
     store_pixels<E, Reversed>(&in.output.row(row)[x][0], px);
-    return true;
+}
+
+// The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
+// in the normal view, pass by pass.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
+                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values* values,
+                                 Run_State<E>& state) {
+    const std::int64_t base = values != nullptr ? values->begin : begin;
+    bool kept[E::run_length / W];
+    for (std::int64_t x = begin; x < end; x += W)
+        kept[(x - begin) / W] = colour_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+    if (s.curves[1].active)
+        for (std::int64_t x = begin; x < end; x += W)
+            if (Simple || kept[(x - begin) / W])
+                saturation_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+    typename E::Core* out = in.output.row(row);
+    for (std::int64_t x = begin; x < end; x += W) {
+        if (Simple || kept[(x - begin) / W]) {
+            output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        } else {
+            for (std::int64_t i = x; i < x + W; ++i) out[i] = E::template pixel<false>(s, in, i, row);
+        }
+    }
 }
 
 // The pixels from .. end - 1 of the row in the normal view, end the last
 // multiple of W from `from` up to `whole` (the row's groups of four); returns
-// end. With `values` the runs are filled here, to `whole`.
+// end. With `values` the runs are filled here, to `whole`; without, the
+// pixels go a run's length at a time all the same.
 template <class E, bool Reversed>
-std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in,
-                                         std::int64_t row, std::int64_t from, std::int64_t whole,
-                                         typename E::Run_Values* values) {
+std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
+                          std::int64_t from, std::int64_t whole, typename E::Run_Values* values) {
     const std::int64_t end = from + (whole - from) / W * W;
-    typename E::Core* out = in.output.row(row);
-    for (std::int64_t x = from; x < end; x += W) {
-        if (values != nullptr && x % E::run_length == 0)
+    Run_State<E> state;
+    for (std::int64_t x = from; x < end;) {
+        const std::int64_t run = x - x % E::run_length;
+        if (values != nullptr && x == run)
             E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
-        if (setup.simple) {
-            pixels<E, true, Reversed>(setup, in, x, row, values);
-        } else if (!pixels<E, false, Reversed>(setup, in, x, row, values)) {
-            for (std::int64_t i = x; i < x + W; ++i) out[i] = E::template pixel<false>(setup, in, i, row);
-        }
+        const std::int64_t stop = std::min(end, run + E::run_length);
+        if (setup.simple) pixel_passes<E, true, Reversed>(setup, in, row, x, stop, values, state);
+        else pixel_passes<E, false, Reversed>(setup, in, row, x, stop, values, state);
+        x = stop;
     }
     return end;
 }
