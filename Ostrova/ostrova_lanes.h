@@ -5,17 +5,15 @@
 // - root(v): the lanes' correctly rounded square roots;
 // - sine_cosine(x, sine, cosine) and arc_cosine(x): simd::sincos_one's and
 //   simd::acos_one's operations on W lanes;
-// - any_lane(m) and splat(x);
-// - at_least(v, low) and at_most(v, high): v > low ? v : low and
-//   v < high ? v : high, as the max and min instructions compute them;
+// - any_lane(m), splat(x), and at_least(v, low) and at_most(v, high)
+//   (v > low ? v : low and v < high ? v : high, as the max and min
+//   instructions compute them);
 // - Table_Reader<N>: made of a table of N entries, reads table[i] of every
 //   lane, i in 0 .. N - 1;
-// - load_pixels<E, Reversed>(from, px) and store_pixels<E, Reversed>(to, px):
-//   W pixels from memory into components (px[c] the argb component c, one
-//   pixel per lane) and back (values within the component type's range,
-//   truncated);
-// - store_weights(to, weight, stored): the post blur's W mask values, the
-//   floats' weight or the integers' stored levels.
+// - either join(parts) and part(v, g) (W lanes from W / 4 groups of four,
+//   and the four lanes from 4 g on), for the pixels' loads and stores four
+//   at a time here, or (with QD_OSTROVA_OWN_PIXELS defined) its own
+//   load_pixels, store_pixels and store_weights, as declared below.
 // No include guard: each inclusion is its own copy.
 //
 // E is the engine of one component type. Every lane computes what
@@ -23,7 +21,9 @@
 // pixel, operation for operation: vector operations are the IEEE operations
 // of their lanes, selections pick what the one-pixel code's comparisons
 // pick, and what has no vector form runs per lane, so the results are bit
-// for bit those of the one-pixel code on every width.
+// for bit those of the one-pixel code on every width. The rows go a run of
+// pixels at a time (E::run_length): the control values of the run, each
+// curve's values over them, then the pixels' steps in passes.
 
 QD_SIMD_INLINE V pick(const VI& mask, const V& a, const V& b) { return mask ? a : b; }
 QD_SIMD_INLINE VI pick_i(const VI& mask, const VI& a, const VI& b) { return mask ? a : b; }
@@ -33,9 +33,12 @@ QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) { return at_most
 // NaNs included).
 QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
 
-// W pixels' components from memory (px[c] the argb component c) and back,
-// four pixels at a time with the engine's own transposes, unless the
-// including namespace has its own (QD_OSTROVA_OWN_PIXELS).
+// W pixels' components from memory (px[c] the argb component c, one pixel
+// per lane) and back (values within the component type's range,
+// truncated), and the post blur's W mask values (the floats' weight or the
+// integers' stored levels): four pixels at a time with the engine's own
+// transposes, unless the including namespace has its own
+// (QD_OSTROVA_OWN_PIXELS).
 #if !defined(QD_OSTROVA_OWN_PIXELS)
 template <class E, bool Reversed, class T>
 QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
@@ -478,8 +481,8 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     }
 
     V px[4];
-    if (s.mix || !E::is_float) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
     if (s.mix) {
+        load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
         const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
                 src_b = px[Layout::blue];
         const float t = s.master;
