@@ -393,9 +393,10 @@ public:
             // Nothing changes a pixel: the packing's clamp is all that is left.
             copy_row(source, out, width);
         } else if (setup.simple || setup.show == Ostrova_Show_Normal) {
-            // Floats: the curves' values a run of pixels at a time, each
-            // curve over the whole run (its evaluator sorts many inputs by
-            // segment at once), then the pixels four at a time.
+            // The curves' values a run of pixels at a time, each curve over
+            // the whole run, then the pixels' steps over it; floats without
+            // prepared evaluators (the tests' records) read their curves
+            // directly.
             Run_Values run_values;
             Run_Values* values = !is_float || in.evaluators != nullptr ? &run_values : nullptr;
             const std::int64_t whole = width / 4 * 4;

@@ -224,9 +224,10 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
     for (; x + W <= end; x += W) {
         // A run of float pixels is a page, and the hardware's prefetcher
         // stops at a page's end: the run two ahead (in the next row past
-        // this one's end) is fetched, a cache line per group of four,
-        // while this one is computed.
-        for (int k = 0; k < W; k += 4) {
+        // this one's end) is fetched, a cache line at a time, while this
+        // one is computed.
+        constexpr int per_line = 64 / static_cast<int>(sizeof(typename E::Core));
+        for (int k = 0; k < W; k += per_line) {
             const std::int64_t at = x + k + 2 * E::run_length;
             if (at < width) __builtin_prefetch(here + at);
             else if (next != nullptr && at - width < width) __builtin_prefetch(next + (at - width));
