@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -84,12 +85,23 @@ QD_SIMD_INLINE V root(const V& v) {
 #endif
 }
 QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::sincos4(x, sine, cosine); }
+QD_SIMD_INLINE V arc_cosine(const V& x) {
+    V out;
+    simd::acos4(x, out);
+    return out;
+}
 QD_SIMD_INLINE bool any_lane(const VI& m) { return m[0] || m[1] || m[2] || m[3]; }
 QD_SIMD_INLINE V join(const simd::F4* parts) { return parts[0]; }
 QD_SIMD_INLINE simd::F4 part(const V& v, int) { return v; }
 QD_SIMD_INLINE V splat(float x) { return simd::splat(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return simd::at_least(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return simd::at_most(v, high); }
+template <std::int64_t N>
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const { return V{table[i[0]], table[i[1]], table[i[2]], table[i[3]]}; }
+    const float* table;
+};
 #include "Ostrova/ostrova_lanes.h"
 } // namespace lanes4
 
@@ -102,6 +114,16 @@ using VI = simd::Width<8>::I;
 inline constexpr int W = 8;
 QD_SIMD_INLINE V root(const V& v) { return _mm256_sqrt_ps(v); }
 QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) { simd::math::sincos8(x, sine, cosine); }
+// simd::acos_one's operations, as simd::math::acos_run_avx2 does them.
+QD_SIMD_INLINE V arc_cosine(const V& x) {
+    const VI inside = (x >= -1.0f) & (x <= 1.0f) & (simd::use_library() ? 0 : -1);
+    const V a = x < 0.0f ? -x : x;
+    const V root = _mm256_sqrt_ps(_mm256_max_ps((1.0f - a) * 0.5f, _mm256_setzero_ps()));
+    V out;
+    simd::math::arc_cosine_float(x, root, out);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)inside)) != 0xff) simd::math::acos_rest(x, inside, out);
+    return out;
+}
 QD_SIMD_INLINE bool any_lane(const VI& m) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) != 0; }
 // In registers: halves stored and read back whole could not be forwarded.
 QD_SIMD_INLINE V join(const simd::F4* parts) {
@@ -113,30 +135,171 @@ QD_SIMD_INLINE simd::F4 part(const V& v, int g) {
 QD_SIMD_INLINE V splat(float x) { return _mm256_set1_ps(x); }
 QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm256_max_ps(v, low); }
 QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm256_min_ps(v, high); }
+template <std::int64_t N>
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const { return _mm256_i32gather_ps(table, (__m256i)i, 4); }
+    const float* table;
+};
 #include "Ostrova/ostrova_lanes.h"
-
-// The pixels 0 .. end - 1 (end / 8 * 8 of them) of the row in the normal
-// view, as the engine's four_pixel_groups gives them; returns how many.
-// With `values` (floats) the runs are filled here, to the row's last group
-// of four (`whole`).
-template <class E, bool Reversed>
-std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
-                          std::int64_t whole, typename E::Run_Values* values) {
-    const std::int64_t end = whole / 8 * 8;
-    typename E::Core* out = in.output.row(row);
-    for (std::int64_t x = 0; x < end; x += 8) {
-        if (values != nullptr && x % E::run_length == 0)
-            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
-        if (setup.simple) {
-            pixels<E, true, Reversed>(setup, in, x, row, values);
-        } else if (!pixels<E, false, Reversed>(setup, in, x, row, values)) {
-            for (std::int64_t i = x; i < x + 8; ++i) out[i] = E::template pixel<false>(setup, in, i, row);
-        }
-    }
-    return end;
-}
 } // namespace lanes8
 QD_SIMD_AVX2_END
+
+// Sixteen at a time with AVX-512: only to run once simd::use_avx512() said
+// yes. The bounds and the square root are the masked forms with every lane
+// set: GCC 12 takes the plain ones' undefined start for an uninitialised
+// read.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+namespace lanes16 {
+using V = float __attribute__((vector_size(64)));
+using VI = std::int32_t __attribute__((vector_size(64)));
+using VU = std::uint32_t __attribute__((vector_size(64)));
+inline constexpr int W = 16;
+QD_SIMD_INLINE bool every_lane(const VI& m) { return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) == 0xffff; }
+QD_SIMD_INLINE bool any_lane(const VI& m) { return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) != 0; }
+QD_SIMD_INLINE V root(const V& v) { return _mm512_mask_sqrt_ps(_mm512_setzero_ps(), 0xffff, v); }
+QD_SIMD_INLINE void sine_cosine(const V& x, V& sine, V& cosine) {
+    const VI fast = (x >= -simd::math::fast_sine_limit) & (x <= simd::math::fast_sine_limit) &
+                    (simd::use_library() ? 0 : -1);
+    simd::math::sine_cosine_float<V, VI>(x, sine, cosine);
+    if (!every_lane(fast)) simd::math::sincos_rest(x, fast, sine, cosine);
+}
+// simd::acos_one's operations, as simd::math::acos_run_avx512 does them.
+QD_SIMD_INLINE V arc_cosine(const V& x) {
+    const VI inside = (x >= -1.0f) & (x <= 1.0f) & (simd::use_library() ? 0 : -1);
+    const V a = x < 0.0f ? -x : x;
+    const V gap = (1.0f - a) * 0.5f;
+    const V held = gap > 0.0f ? gap : V{};
+    const V root = _mm512_mask_sqrt_ps(_mm512_setzero_ps(), 0xffff, held);
+    V out;
+    simd::math::arc_cosine_float(x, root, out);
+    if (!every_lane(inside)) simd::math::acos_rest(x, inside, out);
+    return out;
+}
+QD_SIMD_INLINE V splat(float x) { return _mm512_set1_ps(x); }
+QD_SIMD_INLINE V at_least(const V& v, const V& low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
+QD_SIMD_INLINE V at_most(const V& v, const V& high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
+// A table of 256 entries (the 8-bit curves) is read by permutes from
+// sixteen registers: eight two-register permutes and seven blends answer
+// sixteen lanes far sooner than a gather does. Larger tables are gathered.
+template <std::int64_t N>
+struct Table_Reader {
+    explicit Table_Reader(const float* t) : table(t) {}
+    QD_SIMD_INLINE V operator()(const VI& i) const {
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, (__m512i)i, table, 4);
+    }
+    const float* table;
+};
+template <>
+struct Table_Reader<256> {
+    explicit Table_Reader(const float* t) {
+        for (int k = 0; k < 16; ++k) part[k] = _mm512_loadu_ps(t + 16 * k);
+    }
+    QD_SIMD_INLINE V operator()(const VI& index) const {
+        const __m512i i = (__m512i)index;
+        const __mmask16 bit5 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(32));
+        const __mmask16 bit6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
+        const __mmask16 bit7 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(128));
+        auto in_32 = [&](int k) __attribute__((always_inline)) {
+            return _mm512_permutex2var_ps(part[2 * k], i, part[2 * k + 1]);
+        };
+        const __m512 q0 = _mm512_mask_blend_ps(bit5, in_32(0), in_32(1));
+        const __m512 q1 = _mm512_mask_blend_ps(bit5, in_32(2), in_32(3));
+        const __m512 q2 = _mm512_mask_blend_ps(bit5, in_32(4), in_32(5));
+        const __m512 q3 = _mm512_mask_blend_ps(bit5, in_32(6), in_32(7));
+        return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, q0, q1), _mm512_mask_blend_ps(bit6, q2, q3));
+    }
+    __m512 part[16];
+};
+// Sixteen pixels are one vector of 8-bit components, two of 16-bit and
+// four of float ones; each component is taken out of them directly.
+#define QD_OSTROVA_OWN_PIXELS
+template <class E, bool Reversed, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
+    V stored[4]; // the components in memory order
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        VU p;
+        std::memcpy(&p, from, sizeof p);
+        for (int k = 0; k < 4; ++k) stored[k] = __builtin_convertvector((VI)((p >> (8 * k)) & 0xffu), V);
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        const __m512i z0 = _mm512_loadu_si512(from), z1 = _mm512_loadu_si512(from + 32);
+        // Each pixel is two 32-bit words: components 0 and 1, then 2 and 3.
+        const VU even = (VU)_mm512_permutex2var_epi32(
+            z0, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), z1);
+        const VU odd = (VU)_mm512_permutex2var_epi32(
+            z0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), z1);
+        stored[0] = __builtin_convertvector((VI)(even & 0xffffu), V);
+        stored[1] = __builtin_convertvector((VI)(even >> 16), V);
+        stored[2] = __builtin_convertvector((VI)(odd & 0xffffu), V);
+        stored[3] = __builtin_convertvector((VI)(odd >> 16), V);
+    } else {
+        static_assert(std::is_same_v<T, float>);
+        // Components 0 and 1 of a pixel as one double, 2 and 3 as another.
+        __m512d z[4];
+        for (int q = 0; q < 4; ++q) z[q] = _mm512_castps_pd(_mm512_loadu_ps(from + 16 * q));
+        const __m512i firsts = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+        const __m512i seconds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+        const __m512 p_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], firsts, z[1]));
+        const __m512 p_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], firsts, z[3]));
+        const __m512 q_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], seconds, z[1]));
+        const __m512 q_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], seconds, z[3]));
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        stored[0] = _mm512_permutex2var_ps(p_low, evens, p_high);
+        stored[1] = _mm512_permutex2var_ps(p_low, odds, p_high);
+        stored[2] = _mm512_permutex2var_ps(q_low, evens, q_high);
+        stored[3] = _mm512_permutex2var_ps(q_low, odds, q_high);
+    }
+    for (int c = 0; c < 4; ++c) px[c] = stored[Reversed ? 3 - c : c];
+}
+template <class E, bool Reversed, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
+    V stored[4];
+    for (int k = 0; k < 4; ++k) stored[k] = px[Reversed ? 3 - k : k];
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        VU p = (VU)__builtin_convertvector(stored[0], VI);
+        for (int k = 1; k < 4; ++k) p |= (VU)__builtin_convertvector(stored[k], VI) << (8 * k);
+        std::memcpy(to, &p, sizeof p);
+    } else if constexpr (std::is_same_v<T, unsigned short>) {
+        const VU even = (VU)__builtin_convertvector(stored[0], VI) | (VU)__builtin_convertvector(stored[1], VI) << 16;
+        const VU odd = (VU)__builtin_convertvector(stored[2], VI) | (VU)__builtin_convertvector(stored[3], VI) << 16;
+        _mm512_storeu_si512(to, _mm512_permutex2var_epi32((__m512i)even,
+                                                          _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                                            21, 6, 22, 7, 23),
+                                                          (__m512i)odd));
+        _mm512_storeu_si512(to + 32, _mm512_permutex2var_epi32((__m512i)even,
+                                                               _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                                                 28, 13, 29, 14, 30, 15, 31),
+                                                               (__m512i)odd));
+    } else {
+        static_assert(std::is_same_v<T, float>);
+        const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        const __m512d p_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], low, stored[1]));
+        const __m512d p_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], high, stored[1]));
+        const __m512d q_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], low, stored[3]));
+        const __m512d q_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], high, stored[3]));
+        const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        _mm512_storeu_pd(to, _mm512_permutex2var_pd(p_low, first, q_low));
+        _mm512_storeu_pd(to + 16, _mm512_permutex2var_pd(p_low, second, q_low));
+        _mm512_storeu_pd(to + 32, _mm512_permutex2var_pd(p_high, first, q_high));
+        _mm512_storeu_pd(to + 48, _mm512_permutex2var_pd(p_high, second, q_high));
+    }
+}
+template <class T>
+QD_SIMD_INLINE void store_weights(T* to, const V& weight, const VI& stored) {
+    if constexpr (std::is_same_v<T, float>)
+        std::memcpy(to, &weight, sizeof weight);
+    else if constexpr (std::is_same_v<T, unsigned short>)
+        _mm512_mask_cvtepi32_storeu_epi16(to, 0xffff, (__m512i)stored);
+    else
+        _mm512_mask_cvtepi32_storeu_epi8(to, 0xffff, (__m512i)stored);
+}
+#include "Ostrova/ostrova_lanes.h"
+#undef QD_OSTROVA_OWN_PIXELS
+} // namespace lanes16
+QD_SIMD_TARGET_END
 #endif
 
 // The kernel's work for one component type; its layers are read as argb
@@ -230,11 +393,12 @@ public:
             // Nothing changes a pixel: the packing's clamp is all that is left.
             copy_row(source, out, width);
         } else if (setup.simple || setup.show == Ostrova_Show_Normal) {
-            // Floats: the curves' values a run of pixels at a time, each
-            // curve over the whole run (its evaluator sorts many inputs by
-            // segment at once), then the pixels four at a time.
+            // The curves' values a run of pixels at a time, each curve over
+            // the whole run, then the pixels' steps over it; floats without
+            // prepared evaluators (the tests' records) read their curves
+            // directly.
             Run_Values run_values;
-            Run_Values* values = is_float && in.evaluators != nullptr ? &run_values : nullptr;
+            Run_Values* values = !is_float || in.evaluators != nullptr ? &run_values : nullptr;
             const std::int64_t whole = width / 4 * 4;
             if (in.reversed)
                 four_pixel_groups<true>(setup, in, row, whole, values);
@@ -363,6 +527,21 @@ public:
         }
     }
 
+    // channel_value(2, r, g, b, a, 1) (the hue as a fraction of a turn, the
+    // lowest float for grey) with simd::acos_one for the library's arc
+    // cosine, whose lanes give the same bits on every width.
+    static float hue_fraction(float r, float g, float b) {
+        const float u = 0.408248f * r + 0.408248f * g - 0.816496f * b;
+        const float v = 0.707107f * r - 0.707107f * g + 0.0f * b;
+        const float len = std::sqrt(u * u + v * v);
+        if (len == 0.0f) return std::numeric_limits<float>::lowest();
+        // Near the float minimum the rounded length can fall below |u|.
+        float h = simd::acos_one(std::clamp(u / len, -1.0f, 1.0f)) / 6.2831855f;
+        if (v / len < 0.0f) h = 1.0f - h;
+        if (h < 0.0f) h = h + 1.0f;
+        return h;
+    }
+
     static float limit(float v, float low, float high) {
         v = v > low ? v : low; // a value that is no number becomes low
         return v < high ? v : high;
@@ -461,13 +640,15 @@ public:
         return q;
     }
 
-    // The float rows' curve values over a run of pixels: value[k][i] is
-    // curve k's value at pixel begin + i's control value (curve 7 only with
-    // the post blur on). The integer instances read their tables instead.
+    // The curve values over a run of pixels: value[k][i] is curve k's value
+    // at pixel begin + i's control value (curve 7 only with the post blur
+    // on). Each step over a run is a short loop of its own, whose vectors
+    // the processor overlaps far better than one long loop over every step
+    // of the pixels.
     static constexpr std::int64_t run_length = 256;
     struct Run_Values {
         std::int64_t begin = 0;
-        float value[8][is_float ? run_length : 1];
+        float value[8][run_length];
     };
 
     // The pixels x .. x + 3 of the row (components, one pixel per lane, in
@@ -505,76 +686,89 @@ public:
         return true;
     }
 
-    // The pixels 0 .. whole - 1 of the row: those of 8 and 16 bits eight at
-    // a time with AVX2, the rest four at a time. Float rows wait on memory
-    // and on their curves' runs rather than on these steps, so they keep to
-    // four lanes. The order is a template argument here, where
-    // a branch on it would cost the float rows several percent.
+    // The pixels 0 .. whole - 1 of the row: sixteen at a time with AVX-512,
+    // then eight with AVX2, the rest four at a time. The order is a template
+    // argument here, where a branch on it would cost the float rows several
+    // percent.
     template <bool Reversed>
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
                                   Run_Values* values) {
         std::int64_t x = 0;
 #if QD_SIMD_X86
-        if constexpr (!is_float)
-            if (simd::use_avx2()) x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, whole, values);
-#endif
-        Core* out = in.output.row(row);
-        for (; x < whole; x += 4) {
-            if (values != nullptr && x % run_length == 0)
-                fill_run_values<Reversed>(setup, in, x, std::min(whole, x + run_length), row, *values);
-            if (setup.simple) {
-                lanes4::pixels<Engine, true, Reversed>(setup, in, x, row, values);
-            } else if (!lanes4::pixels<Engine, false, Reversed>(setup, in, x, row, values)) {
-                for (std::int64_t i = x; i < x + 4; ++i) out[i] = pixel<false>(setup, in, i, row);
-            }
+        if (simd::use_avx2()) {
+            if (simd::use_avx512()) x = lanes16::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
+            x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
         }
+#endif
+        lanes4::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
     }
 
     static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
 
     // Run_Values for the pixels begin .. end - 1 of the row (whole groups of
     // four): the control values gathered, then each curve evaluated over
-    // them. Pixels whose control pixels four_pixels cannot read get values
-    // that are never used.
+    // them (its evaluator sorts many inputs by segment at once) or read
+    // from its table, on the widest vectors the processor has. Pixels whose
+    // control pixels the rows cannot read get values that are never used.
     template <bool Reversed>
     static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
                                 std::int64_t row, Run_Values& values) {
-        if constexpr (is_float) {
-            bool wanted[7] = {};
-            for (int k = 0; k < 8; ++k)
-                if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
-            float inputs[7][run_length];
-            // A run of float pixels is a page, and the hardware's prefetcher
-            // stops at a page's end: the run two ahead (in the next row past
-            // this one's end) is fetched, a cache line per group of four,
-            // while this one is computed.
-            const Core* here = in.input.row(row);
-            const Core* next = row + 1 < in.input.height ? in.input.row(row + 1) : nullptr;
-            const std::int64_t width = in.input.width;
-            for (std::int64_t x = begin; x < end; x += 4) {
-                const std::int64_t at = x + 2 * run_length;
-                if (at < width) __builtin_prefetch(here + at);
-                else if (next != nullptr && at - width < width) __builtin_prefetch(next + (at - width));
-                F4 px[4], r, g, b, a;
-                F4 cv[7] = {};
-                if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
-                             : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
-                    lanes4::control_values<Engine>(s, r, g, b, a, cv);
-                } else {
-                    for (F4& v : cv) v = simd::splat(0.0f);
-                }
-                for (int source = 0; source < 7; ++source)
-                    if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
-            }
-            values.begin = begin;
-            for (int k = 0; k < 8; ++k) {
-                if (!evaluated_in_runs(s, k)) continue;
-                const Curve_Use& c = s.curves[k];
-                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
-            }
-        } else {
-            (void)s, (void)in, (void)begin, (void)end, (void)row, (void)values;
+        bool wanted[7] = {};
+        for (int k = 0; k < 8; ++k)
+            if (evaluated_in_runs(s, k)) wanted[s.curves[k].source] = true;
+        float inputs[7][run_length];
+#if QD_SIMD_X86
+        if (simd::use_avx2()) {
+            if (simd::use_avx512()) lanes16::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            else lanes8::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+        } else
+#endif
+        {
+            lanes4::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
         }
+        values.begin = begin;
+        for (int k = 0; k < 8; ++k) {
+            if (!evaluated_in_runs(s, k)) continue;
+            const Curve_Use& c = s.curves[k];
+            if constexpr (is_float) {
+                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+            } else {
+#if QD_SIMD_X86
+                if (simd::use_avx2()) {
+                    if (simd::use_avx512()) lanes16::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+                    else lanes8::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+                    continue;
+                }
+#endif
+                lanes4::curve_run<Engine>(c, inputs[c.source], values.value[k], end - begin);
+            }
+        }
+    }
+
+    // Curve c's values y[0 .. 3] at the control values x[0 .. 3].
+    static void curve_run_four(const Curve_Use& c, const float* x, float* y) {
+        F4 position;
+        std::memcpy(&position, x, sizeof position);
+        const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
+        std::memcpy(y, &v, sizeof v);
+    }
+
+    // The wanted control values of the pixels x .. x + 3 into inputs (at
+    // x - begin), or zeros where their control pixels do not all lie inside
+    // the control image.
+    template <bool Reversed>
+    static void run_inputs_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
+                                std::int64_t begin, float (*inputs)[run_length], const bool (&wanted)[7]) {
+        F4 px[4], r, g, b, a;
+        F4 cv[7];
+        if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
+                     : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
+            lanes4::control_values<Engine>(s, r, g, b, a, cv);
+        } else {
+            for (F4& v : cv) v = simd::splat(0.0f);
+        }
+        for (int source = 0; source < 7; ++source)
+            if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
     }
 
     // The output of every value of each component (memory order) under the
@@ -665,7 +859,7 @@ public:
             if (s.needed[1]) cv[1] = limit(channel_value(1, r, g, b, a, 1.0f) * max, 0.0f, max);
             if (s.needed[2]) {
                 no_hue = r == g && g == b;
-                cv[2] = no_hue ? 0.0f : limit(channel_value(2, r, g, b, a, 1.0f) * max, 0.0f, max);
+                cv[2] = no_hue ? 0.0f : limit(hue_fraction(r, g, b) * max, 0.0f, max);
             }
             cv[3] = r;
             cv[4] = g;

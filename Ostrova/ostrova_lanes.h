@@ -1,27 +1,81 @@
 // The pixels of Ostrova's normal view, W at a time: included once per
 // instruction set by Ostrova/ostrova_kernel.h, inside a namespace that
-// defines V and VI (W floats and W 32-bit integers), W (4 or 8), root(V) (the
-// lanes' square roots), sine_cosine(x, sine, cosine) (simd::sincos4's
-// operations on W lanes), any_lane(VI), join(parts) (W lanes from W / 4
-// groups of four), part(v, g) (the four lanes from 4 g on), splat(x), and
-// at_least(v, low) and at_most(v, high) (v > low ? v : low and
-// v < high ? v : high, as the max and min instructions compute them). No
-// include guard: each inclusion is its own copy.
+// defines V and VI (W floats and W 32-bit integers), W (4, 8 or 16), and
+// these, each always inlined:
+// - root(v): the lanes' correctly rounded square roots;
+// - sine_cosine(x, sine, cosine) and arc_cosine(x): simd::sincos_one's and
+//   simd::acos_one's operations on W lanes;
+// - any_lane(m), splat(x), and at_least(v, low) and at_most(v, high)
+//   (v > low ? v : low and v < high ? v : high, as the max and min
+//   instructions compute them);
+// - Table_Reader<N>: made of a table of N entries, reads table[i] of every
+//   lane, i in 0 .. N - 1;
+// - either join(parts) and part(v, g) (W lanes from W / 4 groups of four,
+//   and the four lanes from 4 g on), for the pixels' loads and stores four
+//   at a time here, or (with QD_OSTROVA_OWN_PIXELS defined) its own
+//   load_pixels, store_pixels and store_weights, as declared below.
+// No include guard: each inclusion is its own copy.
 //
 // E is the engine of one component type. Every lane computes what
 // E::pixel<true> (or, with the post blur, pixel<false>) computes for its
 // pixel, operation for operation: vector operations are the IEEE operations
-// of their lanes, and what has no vector form runs per lane, so the results
-// are bit for bit those of the one-pixel code on every width. The pixels are
-// read and written four at a time by the engine's own four-lane loads and
-// stores, and joined into vectors of W lanes in between.
-
-inline constexpr int groups = W / 4;
+// of their lanes, selections pick what the one-pixel code's comparisons
+// pick, and what has no vector form runs per lane, so the results are bit
+// for bit those of the one-pixel code on every width. The rows go a run of
+// pixels at a time (E::run_length): the control values of the run, each
+// curve's values over them, then the pixels' steps in passes.
 
 QD_SIMD_INLINE V pick(const VI& mask, const V& a, const V& b) { return mask ? a : b; }
 QD_SIMD_INLINE VI pick_i(const VI& mask, const VI& a, const VI& b) { return mask ? a : b; }
 // The engine's limit() of every lane (a NaN lands on low).
 QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) { return at_most(at_least(v, low), high); }
+// std::min(a, b) of every lane: b where b < a, else a (signed zeros and
+// NaNs included).
+QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
+
+// W pixels' components from memory (px[c] the argb component c, one pixel
+// per lane) and back (values within the component type's range,
+// truncated), and the post blur's W mask values (the floats' weight or the
+// integers' stored levels): four pixels at a time with the engine's own
+// transposes, unless the including namespace has its own
+// (QD_OSTROVA_OWN_PIXELS).
+#if !defined(QD_OSTROVA_OWN_PIXELS)
+template <class E, bool Reversed, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
+    constexpr int chunks = 16 / simd::per_chunk<T>;
+    constexpr int per = simd::per_chunk<T> / 4;
+    simd::F4 four[W / 4][4];
+    for (int k = 0; k < W / 4; ++k) {
+        for (int c = 0; c < chunks; ++c) simd::widen(from + 16 * k + c * simd::per_chunk<T>, four[k] + c * per);
+        E::transpose(four[k]);
+        if constexpr (Reversed) E::reverse(four[k]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        simd::F4 lanes[W / 4];
+        for (int k = 0; k < W / 4; ++k) lanes[k] = four[k][c];
+        px[c] = join(lanes);
+    }
+}
+template <class E, bool Reversed, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
+    constexpr int chunks = 16 / simd::per_chunk<T>;
+    constexpr int per = simd::per_chunk<T> / 4;
+    for (int k = 0; k < W / 4; ++k) {
+        simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
+        if constexpr (Reversed) E::reverse(four);
+        E::transpose(four);
+        for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
+    }
+}
+template <class T>
+QD_SIMD_INLINE void store_weights(T* to, const V& weight, const VI& stored) {
+    if constexpr (std::is_same_v<T, float>) {
+        std::memcpy(to, &weight, sizeof weight);
+    } else {
+        for (int l = 0; l < W; ++l) to[l] = static_cast<T>(stored[l]);
+    }
+}
+#endif
 
 template <class E>
 QD_SIMD_INLINE V finite(const V& v) {
@@ -40,38 +94,55 @@ QD_SIMD_INLINE V change(const V& component, const V& v, bool add) {
     return add ? component + v * E::max : component * (1.0f + v);
 }
 
+// The saturation control value of W control pixels: channel_value(1, ...)
+// (the saturation as a fraction) times max, held to 0 .. max.
+template <class E>
+QD_SIMD_INLINE V saturation_value(const V& r, const V& g, const V& b) {
+    const V m = (r + g + b) / 3.0f;
+    V dr = r - m, dg = g - m, db = b - m;
+    const V len = root(dr * dr + dg * dg + db * db);
+    const VI long_enough = len > 0.0f;
+    const V ur = dr / len, ug = dg / len, ub = db / len;
+    dr = pick(long_enough, ur, dr);
+    dg = pick(long_enough, ug, dg);
+    db = pick(long_enough, ub, db);
+    const V mn = lesser(dr, lesser(dg, db));
+    const V scaled = len * (mn / -m);
+    const V s = pick((m == 0.0f) | (mn >= 0.0f), len, scaled);
+    const V held = pick(1.0f < s, splat(1.0f), s);
+    return limit(held * E::max, splat(0.0f), splat(E::max));
+}
+
+// The hue control value of W control pixels: E::hue_fraction times max,
+// held to 0 .. max (grey: 0).
+template <class E>
+QD_SIMD_INLINE V hue_value(const V& r, const V& g, const V& b) {
+    const V u = 0.408248f * r + 0.408248f * g - 0.816496f * b;
+    const V w = 0.707107f * r - 0.707107f * g + 0.0f * b;
+    const V len = root(u * u + w * w);
+    // Grey's lanes (no length) are given 0 at the end; an argument of 0
+    // keeps them off the arc cosine's per-lane road meanwhile.
+    const V q = pick(len == 0.0f, splat(0.0f), u / len);
+    // std::clamp(q, -1, 1).
+    const V held = pick(q < -1.0f, splat(-1.0f), pick(1.0f < q, splat(1.0f), q));
+    V h = arc_cosine(held) / 6.2831855f;
+    const V turned = 1.0f - h;
+    h = pick(w / len < 0.0f, turned, h);
+    const V wrapped = h + 1.0f;
+    h = pick(h < 0.0f, wrapped, h);
+    const V value = limit(h * E::max, splat(0.0f), splat(E::max));
+    return pick((len == 0.0f) | ((r == g) & (g == b)), splat(0.0f), value);
+}
+
 // The control values (brightness, saturation and hue where needed, then the
-// components) of W control pixels.
+// components) of W control pixels; with `derived` false (the curves' values
+// come from elsewhere) brightness, saturation and hue are left at 0.
 template <class E>
 QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const V& g, const V& b, const V& a,
-                                   V (&cv)[7]) {
-    if (s.needed[0]) cv[0] = (combinable<E>(r) + combinable<E>(g) + combinable<E>(b)) / 3.0f;
-    if (s.needed[1] || s.needed[2]) {
-        // Lane by lane through copies: a lane of a vector itself would keep
-        // the vectors in memory for the whole caller.
-        float red[W], green[W], blue[W], alpha[W];
-        std::memcpy(red, &r, sizeof red);
-        std::memcpy(green, &g, sizeof green);
-        std::memcpy(blue, &b, sizeof blue);
-        std::memcpy(alpha, &a, sizeof alpha);
-        float values[W];
-        V v;
-        const auto control = [&](std::uint32_t channel) {
-            for (int l = 0; l < W; ++l)
-                values[l] =
-                    E::limit(channel_value(channel, red[l], green[l], blue[l], alpha[l], 1.0f) * E::max, 0.0f, E::max);
-        };
-        if (s.needed[1]) {
-            control(1);
-            std::memcpy(&v, values, sizeof v);
-            cv[1] = v;
-        }
-        if (s.needed[2]) {
-            control(2);
-            std::memcpy(&v, values, sizeof v);
-            cv[2] = pick((r == g) & (g == b), splat(0.0f), v);
-        }
-    }
+                                   V (&cv)[7], bool derived = true) {
+    cv[0] = derived && s.needed[0] ? (combinable<E>(r) + combinable<E>(g) + combinable<E>(b)) / 3.0f : splat(0.0f);
+    cv[1] = derived && s.needed[1] ? saturation_value<E>(r, g, b) : splat(0.0f);
+    cv[2] = derived && s.needed[2] ? hue_value<E>(r, g, b) : splat(0.0f);
     cv[3] = r;
     cv[4] = g;
     cv[5] = b;
@@ -79,12 +150,14 @@ QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const
 }
 
 // A curve's value at W control values (E::curve_at lane by lane): the
-// integer instances' table read between two entries, or for floats the
-// prepared evaluator or the curve itself.
-template <class E>
-QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const V& position) {
-    V out;
+// integer instances' table read between two entries (through `read`, a
+// Table_Reader of it), or for floats the prepared evaluator or the curve
+// itself.
+template <class E, class Reader>
+QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const Reader& read, const V& position) {
     if constexpr (E::is_float) {
+        (void)read;
+        V out;
         if (c.evaluator != nullptr) {
             float x[W], y[W];
             std::memcpy(x, &position, sizeof x);
@@ -93,22 +166,90 @@ QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const V& position) {
         } else {
             for (int l = 0; l < W; ++l) out[l] = evaluate_curve(c.nodes, c.count, position[l], 0.0f);
         }
+        return out;
     } else {
-        constexpr float top = static_cast<float>(E::table_entries - 1);
+        constexpr std::int64_t n = E::table_entries;
+        constexpr float top = static_cast<float>(n - 1);
         const V held = limit(position, splat(0.0f), splat(top));
         const VI i = __builtin_convertvector(held, VI);
-        const float* t = c.table;
-        V low;
-        for (int l = 0; l < W; ++l) low[l] = t[i[l]];
+        const V low = read(i);
         // A stored component is a whole position.
         if (c.whole) return low;
         const V fraction = held - __builtin_convertvector(i, V);
-        const VI j = pick_i(i < static_cast<std::int32_t>(E::table_entries - 1), i + 1, i);
-        V high;
-        for (int l = 0; l < W; ++l) high[l] = t[j[l]];
-        out = pick(fraction == 0.0f, low, low + (high - low) * fraction);
+        const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
+        const V high = read(j);
+        const V between = low + (high - low) * fraction;
+        return pick(fraction == 0.0f, low, between);
     }
-    return out;
+}
+
+// Curve c's values y[i] at the control values x[i], i in 0 .. n - 1 (n a
+// multiple of 4): the integer instances' tables, W lanes at a time.
+template <class E>
+void curve_run(const typename E::Curve_Use& c, const float* x, float* y, std::int64_t n) {
+    // Copies, which the stores to y cannot change: the table's reader is
+    // set up once for the run.
+    const typename E::Curve_Use curve = c;
+    const Table_Reader<E::table_entries> read(curve.table);
+    std::int64_t i = 0;
+    auto run = [&](bool whole) __attribute__((always_inline)) {
+        typename E::Curve_Use use = curve;
+        use.whole = whole;
+        for (; i + W <= n; i += W) {
+            V position;
+            std::memcpy(&position, x + i, sizeof position);
+            const V v = curve_at<E>(use, read, position);
+            std::memcpy(y + i, &v, sizeof v);
+        }
+    };
+    if (curve.whole) run(true);
+    else run(false);
+    for (; i < n; i += 4) E::curve_run_four(c, x + i, y + i);
+}
+
+// The control values of the pixels begin .. end - 1 of the row (W at a
+// time, end - begin a multiple of 4) that the curves read, into
+// inputs[source][x - begin] for the wanted sources. Where the control pixels
+// of W pixels do not all lie inside the control image, their groups of four
+// are left to E::run_inputs_four, as the four-lane rows would read them.
+template <class E, bool Reversed>
+void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t begin,
+                               std::int64_t end, std::int64_t row, float (*inputs)[E::run_length],
+                               const bool (&wanted)[7]) {
+    using Layout = typename E::Core::layout;
+    const auto* here = in.input.row(row);
+    const auto* next = row + 1 < in.input.height ? in.input.row(row + 1) : nullptr;
+    const std::int64_t width = in.input.width;
+    std::int64_t x = begin;
+    for (; x + W <= end; x += W) {
+        // A run of float pixels is a page, and the hardware's prefetcher
+        // stops at a page's end: the run two ahead (in the next row past
+        // this one's end) is fetched, a cache line at a time, while this
+        // one is computed.
+        constexpr int per_line = 64 / static_cast<int>(sizeof(typename E::Core));
+        for (int k = 0; k < W; k += per_line) {
+            const std::int64_t at = x + k + 2 * E::run_length;
+            if (at < width) __builtin_prefetch(here + at);
+            else if (next != nullptr && at - width < width) __builtin_prefetch(next + (at - width));
+        }
+        V px[4];
+        if (!s.simple && s.control_image) {
+            const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
+            const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
+            if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) {
+                for (int k = 0; k < W; k += 4) E::template run_inputs_four<Reversed>(s, in, x + k, row, begin, inputs, wanted);
+                continue;
+            }
+            load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], px);
+        } else {
+            load_pixels<E, Reversed>(&here[x][0], px);
+        }
+        V cv[7];
+        control_values<E>(s, px[Layout::red], px[Layout::green], px[Layout::blue], px[Layout::alpha], cv);
+        for (int source = 0; source < 7; ++source)
+            if (wanted[source]) std::memcpy(inputs[source] + (x - begin), &cv[source], sizeof(V));
+    }
+    for (; x < end; x += 4) E::template run_inputs_four<Reversed>(s, in, x, row, begin, inputs, wanted);
 }
 
 // The post blur's colour and weight of W pixels, as pixel() writes them; y
@@ -117,27 +258,23 @@ template <class E, bool Reversed>
 QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                               std::int64_t row, const V& y, const VI& no_hue, const V& A, const V& R, const V& G,
                               const V& B) {
-    using T = typename Pixel_Traits<typename E::Core>::component_type;
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
-    constexpr int chunks = 16 / simd::per_chunk<T>;
-    constexpr int per = simd::per_chunk<T> / 4;
     const typename E::Curve_Use& c = s.curves[7];
     // std::fabs of every lane: the sign bit cleared.
     const V magnitude = reinterpret_cast<V>(reinterpret_cast<VI>(y) & 0x7fffffff);
     V weight = limit(magnitude, splat(0.0f), splat(1.0f));
     if (c.source == 2) weight = pick(no_hue, splat(0.0f), weight);
     V px[4];
-    T* mask = &in.blur_mask.pixel(x, row);
+    VI stored{};
     if constexpr (E::is_float) {
         weight = pick(weight < E::least_weight, splat(0.0f), weight);
         px[Layout::alpha] = blurrable<E>(A * weight);
         px[Layout::red] = blurrable<E>(R * weight);
         px[Layout::green] = blurrable<E>(G * weight);
         px[Layout::blue] = blurrable<E>(B * weight);
-        for (int l = 0; l < W; ++l) mask[l] = weight[l];
     } else {
-        const VI stored = __builtin_convertvector(weight * max, VI);
+        stored = __builtin_convertvector(weight * max, VI);
         const V w = __builtin_convertvector(stored, V) / max;
         // E::weighted() of every lane.
         auto weighted = [&w](const V& v) {
@@ -145,84 +282,96 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
                 __builtin_convertvector(__builtin_convertvector(limit(v + 0.5f, splat(0.0f), splat(max)), VI), V);
             const V z = level * w - 0.5f;
             const V t = __builtin_convertvector(__builtin_convertvector(z, VI), V);
-            return pick(t < z, t + 1.0f, t);
+            const V up = t + 1.0f;
+            return pick(t < z, up, t);
         };
         px[Layout::alpha] = weighted(A);
         px[Layout::red] = weighted(R);
         px[Layout::green] = weighted(G);
         px[Layout::blue] = weighted(B);
-        for (int l = 0; l < W; ++l) mask[l] = static_cast<T>(stored[l]);
     }
-    T* colour = &in.blur_colour.pixel(x, row)[0];
-    for (int g = 0; g < groups; ++g) {
-        simd::F4 four[4] = {part(px[0], g), part(px[1], g), part(px[2], g), part(px[3], g)};
-        if constexpr (Reversed) E::reverse(four);
-        E::transpose(four);
-        for (int k = 0; k < chunks; ++k) simd::narrow(colour + 16 * g + k * simd::per_chunk<T>, four + k * per);
-    }
+    store_weights(&in.blur_mask.pixel(x, row), weight, stored);
+    store_pixels<E, Reversed>(&in.blur_colour.pixel(x, row)[0], px);
 }
 
-// Pixels x .. x + W - 1 of the row in the normal view; false (nothing
-// written) when their control pixels do not all lie inside the control
-// image. Simple: no control image and no post blur. With `values` (floats)
-// the curves' values come from there.
+// The control pixels of pixels x .. x + W - 1 of the row (their own, or
+// the control image's); false when they do not all lie inside the control
+// image. Simple: no control image.
 template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                           std::int64_t row, const typename E::Run_Values* values) {
-    using T = typename Pixel_Traits<typename E::Core>::component_type;
+QD_SIMD_INLINE bool control_pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                   std::int64_t row, V (&cp)[4]) {
+    if (!Simple && s.control_image) {
+        const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
+        const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
+        if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
+        load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], cp);
+    } else {
+        load_pixels<E, Reversed>(&in.input.row(row)[x][0], cp);
+    }
+    return true;
+}
+
+// What the passes over the pixels of a run keep for the next: the
+// components so far and the lanes whose control pixels are grey, at
+// x - values->begin.
+template <class E>
+struct Run_State {
+    float a[E::run_length], r[E::run_length], g[E::run_length], b[E::run_length];
+    std::int32_t no_hue[E::run_length];
+};
+
+// Curve k's value at the control values of pixels x .. x + W - 1: from the
+// run's values, or (without them) from the control pixels. k's lanes: all
+// ones, or, based on hue, those whose control pixels are not grey.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                             std::int64_t row, const typename E::Run_Values* values, int k) {
+    const typename E::Curve_Use& c = s.curves[k];
+    if (values != nullptr) {
+        V v;
+        std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
+        return v;
+    }
+    using Layout = typename E::Core::layout;
+    // Read after the first pass found them inside the control image.
+    V cp[4] = {}, cv[7];
+    control_pixels<E, Simple, Reversed>(s, in, x, row, cp);
+    control_values<E>(s, cp[Layout::red], cp[Layout::green], cp[Layout::blue], cp[Layout::alpha], cv);
+    return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
+}
+
+// The pixels x .. x + W - 1 of the row in the normal view, in three passes
+// over a run: first the component curves and the hue, then the saturation,
+// then the brightness, the post blur, the mix and the output. Short passes
+// of independent vectors keep the processor busy where one long chain of
+// dependent steps per vector would wait on its divisions and square roots.
+// The first pass returns false (nothing kept) when the control pixels do
+// not all lie inside the control image. Simple: no control image and no
+// post blur.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
+                                std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
-    constexpr int chunks = 16 / simd::per_chunk<T>;
-    constexpr int per = simd::per_chunk<T> / 4;
-    T* to = &in.output.row(row)[x][0];
+    V cp[4];
+    if (!control_pixels<E, Simple, Reversed>(s, in, x, row, cp)) return false;
     V px[4];
-    V r, g, b, a;
-    if constexpr (groups == 1) {
-        if (!E::template load_four<Simple, Reversed>(s, in, x, row, px, r, g, b, a)) return false;
-    } else {
-        // Set here for the compilers, which cannot see the loads fill them.
-        simd::F4 four[groups][4] = {}, r4[groups], g4[groups], b4[groups], a4[groups];
-        for (int k = 0; k < groups; ++k)
-            if (!E::template load_four<Simple, Reversed>(s, in, x + 4 * k, row, four[k], r4[k], g4[k], b4[k], a4[k]))
-                return false;
-        for (int c = 0; c < 4; ++c) {
-            simd::F4 lanes[groups];
-            for (int k = 0; k < groups; ++k) lanes[k] = four[k][c];
-            px[c] = join(lanes);
-        }
-        r = join(r4);
-        g = join(g4);
-        b = join(b4);
-        a = join(a4);
-    }
-    const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green], src_b = px[Layout::blue];
-    V A = src_a, R = src_r, G = src_g, B = src_b;
-
-    V cv[7] = {};
+    if (!Simple && s.control_image) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+    else for (int c = 0; c < 4; ++c) px[c] = cp[c];
+    V A = px[Layout::alpha], R = px[Layout::red], G = px[Layout::green], B = px[Layout::blue];
     VI no_hue = {};
-    if (s.needed[2]) no_hue = (r == g) & (g == b);
-    if (values == nullptr) control_values<E>(s, r, g, b, a, cv);
+    if (s.needed[2]) no_hue = (cp[Layout::red] == cp[Layout::green]) & (cp[Layout::green] == cp[Layout::blue]);
+    std::memcpy(state.no_hue + at, &no_hue, sizeof no_hue);
 
-    // Curve k's value at the pixels' control values.
-    auto curve_value = [&](int k) __attribute__((always_inline)) {
-        const typename E::Curve_Use& c = s.curves[k];
-        if (values != nullptr) {
-            V v;
-            simd::load_to(v, values->value[k] + (x - values->begin));
-            return v;
-        }
-        return curve_at<E>(c, cv[c.source]);
-    };
-    // The lanes curve k changes (all ones or none unless based on hue) and
-    // its value there.
+    // The lanes curve k changes and its value there.
     auto value = [&](int k, V& v, VI& applies) __attribute__((always_inline)) {
         const typename E::Curve_Use& c = s.curves[k];
         if (!c.active) return false;
         applies = c.source == 2 ? ~no_hue : VI{} - 1;
-        v = finite<E>(curve_value(k) * c.factor);
+        v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, k) * c.factor);
         return true;
     };
-
     V v;
     VI on;
     if (value(6, v, on)) A = pick(on, limit(change<E>(A, v, s.curves[6].add), splat(0.0f), splat(max)), A);
@@ -248,35 +397,73 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
         G = pick(on, G2, G);
         B = pick(on, B2, B);
     }
+    std::memcpy(state.a + at, &A, sizeof A);
+    std::memcpy(state.r + at, &R, sizeof R);
+    std::memcpy(state.g + at, &G, sizeof G);
+    std::memcpy(state.b + at, &B, sizeof B);
+    return true;
+}
 
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                    std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
+                                    std::int64_t at) {
     const typename E::Curve_Use& saturation = s.curves[1];
-    if (saturation.active) {
-        const VI coloured = ~((R == G) & (G == B));
-        const V Rs = combinable<E>(R), Gs = combinable<E>(G), Bs = combinable<E>(B);
-        const V luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
-        V dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
-        const V len = root(dr * dr + dg * dg + db * db); // correctly rounded, as std::sqrt
-        const VI long_enough = len > 0.0f;
-        dr = pick(long_enough, dr / len, dr);
-        dg = pick(long_enough, dg / len, dg);
-        db = pick(long_enough, db / len, db);
-        const V mn = at_most(at_most(dr, dg), db);
-        const VI cond = coloured & (luma != 0.0f) & (mn < 0.0f);
-        if (any_lane(cond)) {
-            value(1, v, on);
-            const V sat = len * (mn / -luma);
-            const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
-            const V f = finite<E>(-luma / mn) * changed;
-            const VI take = cond & on;
-            R = pick(take, finite<E>(luma + dr * f), R);
-            G = pick(take, finite<E>(luma + dg * f), G);
-            B = pick(take, finite<E>(luma + db * f), B);
-        }
+    V R, G, B;
+    std::memcpy(&R, state.r + at, sizeof R);
+    std::memcpy(&G, state.g + at, sizeof G);
+    std::memcpy(&B, state.b + at, sizeof B);
+    const VI coloured = ~((R == G) & (G == B));
+    const V Rs = combinable<E>(R), Gs = combinable<E>(G), Bs = combinable<E>(B);
+    const V luma = 0.2126f * Rs + 0.7152f * Gs + 0.0722f * Bs;
+    V dr = Rs - luma, dg = Gs - luma, db = Bs - luma;
+    const V len = root(dr * dr + dg * dg + db * db); // correctly rounded, as std::sqrt
+    const VI long_enough = len > 0.0f;
+    dr = pick(long_enough, dr / len, dr);
+    dg = pick(long_enough, dg / len, dg);
+    db = pick(long_enough, db / len, db);
+    const V mn = at_most(at_most(dr, dg), db);
+    const VI cond = coloured & (luma != 0.0f) & (mn < 0.0f);
+    if (!any_lane(cond)) return;
+    VI on = VI{} - 1;
+    if (saturation.source == 2) {
+        VI no_hue;
+        std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
+        on = ~no_hue;
     }
+    const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 1) * saturation.factor);
+    const V sat = len * (mn / -luma);
+    const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
+    const V f = finite<E>(-luma / mn) * changed;
+    const VI take = cond & on;
+    R = pick(take, finite<E>(luma + dr * f), R);
+    G = pick(take, finite<E>(luma + dg * f), G);
+    B = pick(take, finite<E>(luma + db * f), B);
+    std::memcpy(state.r + at, &R, sizeof R);
+    std::memcpy(state.g + at, &G, sizeof G);
+    std::memcpy(state.b + at, &B, sizeof B);
+}
 
-    if (value(0, v, on)) {
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
+                                std::int64_t row, const typename E::Run_Values* values, const Run_State<E>& state,
+                                std::int64_t at) {
+    using Layout = typename E::Core::layout;
+    constexpr float max = E::max;
+    V A, R, G, B;
+    std::memcpy(&A, state.a + at, sizeof A);
+    std::memcpy(&R, state.r + at, sizeof R);
+    std::memcpy(&G, state.g + at, sizeof G);
+    std::memcpy(&B, state.b + at, sizeof B);
+    VI no_hue;
+    std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
+
+    const typename E::Curve_Use& brightness = s.curves[0];
+    if (brightness.active) {
+        const VI on = brightness.source == 2 ? ~no_hue : VI{} - 1;
+        const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 0) * brightness.factor);
         const V m = (combinable<E>(R) + combinable<E>(G) + combinable<E>(B)) / 3.0f;
-        const V changed = finite<E>(change<E>(m, v, s.curves[0].add));
+        const V changed = finite<E>(change<E>(m, v, brightness.add));
         const V f = finite<E>(pick(m != 0.0f, changed / m, changed));
         R = pick(on, finite<E>(R * f), R);
         G = pick(on, finite<E>(G * f), G);
@@ -290,10 +477,15 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E, Reversed>(s, in, x, row, curve_value(7), no_hue, A, R, G, B);
+        post_blur<E, Reversed>(s, in, x, row, curve_value<E, Simple, Reversed>(s, in, x, row, values, 7), no_hue, A,
+                               R, G, B);
     }
 
+    V px[4];
     if (s.mix) {
+        load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+        const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
+                src_b = px[Layout::blue];
         const float t = s.master;
         A = src_a + finite<E>(A - src_a) * t;
         R = src_r + finite<E>(R - src_r) * t;
@@ -319,17 +511,50 @@ QD_SIMD_INLINE bool pixels(const typename E::Setup& s, const typename E::Paramet
     px[Layout::red] = R;
     px[Layout::green] = G;
     px[Layout::blue] = B;
-    if constexpr (groups == 1) {
-        if constexpr (Reversed) E::reverse(px);
-        E::transpose(px);
-        for (int c = 0; c < chunks; ++c) simd::narrow(to + c * simd::per_chunk<T>, px + c * per);
-    } else {
-        for (int k = 0; k < groups; ++k) {
-            simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
-            if constexpr (Reversed) E::reverse(four);
-            E::transpose(four);
-            for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
+    store_pixels<E, Reversed>(&in.output.row(row)[x][0], px);
+}
+
+// The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
+// in the normal view, pass by pass.
+template <class E, bool Simple, bool Reversed>
+QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
+                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values* values,
+                                 Run_State<E>& state) {
+    const std::int64_t base = values != nullptr ? values->begin : begin;
+    bool kept[E::run_length / W];
+    for (std::int64_t x = begin; x < end; x += W)
+        kept[(x - begin) / W] = colour_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+    if (s.curves[1].active)
+        for (std::int64_t x = begin; x < end; x += W)
+            if (Simple || kept[(x - begin) / W])
+                saturation_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+    typename E::Core* out = in.output.row(row);
+    for (std::int64_t x = begin; x < end; x += W) {
+        if (Simple || kept[(x - begin) / W]) {
+            output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        } else {
+            for (std::int64_t i = x; i < x + W; ++i) out[i] = E::template pixel<false>(s, in, i, row);
         }
     }
-    return true;
+}
+
+// The pixels from .. end - 1 of the row in the normal view, end the last
+// multiple of W from `from` up to `whole` (the row's groups of four); returns
+// end. With `values` the runs are filled here, to `whole`; without, the
+// pixels go a run's length at a time all the same.
+template <class E, bool Reversed>
+std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
+                          std::int64_t from, std::int64_t whole, typename E::Run_Values* values) {
+    const std::int64_t end = from + (whole - from) / W * W;
+    Run_State<E> state;
+    for (std::int64_t x = from; x < end;) {
+        const std::int64_t run = x - x % E::run_length;
+        if (values != nullptr && x == run)
+            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
+        const std::int64_t stop = std::min(end, run + E::run_length);
+        if (setup.simple) pixel_passes<E, true, Reversed>(setup, in, row, x, stop, values, state);
+        else pixel_passes<E, false, Reversed>(setup, in, row, x, stop, values, state);
+        x = stop;
+    }
+    return end;
 }

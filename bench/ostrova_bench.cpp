@@ -21,7 +21,8 @@ using qd_bench::memcpy_frame;
 
 // one_curve is red based on red (each component's result depends on itself
 // alone); brightness_curve is the general road, a brightness curve based on
-// brightness.
+// brightness, and saturation_curve and hue_curve the same for saturation on
+// saturation and hue on hue.
 enum Setup : std::int64_t {
     all_default = 0,
     one_curve,
@@ -30,6 +31,8 @@ enum Setup : std::int64_t {
     post_blur,
     whole_pipeline,
     brightness_curve,
+    saturation_curve,
+    hue_curve,
 };
 
 qd::Ostrova_Data data_for(std::int64_t setup) {
@@ -44,6 +47,14 @@ qd::Ostrova_Data data_for(std::int64_t setup) {
         break;
     case brightness_curve:
         data.curves[qd::Ostrova_Curve_Brightness] = bend;
+        break;
+    case saturation_curve:
+        data.curves[qd::Ostrova_Curve_Saturation] = bend;
+        data.based_on[qd::Ostrova_Curve_Saturation] = 1;
+        break;
+    case hue_curve:
+        data.curves[qd::Ostrova_Curve_Hue] = bend;
+        data.based_on[qd::Ostrova_Curve_Hue] = 2;
         break;
     case all_eight:
         for (int k = 0; k < 8; ++k) {
@@ -77,11 +88,12 @@ void ostrova_effect(benchmark::State& state) {
 }
 
 void effect_arguments(benchmark::internal::Benchmark* b) {
-    for (std::int64_t setup : {all_default, one_curve, brightness_curve, all_eight, pre_blur_6, post_blur, whole_pipeline})
+    for (std::int64_t setup : {all_default, one_curve, brightness_curve, saturation_curve, hue_curve, all_eight,
+                               pre_blur_6, post_blur, whole_pipeline})
         b->Args({setup, 0});
-    b->Args({one_curve, 1});
-    b->Args({brightness_curve, 1});
-    b->Args({whole_pipeline, 1});
+    for (std::int64_t setup : {one_curve, brightness_curve, saturation_curve, hue_curve, all_eight, post_blur,
+                               whole_pipeline})
+        b->Args({setup, 1});
     qd_bench::effect_argument_names(b);
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,7 +23,9 @@
 #include "gui/common/curve_table.h"
 #include "kernels/box_blur.h"
 #include "kernels/simd.h"
+#include "kernels/simd_math.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -923,11 +927,29 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
     using L = TypeParam;
     using Plane = qd::Plane_Of<L>;
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
-    Image<L> input = random_image<L>(23, 5, 17);
+    constexpr std::int64_t w = 31;
+    Image<L> input = random_image<L>(w, 5, 17);
     input.view.origin_x = 3;
-    // Covers x 3 .. 16 of the input's 3 .. 25: the second group of eight,
-    // and the fourth of four, lie half outside it.
-    const Image<L> control = random_image<L>(14, 5, 18);
+    // Greys (no hue, no saturation) and near-greys here and there; floats
+    // beyond 0..1 too, huge, tiny and infinite.
+    const double m = max_of<L>;
+    for (std::int64_t x = 0; x < w; x += 3) {
+        const double v = std::floor(static_cast<double>(x) / w * m);
+        input(x, x % 5) = make_pixel<L>(m, v, v, v);
+        input(x, (x + 2) % 5) = make_pixel<L>(m, v, v + 1, v);
+    }
+    if constexpr (is_float_layer<L>) {
+        input(1, 0) = make_pixel<L>(0.5, 1e30, 3e30, -2e30);
+        input(5, 1) = make_pixel<L>(2.0, -0.5, 1.5, 0.25);
+        input(9, 2) = make_pixel<L>(0.5, 1e-40, 3e-41, 0.0);
+        input(13, 3) = make_pixel<L>(0.5, INFINITY, 0.5, 0.25);
+        input(17, 4) = make_pixel<L>(0.5, 0.75, -INFINITY, 0.5);
+        input(20, 0) = make_pixel<L>(0.5, 0.5, 0.5, 0.5 + 1e-7);
+    }
+    // Covers x 3 .. 22 of the input's 3 .. 33: the group of sixteen lies
+    // inside it, the second group of eight (with AVX-512 the first) and the
+    // sixth of four half outside it.
+    const Image<L> control = random_image<L>(20, 5, 18);
     struct Case {
         const char* what;
         std::vector<std::pair<int, std::int32_t>> curves;
@@ -944,14 +966,18 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         {"control image and post blur", {{0, 0}, {2, 1}, {7, 3}}, 5.0f, 1.0f, 0, true},
         {"control image, matte", {{1, 2}, {7, 0}}, 5.0f, 1.0f, 2, true},
         {"colored matte", {{0, 6}, {4, 2}}, 0.0f, 1.0f, 3, false},
+        // Alpha takes the saturation control value to the output as it is,
+        // whatever the colour steps do to huge and infinite components.
+        {"alpha on saturation", {{6, 1}}, 0.0f, 1.0f, 0, false},
+        {"alpha on hue", {{6, 2}}, 0.0f, 1.0f, 0, false},
     };
     // Every processor runs the four-pixel code; with AVX2 the rows take
-    // eight pixels at a time first (23 = two groups of eight, one of four
-    // and three single pixels).
-    for (const bool baseline : {false, true})
+    // eight pixels at a time first (31 = three groups of eight, one of four
+    // and three single pixels), with AVX-512 sixteen first (then one group
+    // of eight, one of four and three single pixels).
+    for (const qd_test::Instruction_Set set : qd_test::instruction_sets)
     for (const Case& c : cases) {
-        std::unique_ptr<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+        const qd_test::Instruction_Set_Scope scope(set);
         qd::Ostrova_Data data = default_data();
         int which = 0;
         for (const auto& [k, based_on] : c.curves) {
@@ -965,8 +991,8 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             record.in.base_layer = control.view;
             record.in.base_layer.origin_x = 3;
         }
-        Image<L> rows(23, 5), colour_rows(23, 5), single(23, 5), colour_single(23, 5);
-        Image<Plane> mask_rows(23, 5), mask_single(23, 5);
+        Image<L> rows(w, 5), colour_rows(w, 5), single(w, 5), colour_single(w, 5);
+        Image<Plane> mask_rows(w, 5), mask_single(w, 5);
         for (auto* bytes : {&rows.bytes, &colour_rows.bytes, &single.bytes, &colour_single.bytes})
             std::fill(bytes->begin(), bytes->end(), 0);
         std::fill(mask_rows.bytes.begin(), mask_rows.bytes.end(), 0);
@@ -986,8 +1012,8 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             one.evaluators = evaluators.data();
         }
         for (std::int64_t y = 0; y < 5; ++y)
-            for (std::int64_t x = 0; x < 23; ++x) single(x, y) = K::cpu_pixel(x, y, one);
-        const char* isa = baseline ? ", baseline" : ", widest";
+            for (std::int64_t x = 0; x < w; ++x) single(x, y) = K::cpu_pixel(x, y, one);
+        const std::string isa = std::string(", ") + qd_test::name_of(set);
         EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what << isa;
         EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what << isa;
         EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what << isa;
@@ -1132,6 +1158,118 @@ TYPED_TEST(OstrovaKernel, AHueTurnNearTheFloatMinimumGivesNoNumberNoLonger) {
         const Argb got = argb<L>(decltype(f)::K::cpu_pixel(0, 0, f.in));
         EXPECT_GT(got.r, 0.5 * tiny);
         EXPECT_GT(got.g, 0.5 * tiny);
+    }
+}
+
+// ---------------------------------------------------------------- the hue's arc cosine
+
+// The hue control value takes simd_math's arc cosine (within one unit of
+// the correctly rounded float, the same bits on every width) where
+// channel_value takes the library's: the hue fraction stays within 4e-7 of
+// channel_value's (two units of acos, divided by 2 pi, and a unit of the
+// fraction), grey keeps the lowest float, and no number stays no number.
+// Components as the three formats hold them, greys and near-greys, floats
+// outside 0..1, huge, tiny and infinite.
+TEST(OstrovaHue, TheHueFractionFollowsTheLibrarysArcCosine) {
+    using Engine = qd::ostrova::Engine<float>;
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[] = {0.0f, 1e-40f, 1e-30f, 1.0f, 255.0f, 32768.0f, 65535.0f, 1e30f, -0.5f, 3.0e38f,
+                              INFINITY, -INFINITY, NAN};
+    double worst = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+        float c[3];
+        const int kind = i % 6;
+        for (float& v : c) {
+            if (kind == 0) v = std::floor(unit(random) * 256.0f);
+            else if (kind == 1) v = std::floor(unit(random) * 65536.0f);
+            else if (kind == 2) v = 2.0f * unit(random) - 0.5f;
+            else v = unit(random);
+        }
+        if (kind == 3) c[1] = c[2] = c[0];                      // grey
+        if (kind == 4) c[1] = std::nextafter(c[0], 2.0f), c[2] = c[0]; // near-grey
+        if (kind == 5 && i % 7 == 0) c[i % 3] = specials[(i / 7) % std::size(specials)];
+        const float exact = qd::channel_value(2, c[0], c[1], c[2], 0.0f, 1.0f);
+        const float fast = Engine::hue_fraction(c[0], c[1], c[2]);
+        if (std::isnan(exact) || std::isnan(fast)) {
+            ASSERT_TRUE(std::isnan(exact) && std::isnan(fast)) << c[0] << " " << c[1] << " " << c[2];
+            continue;
+        }
+        if (exact == std::numeric_limits<float>::lowest() || fast == std::numeric_limits<float>::lowest()) {
+            ASSERT_EQ(fast, exact) << c[0] << " " << c[1] << " " << c[2];
+            continue;
+        }
+        const double d = std::fabs(double{fast} - double{exact});
+        worst = std::max(worst, d);
+        ASSERT_LE(d, 4e-7) << c[0] << " " << c[1] << " " << c[2] << ": " << fast << " against " << exact;
+    }
+    EXPECT_GT(worst, 0.0); // the two arc cosines do differ somewhere
+}
+
+// Renders with curves keyed on hue against the same renders with the
+// library's arc cosine, sine and cosine (simd::Library_Scope): random
+// curves, looping as hue curves do (with nodes beyond 0..1), with steep
+// segments (a rise of up to 0.4 over 0.01); random pixels with greys and
+// near-greys. The hue moves by a few units of its last place at most, so the
+// integer formats stay within one level and floats within 1e-4 (of the
+// value's magnitude beyond 1): slopes up to 40 times the change factors,
+// and the float curves' evaluators, which may each lie 1e-6 off.
+TYPED_TEST(OstrovaKernel, HueKeyedRendersStayCloseToTheLibrarysArcCosine) {
+    using L = TypeParam;
+    Image<L> input = random_image<L>(67, 13, 41);
+    std::mt19937 random(42);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const double m = max_of<L>;
+    for (std::int64_t y = 0; y < 13; ++y)
+        for (std::int64_t x = y % 4; x < 67; x += 4) {
+            const double v = is_float_layer<L> ? unit(random) * m : std::floor(unit(random) * m);
+            const double near = is_float_layer<L> ? std::nextafter(static_cast<float>(v), 2.0f) : v + 1.0;
+            input(x, y) = x % 8 < 4 ? make_pixel<L>(m, v, v, v) : make_pixel<L>(m, v, near, v);
+        }
+    if constexpr (is_float_layer<L>) {
+        input(3, 2) = make_pixel<L>(1.0, 1.7, -0.3, 0.4);
+        input(9, 5) = make_pixel<L>(1.0, 2.5, 2.25, 3.0);
+    }
+    auto random_curve = [&]() {
+        std::vector<qd_test::Curve_Point_Spec> points;
+        float x = 0.05f * unit(random);
+        const int count = 3 + static_cast<int>(random() % 3);
+        for (int i = 0; i < count && x < 0.99f; ++i) {
+            points.push_back({x, 0.6f * unit(random) - 0.3f, static_cast<std::int32_t>(random() % 2)});
+            x += random() % 3 == 0 ? 0.01f : 0.1f + 0.3f * unit(random);
+        }
+        return qd_test::make_curve(points, true);
+    };
+    for (int round = 0; round < 6; ++round) {
+        qd::Ostrova_Data data = default_data();
+        for (int k : {0, 3, 6, 7}) {
+            data.curves[k] = random_curve();
+            data.based_on[k] = 2;
+            data.change_by[k] = round % 2;
+            data.change_factor[k] = 1.0f;
+        }
+        if (round >= 3) {
+            data.curves[2] = random_curve(); // a hue curve keyed on hue turns the colours too
+            data.based_on[2] = 2;
+        }
+        data.change_factor[7] = 3.0f;
+        Settings settings;
+        settings.post_blur = round % 3 == 2;
+        const Image<L> fast = render(input, data, settings);
+        const Image<L> exact = [&] {
+            const qd::simd::Library_Scope library;
+            return render(input, data, settings);
+        }();
+        double worst = 0.0;
+        for (std::int64_t y = 0; y < 13; ++y)
+            for (std::int64_t x = 0; x < 67; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double e = exact(x, y)[c], f = fast(x, y)[c];
+                    const double allowed = is_float_layer<L> ? 1e-4 * std::max(1.0, std::fabs(e)) : 1.0;
+                    worst = std::max(worst, std::fabs(f - e));
+                    ASSERT_LE(std::fabs(f - e), allowed) << "round " << round << " at " << x << "," << y << " component "
+                                                         << c << ": " << f << " against " << e;
+                }
     }
 }
 
