@@ -525,7 +525,7 @@ public:
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
-        // prepared for many inputs.
+        // prepared for many inputs (curve_evaluator).
         const Curve_Evaluator* evaluators = nullptr;
     };
 
@@ -556,11 +556,19 @@ public:
         } else {
             evaluators.resize(kelvaro::channels);
             for (int k = 0; k < kelvaro::channels; ++k)
-                if (active(in, k)) evaluators[k] = Curve_Evaluator(in.control_points[k], in.control_point_count[k], 1.0f);
+                if (active(in, k)) evaluators[k] = curve_evaluator(in, k);
             tables.in.evaluators = evaluators.data();
         }
         tables.in.stream_output = output.height * output.width * pixel_size >= kelvaro::stream_output_bytes;
         cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, Frame{tables.in, input, output});
+    }
+
+    // A float render's curve prepared for many inputs: it follows the
+    // curve in double precision (evaluate_curve_precise), which its cells
+    // fit far better than evaluate_curve's single-precision cube roots.
+    static Curve_Evaluator curve_evaluator(const Settings& in, int channel) {
+        return Curve_Evaluator(in.control_points[channel], in.control_point_count[channel], 1.0f,
+                               Curve_Evaluator::Reference::precise);
     }
 
     // The curve tables of every active channel and the component tables,
@@ -662,12 +670,14 @@ public:
 
     static bool active(const Settings& in, int channel) { return in.control_point_count[channel] > 0; }
 
-    // One curve applied to one component value.
+    // One curve applied to one component value: for floats without
+    // prepared evaluators the curve in double precision, which they follow.
     static float curve(const Settings& in, int channel, float value) {
         if constexpr (is_float)
             return in.evaluators != nullptr
                        ? in.evaluators[channel](value)
-                       : evaluate_curve(in.control_points[channel], in.control_point_count[channel], value, 1.0f);
+                       : evaluate_curve_precise(in.control_points[channel], in.control_point_count[channel], value,
+                                                1.0f);
         else
             return kelvaro::table_lookup(in.lut[channel], value, entries);
     }
