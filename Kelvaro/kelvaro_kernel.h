@@ -397,6 +397,8 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 // The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
 // processor runs (Kelvaro/kelvaro_colour_engine.h).
 inline constexpr std::int64_t colour_run_capacity = 64;
+// And those of the float runs, on the same vectors.
+inline constexpr std::int64_t float_run_capacity = 256;
 
 #define QD_SIMD_ENGINE "Kelvaro/kelvaro_colour_engine.h"
 #include "kernels/simd_engines.h"
@@ -437,6 +439,26 @@ QD_KELVARO_COLOUR_STEP(brighten_run)
 QD_KELVARO_COLOUR_STEP(saturate_run)
 QD_KELVARO_COLOUR_STEP(rotate_hue_run)
 #undef QD_KELVARO_COLOUR_STEP
+
+// The float runs' steps, n a multiple of 16: each lane computes on its own,
+// so the instruction set changes no bit.
+#if QD_SIMD_X86
+#define QD_KELVARO_FLOAT_STEP(step)                                                                        \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {        \
+        if (simd::use_avx2()) return simd::use_avx512() ? avx512::step(R, G, B, n, curve)                   \
+                                                        : avx2::step(R, G, B, n, curve);                    \
+        baseline::step(R, G, B, n, curve);                                                                 \
+    }
+#else
+#define QD_KELVARO_FLOAT_STEP(step)                                                                        \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {        \
+        baseline::step(R, G, B, n, curve);                                                                 \
+    }
+#endif
+QD_KELVARO_FLOAT_STEP(float_brighten_run)
+QD_KELVARO_FLOAT_STEP(float_saturate_run)
+QD_KELVARO_FLOAT_STEP(float_hue_run)
+#undef QD_KELVARO_FLOAT_STEP
 
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
@@ -1217,139 +1239,19 @@ private:
         in.evaluators[channel].evaluate(x, y, n);
     }
 
-    // hue_step over a run (floats).
-    // The float steps are templates, so that the integer instances leave
-    // them out when the class is compiled whole.
+    // hue_step, saturate and brighten over a run (floats), lanes as wide
+    // as the processor runs.
     template <class Self = Engine>
     static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run length, cosine, sine, turn, to, su, cv;
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 hR = combinable4(at(R, i)), hG = combinable4(at(G, i)), hB = combinable4(at(B, i));
-            F4 u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
-            F4 v = 0.707107f * hR - 0.707107f * hG;
-            const F4 l2 = u * u + v * v;
-            const I4 some = l2 != 0.0f;
-            F4 len = some ? sqrt4(l2) : zero;
-            const I4 overflow = some & ~(len <= finite_float_max);
-            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
-                for (int l = 0; l < 4; ++l)
-                    if (overflow[l]) {
-                        const double wu = u[l], wv = v[l];
-                        len[l] = finite_float(std::sqrt(wu * wu + wv * wv));
-                    }
-            u = some ? u / len : u;
-            v = some ? v / len : v;
-            put(length, i, len);
-            put(cosine, i, clamp4(u, -1.0f, 1.0f));
-            put(sine, i, v);
-        }
-        simd::acos_run(cosine, cosine, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 h = at(cosine, i) / 6.2831855f;
-            h = at(sine, i) < 0.0f ? 1.0f - h : h;
-            h = h < 0.0f ? h + 1.0f : h;
-            put(turn, i, h);
-        }
-        evaluate_run(in, kelvaro::hue, turn, to, n);
-        const F4 limit = simd::splat(kelvaro::hue_limit);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 y = at(to, i);
-            y = y == y ? y : zero; // bounded_hue
-            y = y < -limit ? -limit : (y > limit ? limit : y);
-            const F4 h = at(turn, i);
-            put(to, i, ((y - h) + h) * 6.2831855f);
-        }
-        simd::sincos_run(to, su, cv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
-            const F4 len = at(length, i);
-            const F4 s4 = len * at(su, i), c4 = len * at(cv, i);
-            const F4 grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
-            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-            F4 nb = -0.816496f * c4 + grey;
-            nr = nr < 0.0f ? zero : nr;
-            ng = ng < 0.0f ? zero : ng;
-            nb = nb < 0.0f ? zero : nb;
-            // Grey keeps its level, held at 0 from below.
-            const I4 is_grey = (r == g) & (g == b);
-            put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
-            put(G, i, is_grey ? (g < 0.0f ? zero : g) : ng);
-            put(B, i, is_grey ? (b < 0.0f ? zero : b) : nb);
-        }
+        kelvaro::float_hue_run(R, G, B, n, in.evaluators[kelvaro::hue]);
     }
-
-    // saturate over a run (floats).
     template <class Self = Engine>
     static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run mean, dr, dg, db, smallest, sv;
-        // Set in full: some compilers cannot tell that the loop below fills
-        // every position the curve reads.
-        alignas(16) Float_Run position = {};
-        alignas(16) std::int32_t changes[float_run_pixels];
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
-            const F4 m = ((hR + hG) + hB) / 3.0f;
-            F4 dR = hR - m;
-            F4 dG = hG - m;
-            F4 dB = hB - m;
-            F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
-            const I4 overflow = ~(len <= finite_float_max);
-            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
-                for (int l = 0; l < 4; ++l)
-                    if (overflow[l]) len[l] = kelvaro::finite_length(dR[l], dG[l], dB[l]);
-            const I4 some = len > 0.0f;
-            dR = some ? dR / len : dR;
-            dG = some ? dG / len : dG;
-            dB = some ? dB / len : dB;
-            const F4 mn = min4(dB, min4(dG, dR));
-            const I4 change = ~((r == g) & (g == b)) & (m != 0.0f) & (mn < 0.0f);
-            // Pixels left as they are give the curve a harmless 0.
-            const F4 t = change ? len * (mn / (-m)) : zero;
-            put(mean, i, m);
-            put(dr, i, dR);
-            put(dg, i, dG);
-            put(db, i, dB);
-            put(smallest, i, mn);
-            put(position, i, t);
-            simd::store(changes + i, change);
-        }
-        evaluate_run(in, kelvaro::saturation, position, sv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 m = at(mean, i), mn = at(smallest, i);
-            const F4 s4 = clamp4(at(sv, i), 0.0f, 1.0f);
-            const F4 k = finite4((-m) / mn) * s4;
-            const I4 change = simd::load<I4>(changes + i);
-            put(R, i, change ? finite4(at(dr, i) * k + m) : at(R, i));
-            put(G, i, change ? finite4(at(dg, i) * k + m) : at(G, i));
-            put(B, i, change ? finite4(at(db, i) * k + m) : at(B, i));
-        }
+        kelvaro::float_saturate_run(R, G, B, n, in.evaluators[kelvaro::saturation]);
     }
-
-    // brighten over a run (floats).
     template <class Self = Engine>
     static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run mean, f;
-        // A loop that runs at least once (n is never 0 here), so that GCC 11
-        // sees the evaluator's input written and does not warn.
-        std::int64_t i = 0;
-        do {
-            put(mean, i, ((combinable4(at(R, i)) + combinable4(at(G, i))) + combinable4(at(B, i))) / 3.0f);
-            i += lanes;
-        } while (i < n);
-        evaluate_run(in, kelvaro::brightness, mean, f, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 m = at(mean, i);
-            F4 fv = at(f, i);
-            fv = m != 0.0f ? finite4(fv / m) : fv;
-            put(R, i, finite4(at(R, i) * fv));
-            put(G, i, finite4(at(G, i) * fv));
-            put(B, i, finite4(at(B, i) * fv));
-        }
+        kelvaro::float_brighten_run(R, G, B, n, in.evaluators[kelvaro::brightness]);
     }
 
     // The cores of either order over a run of float pixels, mixed and
@@ -1369,7 +1271,9 @@ private:
         const int first_colour = ir < ib ? ir : ib;
         const bool side_by_side = (first_colour == 0 || first_colour == 1) && ig == first_colour + 1 &&
                                   (ir == first_colour + 2 || ib == first_colour + 2);
-        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        // Whole vectors of the widest steps.
+        static_assert(float_run_pixels <= kelvaro::float_run_capacity && float_run_pixels % 16 == 0);
+        const std::int64_t padded = (n + 15) / 16 * 16;
         float* const by_place[4] = {S[0], S[1], S[2], S[3]};
         const std::int64_t whole_groups = n / lanes * lanes;
         for (std::int64_t i = 0; i < whole_groups; i += lanes) {

@@ -816,10 +816,10 @@ TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluat
     // Tolerance: none. The runs evaluate each curve over many pixels at once
     // and compute the colour steps lanes wide; each output component must be
     // the bits of the one-pixel cores reading the same prepared evaluators
-    // (whose own distance from evaluate_curve their test bounds). Random raw
-    // curves on every channel; random pixels in and beyond 0 .. 1, greys and
-    // near-greys; a width that leaves a partial run; both orders, with and
-    // without master.
+    // (whose own distance from the curve their test bounds), on every
+    // instruction set. Random raw curves on every channel; random pixels in
+    // and beyond 0 .. 1, greys and near-greys; a width that leaves a partial
+    // run; both orders, with and without master.
     using L = TypeParam;
     if constexpr (!is_float<L>) {
         GTEST_SKIP() << "integer pixels have their own fast-row test";
@@ -848,34 +848,39 @@ TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluat
                 }
             }
             for (bool inverse : {false, true})
-                for (float master : {1.0f, 0.7f}) {
-                    const auto output = render(input, curves, inverse, master);
-                    Kernel<L> one;
-                    set_curves(one, curves);
-                    one.in.master = master;
-                    one.in.evaluators = evaluators.data();
-                    std::int64_t wrong = 0;
-                    std::string first;
-                    for (std::int64_t y = 0; y < input.view.height; ++y)
-                        for (std::int64_t x = 0; x < input.view.width; ++x) {
-                            float src[4], v[4];
-                            for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
-                            if (inverse)
-                                Kernel<L>::apply_curves_inverse(v, one.in);
-                            else
-                                Kernel<L>::apply_curves(v, one.in);
-                            if (master != 1.0f) {
-                                Kernel<L>::mix(v, src, master);
-                                for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                for (float master : {1.0f, 0.7f})
+                    for (const Lookups lookups : all_lookups) {
+                        const auto output = [&] {
+                            const Lookups_Scope forced(lookups);
+                            return render(input, curves, inverse, master);
+                        }();
+                        Kernel<L> one;
+                        set_curves(one, curves);
+                        one.in.master = master;
+                        one.in.evaluators = evaluators.data();
+                        std::int64_t wrong = 0;
+                        std::string first;
+                        for (std::int64_t y = 0; y < input.view.height; ++y)
+                            for (std::int64_t x = 0; x < input.view.width; ++x) {
+                                float src[4], v[4];
+                                for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
+                                if (inverse)
+                                    Kernel<L>::apply_curves_inverse(v, one.in);
+                                else
+                                    Kernel<L>::apply_curves(v, one.in);
+                                if (master != 1.0f) {
+                                    Kernel<L>::mix(v, src, master);
+                                    for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                                }
+                                if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
+                                    if (wrong++ == 0)
+                                        first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
+                                                std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
+                                }
                             }
-                            if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
-                                if (wrong++ == 0)
-                                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
-                                            std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
-                            }
-                        }
-                    EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master << ": " << first;
-                }
+                        EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master
+                                            << " lookups " << static_cast<int>(lookups) << ": " << first;
+                    }
         }
     }
 }
