@@ -460,6 +460,64 @@ QD_KELVARO_FLOAT_STEP(float_saturate_run)
 QD_KELVARO_FLOAT_STEP(float_hue_run)
 #undef QD_KELVARO_FLOAT_STEP
 
+#if QD_SIMD_X86
+// The float runs' pixels apart into their components by stored place and
+// back, sixteen pixels at a time (n a multiple of 16), where the processor
+// has AVX-512: the components move as bits, and the mix with master is the
+// four-lane code's operations, so the values are the same.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+inline void split_float_pixels_avx512(const float* pixels, std::int64_t n, float* const places[4]) {
+    // Components 0 and 1, and 2 and 3, of eight pixels in two registers.
+    const __m512i low = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    const __m512i high = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    constexpr __mmask16 all = 0xffff; // masked forms: see Isa_Avx512
+    for (std::int64_t i = 0; i < n; i += 16) {
+        const float* p = pixels + 4 * i;
+        const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16);
+        const __m512 c = _mm512_loadu_ps(p + 32), d = _mm512_loadu_ps(p + 48);
+        const __m512 ab01 = _mm512_permutex2var_ps(a, low, b), ab23 = _mm512_permutex2var_ps(a, high, b);
+        const __m512 cd01 = _mm512_permutex2var_ps(c, low, d), cd23 = _mm512_permutex2var_ps(c, high, d);
+        _mm512_storeu_ps(places[0] + i, _mm512_maskz_shuffle_f32x4(all, ab01, cd01, 0x44));
+        _mm512_storeu_ps(places[1] + i, _mm512_maskz_shuffle_f32x4(all, ab01, cd01, 0xee));
+        _mm512_storeu_ps(places[2] + i, _mm512_maskz_shuffle_f32x4(all, ab23, cd23, 0x44));
+        _mm512_storeu_ps(places[3] + i, _mm512_maskz_shuffle_f32x4(all, ab23, cd23, 0xee));
+    }
+}
+inline void join_float_pixels_avx512(const float* const values[4], const float* const sources[4], float master,
+                                     std::int64_t n, float* pixels) {
+    // Pixel j's component k from the two registers of split's layout.
+    const __m512i first = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+    const __m512i second = _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
+    constexpr __mmask16 all = 0xffff; // masked forms: see Isa_Avx512
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 lowest = _mm512_set1_ps(-finite_float_max), highest = _mm512_set1_ps(finite_float_max);
+    const __m512 m = _mm512_set1_ps(master);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512 v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm512_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m512 source = _mm512_loadu_ps(sources[k] + i);
+                __m512 change = _mm512_sub_ps(v[k], source);
+                change = _mm512_mask_min_ps(change, all, _mm512_mask_max_ps(change, all, change, lowest), highest);
+                const __m512 mixed = _mm512_add_ps(source, _mm512_mul_ps(m, change));
+                v[k] = _mm512_mask_min_ps(mixed, all, _mm512_mask_max_ps(mixed, all, mixed, zero), one);
+            }
+        }
+        const __m512 ab01 = _mm512_maskz_shuffle_f32x4(all, v[0], v[1], 0x44);
+        const __m512 cd01 = _mm512_maskz_shuffle_f32x4(all, v[0], v[1], 0xee);
+        const __m512 ab23 = _mm512_maskz_shuffle_f32x4(all, v[2], v[3], 0x44);
+        const __m512 cd23 = _mm512_maskz_shuffle_f32x4(all, v[2], v[3], 0xee);
+        float* p = pixels + 4 * i;
+        _mm512_storeu_ps(p, _mm512_permutex2var_ps(ab01, first, ab23));
+        _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(ab01, second, ab23));
+        _mm512_storeu_ps(p + 32, _mm512_permutex2var_ps(cd01, first, cd23));
+        _mm512_storeu_ps(p + 48, _mm512_permutex2var_ps(cd01, second, cd23));
+    }
+}
+QD_SIMD_TARGET_END
+#endif
+
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
 // need not read each line of the output first.
@@ -1267,7 +1325,6 @@ private:
         float* const R = C[ir];
         float* const G = C[ig];
         float* const B = C[ib];
-        float* const A = C[ia];
         const int first_colour = ir < ib ? ir : ib;
         const bool side_by_side = (first_colour == 0 || first_colour == 1) && ig == first_colour + 1 &&
                                   (ir == first_colour + 2 || ib == first_colour + 2);
@@ -1276,7 +1333,14 @@ private:
         const std::int64_t padded = (n + 15) / 16 * 16;
         float* const by_place[4] = {S[0], S[1], S[2], S[3]};
         const std::int64_t whole_groups = n / lanes * lanes;
-        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+        std::int64_t wide = 0;
+#if QD_SIMD_X86
+        if (simd::use_avx512()) {
+            wide = n / 16 * 16;
+            if (wide > 0) kelvaro::split_float_pixels_avx512(&s[0][0], wide, by_place);
+        }
+#endif
+        for (std::int64_t i = wide; i < whole_groups; i += lanes) {
             F4 p[4];
             for (int c = 0; c < 4; ++c) p[c] = simd::load<F4>(&s[i + c][0]);
             transpose4(p[0], p[1], p[2], p[3]);
@@ -1286,23 +1350,44 @@ private:
             for (int k = 0; k < 4; ++k) by_place[k][i] = s[i][k];
         // Lanes past the run compute on black and are not stored.
         for (std::int64_t i = n; i < padded; ++i) S[0][i] = S[1][i] = S[2][i] = S[3][i] = 0.0f;
-        std::memcpy(C, S, sizeof C);
+        // Where each place's current value lies: as read (S) until a step
+        // writes it into C. A curve reads S and writes C; the colour-wide
+        // steps change red, green and blue in C.
+        const float* now[4] = {S[0], S[1], S[2], S[3]};
+        const auto own = [&](int place) {
+            if (now[place] == C[place]) return;
+            std::memcpy(C[place], S[place], sizeof(float) * static_cast<std::size_t>(padded));
+            now[place] = C[place];
+        };
+        const auto curve_on = [&](int channel, int place) {
+            evaluate_run(in, channel, now[place], C[place], padded);
+            now[place] = C[place];
+        };
         const auto rgb_curve = [&] {
             if (!active(in, kelvaro::rgb)) return;
-            if (padded == float_run_pixels && side_by_side) {
-                float* const colours = C[first_colour];
-                evaluate_run(in, kelvaro::rgb, colours, colours, 3 * float_run_pixels);
+            const int first = first_colour;
+            if (padded == float_run_pixels && side_by_side && now[first] == now[first + 1] - float_run_pixels &&
+                now[first + 1] == now[first + 2] - float_run_pixels) {
+                evaluate_run(in, kelvaro::rgb, now[first], C[first], 3 * float_run_pixels);
+                for (int place = first; place < first + 3; ++place) now[place] = C[place];
             } else {
-                for (float* c : {R, G, B}) evaluate_run(in, kelvaro::rgb, c, c, padded);
+                for (const int place : {ir, ig, ib}) curve_on(kelvaro::rgb, place);
             }
         };
         const auto own_curves = [&] {
-            const std::pair<int, float*> own[4] = {
-                {kelvaro::alpha, A}, {kelvaro::blue, B}, {kelvaro::green, G}, {kelvaro::red, R}};
-            for (const auto& [channel, c] : own)
-                if (active(in, channel)) evaluate_run(in, channel, c, c, padded);
+            const std::pair<int, int> places[4] = {
+                {kelvaro::alpha, ia}, {kelvaro::blue, ib}, {kelvaro::green, ig}, {kelvaro::red, ir}};
+            for (const auto& [channel, place] : places)
+                if (active(in, channel)) curve_on(channel, place);
+        };
+        const auto colours = [&] {
+            own(ir);
+            own(ig);
+            own(ib);
         };
         if constexpr (Inverse) {
+            if (active(in, kelvaro::brightness) || active(in, kelvaro::saturation) || active(in, kelvaro::hue))
+                colours();
             if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
             if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
@@ -1311,13 +1396,18 @@ private:
         } else {
             own_curves();
             rgb_curve();
+            if (active(in, kelvaro::brightness) || active(in, kelvaro::saturation) || active(in, kelvaro::hue))
+                colours();
             if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
             if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
         }
         const float master = in.master;
-        float* const outputs[4] = {C[0], C[1], C[2], C[3]};
-        for (std::int64_t i = 0; i < padded; i += lanes) {
+        const float* const outputs[4] = {now[0], now[1], now[2], now[3]};
+#if QD_SIMD_X86
+        if (wide > 0) kelvaro::join_float_pixels_avx512(outputs, by_place, master, wide, &results[0][0]);
+#endif
+        for (std::int64_t i = wide; i < padded; i += lanes) {
             F4 v[4];
             for (int k = 0; k < 4; ++k) {
                 v[k] = at(outputs[k], i);
