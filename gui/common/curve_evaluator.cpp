@@ -609,6 +609,10 @@ constexpr double precise_budget = 0.3 * curve_evaluator_tolerance;
 constexpr int precise_checks = 16;
 constexpr std::int32_t most_segment_cells = 2048;
 constexpr std::int64_t most_cells = 8192;
+// Cells fitted in all while preparing, trial counts included: past this the
+// segments still missing take the exact road, however many and steep they
+// are, so that preparing stays quick.
+constexpr std::int64_t most_fitted = 32768;
 constexpr double precise_largest = 1e30;
 
 // Whether x(t) of the segment rises all through [0, 1] (its derivative,
@@ -762,6 +766,7 @@ void Curve_Evaluator::prepare_precise() {
     };
     std::vector<std::vector<float>> kept(static_cast<std::size_t>(segments));
     std::int64_t total = 0;
+    std::int64_t fitted = 0;
     for (std::int64_t k = 0; k < segments; ++k) {
         std::vector<float>& cubics = kept[static_cast<std::size_t>(k)];
         cubics.assign(4, nan);
@@ -773,6 +778,7 @@ void Curve_Evaluator::prepare_precise() {
         std::int32_t n = 1;
         for (;;) {
             fit(k, n);
+            fitted += n;
             // Cells whose cubic could not even be formed (values beyond
             // precise_largest, no number) do not tell the count; a few of
             // them are left to the exact road.
@@ -784,7 +790,7 @@ void Curve_Evaluator::prepare_precise() {
                 else
                     ++unformed;
             }
-            if ((worst <= 1.0 && unformed * 8 <= n) || n >= most_segment_cells) break;
+            if ((worst <= 1.0 && unformed * 8 <= n) || n >= most_segment_cells || fitted >= most_fitted) break;
             const double grow = std::isfinite(worst) ? std::pow(worst, 0.25) * 1.25 : 2.0;
             std::int32_t next = n * 2;
             while (next < most_segment_cells && next < n * grow) next *= 2;
