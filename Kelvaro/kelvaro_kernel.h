@@ -634,9 +634,26 @@ public:
             auto timing = rc.timing_entry("init lut", 0);
             tables = build_tables(rc, in);
         } else {
+            // Each curve prepared on a worker of its own: each depends on its
+            // curve alone.
             evaluators.resize(kelvaro::channels);
+            int curves[kelvaro::channels];
+            long count = 0;
             for (int k = 0; k < kelvaro::channels; ++k)
-                if (active(in, k)) evaluators[k] = curve_evaluator(in, k);
+                if (active(in, k)) curves[count++] = k;
+            const auto prepare = [&](const Iteration& it) {
+                const int k = curves[it.index];
+                evaluators[static_cast<std::size_t>(k)] = curve_evaluator(in, k);
+            };
+            if (count > 1 && rc.iterate) {
+                rc.iterate(count, prepare);
+            } else {
+                for (long i = 0; i < count; ++i) {
+                    Iteration it{};
+                    it.index = i;
+                    prepare(it);
+                }
+            }
             tables.in.evaluators = evaluators.data();
         }
         tables.in.stream_output = output.height * output.width * pixel_size >= kelvaro::stream_output_bytes;
