@@ -432,9 +432,11 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
 // cell and place in the cell from the segment's own start and scale, and the
 // cell's cubic there. The segment's constants and the cells' coefficients
 // are read by permutes where they fit a register (Registers 1) or two (2),
-// by gathers beyond (0), one by one in the baseline copy: the same bits in
-// every lane whichever way.
-template <bool Few_Segments, int Registers>
+// by gathers beyond (0), one by one in the baseline copy; the constants of a
+// curve of up to three segments (Blended of them) by selections on the
+// comparisons with its inner nodes instead: the same bits in every lane
+// whichever way.
+template <bool Few_Segments, int Registers, int Blended = 0>
 struct Precise_Lanes {
     static constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     using FV = float __attribute__((vector_size(4 * lanes)));
@@ -453,7 +455,18 @@ struct Precise_Lanes {
     __m256i base_v, top_v;
 #endif
 
+    // The constants of each segment of a blended curve, in every lane.
+    FV start_b[3], scale_b[3], width_b[3];
+    IV base_b[3], top_b[3];
+
     explicit Precise_Lanes(const Curve_Evaluator::Precise_Road& road) : r(road) {
+        for (int k = 0; k < Blended; ++k) {
+            start_b[k] = FV{} + r.start[static_cast<std::size_t>(k)];
+            scale_b[k] = FV{} + r.scale[static_cast<std::size_t>(k)];
+            width_b[k] = FV{} + r.width[static_cast<std::size_t>(k)];
+            base_b[k] = IV{} + r.base[static_cast<std::size_t>(k)];
+            top_b[k] = IV{} + r.top[static_cast<std::size_t>(k)];
+        }
         for (int i = 0; i < 4; ++i) c[i] = r.coefficients.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(r.stride);
         first_v = FV{} + r.first;
         last_v = FV{} + r.last;
@@ -526,16 +539,39 @@ struct Precise_Lanes {
     template <int G>
     QD_SIMD_INLINE void run(const FV (&x)[G], FV (&y)[G], std::uint32_t (&left)[G]) const {
         IV inside[G], k[G];
+        FV s[G], sc[G], w[G], position[G];
+        IV base[G], top[G];
         for (int g = 0; g < G; ++g) {
             inside[g] = (x[g] >= first_v) & (x[g] <= last_v);
             k[g] = IV{};
         }
+        if constexpr (Blended > 0) {
+            // The inner nodes ascend: the last one left of the input names
+            // its segment.
+            for (int g = 0; g < G; ++g) {
+                s[g] = start_b[0];
+                sc[g] = scale_b[0];
+                w[g] = width_b[0];
+                base[g] = base_b[0];
+                top[g] = top_b[0];
+            }
+            for (int i = 1; i < Blended; ++i) {
+                const float node = r.inner[static_cast<std::size_t>(i - 1)];
+                for (int g = 0; g < G; ++g) {
+                    const IV beyond = x[g] > node;
+                    s[g] = beyond ? start_b[i] : s[g];
+                    sc[g] = beyond ? scale_b[i] : sc[g];
+                    w[g] = beyond ? width_b[i] : w[g];
+                    base[g] = beyond ? base_b[i] : base[g];
+                    top[g] = beyond ? top_b[i] : top[g];
+                }
+            }
+            for (int g = 0; g < G; ++g) position[g] = (x[g] - s[g]) * sc[g];
+        } else {
         for (std::int32_t i = 0; i + 1 < r.segments; ++i) {
             const float node = r.inner[static_cast<std::size_t>(i)];
             for (int g = 0; g < G; ++g) k[g] -= x[g] > node;
         }
-        FV s[G], sc[G], w[G], position[G];
-        IV base[G], top[G];
         for (int g = 0; g < G; ++g) {
 #if QD_CURVE_EVALUATOR_LANES == 16 || QD_CURVE_EVALUATOR_AVX2
             if constexpr (Few_Segments) {
@@ -554,6 +590,7 @@ struct Precise_Lanes {
                 top[g] = gather(r.top.data(), k[g]);
             }
             position[g] = (x[g] - s[g]) * sc[g];
+        }
         }
         FV u[G];
         IV index[G];
@@ -606,7 +643,9 @@ struct Precise_Lanes {
                 left_inputs[count++] = x[l];
             }
         };
-        constexpr int group = lanes == 16 ? 3 : 2;
+        // Four vectors at a time: the runs the kernels pass (256 or 768
+        // inputs) then leave no vector over.
+        constexpr int group = lanes == 4 ? 2 : 4;
         std::int64_t i = 0;
         for (; i + group * lanes <= n; i += group * lanes) {
             FV x[group], y[group];
@@ -622,10 +661,19 @@ struct Precise_Lanes {
             const std::int64_t here = n - i < lanes ? n - i : lanes;
             FV x[1], y[1];
             std::uint32_t left[1];
-            for (int l = 0; l < lanes; ++l) x[0][l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
+            if (here == lanes) {
+                std::memcpy(&x[0], inputs + i, sizeof x[0]);
+            } else {
+                for (int l = 0; l < lanes; ++l)
+                    x[0][l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
+            }
             run<1>(x, y, left);
-            for (int l = 0; l < here; ++l) values[i + l] = y[0][l];
-            if (here < lanes) left[0] &= (1u << here) - 1u;
+            if (here == lanes) {
+                std::memcpy(values + i, &y[0], sizeof y[0]);
+            } else {
+                for (int l = 0; l < here; ++l) values[i + l] = y[0][l];
+                left[0] &= (1u << here) - 1u;
+            }
             if (left[0] != 0) note(i, x[0], left[0]);
         }
         return count;
@@ -639,11 +687,22 @@ inline std::int64_t evaluate_precise(const Curve_Evaluator::Precise_Road& r, con
     constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     const bool few = r.segments <= lanes;
     const int registers = r.cells <= lanes ? 1 : (lanes == 16 && r.cells <= 32 ? 2 : 0);
+    const auto blended = [&]<int Segments>() {
+        if (registers == 1) return Precise_Lanes<true, 1, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
+        if (registers == 2) return Precise_Lanes<true, 2, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
+        return Precise_Lanes<true, 0, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
+    };
+    if (r.segments == 1) return blended.template operator()<1>();
+    if (r.segments == 2) return blended.template operator()<2>();
+    if (r.segments == 3) return blended.template operator()<3>();
     if (few && registers == 1) return Precise_Lanes<true, 1>(r).evaluate(inputs, values, special, left_inputs, n);
     if (few && registers == 2) return Precise_Lanes<true, 2>(r).evaluate(inputs, values, special, left_inputs, n);
     if (few) return Precise_Lanes<true, 0>(r).evaluate(inputs, values, special, left_inputs, n);
     return Precise_Lanes<false, 0>(r).evaluate(inputs, values, special, left_inputs, n);
 #else
+    if (r.segments == 1) return Precise_Lanes<false, 0, 1>(r).evaluate(inputs, values, special, left_inputs, n);
+    if (r.segments == 2) return Precise_Lanes<false, 0, 2>(r).evaluate(inputs, values, special, left_inputs, n);
+    if (r.segments == 3) return Precise_Lanes<false, 0, 3>(r).evaluate(inputs, values, special, left_inputs, n);
     return Precise_Lanes<false, 0>(r).evaluate(inputs, values, special, left_inputs, n);
 #endif
 }
