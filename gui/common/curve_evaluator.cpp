@@ -814,7 +814,9 @@ void Curve_Evaluator::prepare_precise() {
         }
     }
     r.cells = static_cast<std::int32_t>(total);
-    r.stride = static_cast<std::int32_t>((total + 15) / 16 * 16);
+    // Whole registers of the permutes' tables (up to 64 cells), whole
+    // vectors beyond.
+    r.stride = static_cast<std::int32_t>(total <= 64 ? (total <= 32 ? (total <= 16 ? 16 : 32) : 64) : (total + 15) / 16 * 16);
     r.coefficients.assign(4 * static_cast<std::size_t>(r.stride), nan);
     std::int32_t base = 0;
     for (std::int64_t k = 0; k < segments; ++k) {

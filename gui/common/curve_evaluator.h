@@ -121,7 +121,8 @@ public:
         std::vector<std::int32_t> base, top;
         std::vector<float> inner; // the inner nodes' x, segments - 1 of them
         // The coefficients, constant term first, each in its own array of
-        // `stride` floats (a multiple of sixteen).
+        // `stride` floats (16, 32 or 64 for up to that many cells, else a
+        // multiple of sixteen).
         std::int32_t stride = 0;
         std::vector<float> coefficients;
     };

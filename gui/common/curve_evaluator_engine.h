@@ -431,8 +431,8 @@ inline std::int64_t evaluate_table(const float* cubics, float first, float last,
 // evaluate_table's: each input's segment counted from the inner nodes, its
 // cell and place in the cell from the segment's own start and scale, and the
 // cell's cubic there. The segment's constants and the cells' coefficients
-// are read by permutes where they fit a register (Registers 1) or two (2),
-// by gathers beyond (0), one by one in the baseline copy; the constants of a
+// are read by permutes where they fit a register (Registers 1), two (2) or,
+// with AVX-512, four (4), by gathers beyond (0), one by one in the baseline copy; the constants of a
 // curve of up to three segments (Blended of them) by selections on the
 // comparisons with its inner nodes instead: the same bits in every lane
 // whichever way.
@@ -446,7 +446,7 @@ struct Precise_Lanes {
     const float* c[4];
     FV first_v, last_v;
 #if QD_CURVE_EVALUATOR_LANES == 16
-    __m512 table_lo[4], table_hi[4];
+    __m512 table_lo[4], table_hi[4], table_lo2[4], table_hi2[4];
     __m512 start_v, scale_v, width_v;
     __m512i base_v, top_v;
 #elif QD_CURVE_EVALUATOR_AVX2
@@ -473,7 +473,9 @@ struct Precise_Lanes {
 #if QD_CURVE_EVALUATOR_LANES == 16
         for (int i = 0; i < 4; ++i) {
             table_lo[i] = Registers >= 1 ? _mm512_loadu_ps(c[i]) : _mm512_setzero_ps();
-            table_hi[i] = Registers == 2 ? _mm512_loadu_ps(c[i] + 16) : _mm512_setzero_ps();
+            table_hi[i] = Registers >= 2 ? _mm512_loadu_ps(c[i] + 16) : _mm512_setzero_ps();
+            table_lo2[i] = Registers == 4 ? _mm512_loadu_ps(c[i] + 32) : _mm512_setzero_ps();
+            table_hi2[i] = Registers == 4 ? _mm512_loadu_ps(c[i] + 48) : _mm512_setzero_ps();
         }
         start_v = _mm512_loadu_ps(r.start.data());
         scale_v = _mm512_loadu_ps(r.scale.data());
@@ -505,6 +507,13 @@ struct Precise_Lanes {
     QD_SIMD_INLINE FV coefficient(int i, IV index) const {
         if constexpr (Registers == 1) return permute(table_lo[i], index);
         if constexpr (Registers == 2) return FV(_mm512_permutex2var_ps(table_lo[i], __m512i(index), table_hi[i]));
+        if constexpr (Registers == 4) {
+            // The permutes read the index's low five bits; the sixth picks
+            // the pair of registers.
+            const FV low = FV(_mm512_permutex2var_ps(table_lo[i], __m512i(index), table_hi[i]));
+            const FV high = FV(_mm512_permutex2var_ps(table_lo2[i], __m512i(index), table_hi2[i]));
+            return (index & 32) != 0 ? high : low;
+        }
         return gather(c[i], index);
     }
 #elif QD_CURVE_EVALUATOR_AVX2
@@ -686,10 +695,14 @@ inline std::int64_t evaluate_precise(const Curve_Evaluator::Precise_Road& r, con
 #if QD_CURVE_EVALUATOR_LANES == 16 || QD_CURVE_EVALUATOR_AVX2
     constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
     const bool few = r.segments <= lanes;
-    const int registers = r.cells <= lanes ? 1 : (lanes == 16 && r.cells <= 32 ? 2 : 0);
+    const int registers =
+        r.cells <= lanes ? 1 : (lanes == 16 && r.cells <= 32 ? 2 : (lanes == 16 && r.cells <= 64 ? 4 : 0));
     const auto blended = [&]<int Segments>() {
         if (registers == 1) return Precise_Lanes<true, 1, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
         if (registers == 2) return Precise_Lanes<true, 2, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
+        if constexpr (lanes == 16)
+            if (registers == 4)
+                return Precise_Lanes<true, 4, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
         return Precise_Lanes<true, 0, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
     };
     if (r.segments == 1) return blended.template operator()<1>();
@@ -697,6 +710,8 @@ inline std::int64_t evaluate_precise(const Curve_Evaluator::Precise_Road& r, con
     if (r.segments == 3) return blended.template operator()<3>();
     if (few && registers == 1) return Precise_Lanes<true, 1>(r).evaluate(inputs, values, special, left_inputs, n);
     if (few && registers == 2) return Precise_Lanes<true, 2>(r).evaluate(inputs, values, special, left_inputs, n);
+    if constexpr (lanes == 16)
+        if (few && registers == 4) return Precise_Lanes<true, 4>(r).evaluate(inputs, values, special, left_inputs, n);
     if (few) return Precise_Lanes<true, 0>(r).evaluate(inputs, values, special, left_inputs, n);
     return Precise_Lanes<false, 0>(r).evaluate(inputs, values, special, left_inputs, n);
 #else
