@@ -563,6 +563,22 @@ double solve(double d, double c, double b, double a, double x) {
     return t < 0.0 || t > 1.0 ? t : polished(e, c, b, a, t, 1e-6);
 }
 
+// solve, with bisection where its root misses x: next to a double root
+// (a segment standing upright at its end) the discriminant's rounding can
+// make the closed forms take the other root, outside the segment.
+double solve_checked(double d, double c, double b, double a, double x) {
+    const double e = d - x;
+    double t = solve(d, c, b, a, x);
+    const double clamped = std::clamp(t, 0.0, 1.0);
+    const double residual = std::fabs(value_at(e, c, b, a, clamped));
+    const double size = std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(e);
+    if (!(residual <= 1e-9 * size)) {
+        const double other = bracketed(d, c, b, a, x);
+        if (std::fabs(value_at(e, c, b, a, other)) < residual) t = other;
+    }
+    return t;
+}
+
 } // namespace exact_curve
 
 } // namespace
@@ -589,7 +605,7 @@ float evaluate_curve_precise(const Control_Point* nodes, std::int64_t count, flo
     const double a = 3.0 * x1 + (x3 - 3.0 * x2) - x0;
     const double b = 3.0 * x0 - 6.0 * x1 + 3.0 * x2;
     const double c = 3.0 * x1 - 3.0 * x0;
-    double t = solve(x0, c, b, a, wx);
+    double t = solve_checked(x0, c, b, a, wx);
     if (!(t >= 0.0)) t = 0.0;
     if (t > 1.0) t = 1.0;
     const double y0 = n0.y;
@@ -616,19 +632,21 @@ constexpr std::int64_t most_fitted = 32768;
 constexpr double precise_largest = 1e30;
 
 // Whether x(t) of the segment rises all through [0, 1] (its derivative,
-// a quadratic, is positive at both ends and at its vertex): then the root is
-// the only one and the value moves smoothly with x.
+// a quadratic, is positive at its vertex inside and at least 0 at both ends,
+// where a handle of no horizontal extent stands the curve upright): then the
+// root is the only one and the value moves with x without jumps.
 bool rises_through(double x0, double x1, double x2, double x3) {
     const double a = 3.0 * x1 + (x3 - 3.0 * x2) - x0;
     const double b = 3.0 * x0 - 6.0 * x1 + 3.0 * x2;
     const double c = 3.0 * x1 - 3.0 * x0;
     const auto slope = [&](double t) { return (3.0 * a * t + 2.0 * b) * t + c; };
-    double least = std::min(slope(0.0), slope(1.0));
+    const double ends = std::min(slope(0.0), slope(1.0));
+    double inside = std::numeric_limits<double>::infinity();
     if (a != 0.0) {
         const double vertex = -b / (3.0 * a);
-        if (vertex > 0.0 && vertex < 1.0) least = std::min(least, slope(vertex));
+        if (vertex > 0.0 && vertex < 1.0) inside = slope(vertex);
     }
-    return least > 0.0 && std::isfinite(least);
+    return ends >= 0.0 && inside > 0.0 && std::isfinite(ends) && std::isfinite(a) && std::isfinite(b);
 }
 
 // The power form in u of the cubic through (u[j], y[j]), constant term first.
@@ -781,14 +799,22 @@ void Curve_Evaluator::prepare_precise() {
             fitted += n;
             // Cells whose cubic could not even be formed (values beyond
             // precise_largest, no number) do not tell the count; a few of
-            // them are left to the exact road.
-            double worst = 0.0;
+            // them are left to the exact road. From 256 cells on, so are the
+            // worst sixty-fourth, cells at an upright end of the segment,
+            // which no count would fit.
+            std::vector<double> formed;
             std::int32_t unformed = 0;
             for (const double m : misses) {
                 if (std::isfinite(m))
-                    worst = std::max(worst, m);
+                    formed.push_back(m);
                 else
                     ++unformed;
+            }
+            double worst = 0.0;
+            if (!formed.empty()) {
+                const std::size_t spared = n >= 256 ? formed.size() / 64 : 0;
+                std::nth_element(formed.begin(), formed.end() - 1 - spared, formed.end());
+                worst = formed[formed.size() - 1 - spared];
             }
             if ((worst <= 1.0 && unformed * 8 <= n) || n >= most_segment_cells || fitted >= most_fitted) break;
             const double grow = std::isfinite(worst) ? std::pow(worst, 0.25) * 1.25 : 2.0;

@@ -538,3 +538,30 @@ TEST(CurveEvaluatorPrecise, GivesTheSameBitsOnEveryInstructionSetAndPlace) {
         }
     }
 }
+
+// Handles of no horizontal extent stand a segment upright at its end (an
+// inverted curve that starts flat): the cells near that end cannot fit the
+// curve and leave it to the exact road, the rest of the segment keeps its
+// cells. Inputs spread over the nodes and crowded towards the upright ends.
+TEST(CurveEvaluatorPrecise, StaysWithinItsToleranceWhereASegmentStandsUpright) {
+    const std::vector<std::vector<Control_Point>> cases = {
+        {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.3f}, {1.0f, 1.0f, -0.3f, 0.0f, 0.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f, 0.3f, 0.0f}, {1.0f, 1.0f, 0.0f, -0.3f, 0.0f, 0.0f}},
+        {{0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 0.4f}, {0.5f, 0.6f, -0.1f, -0.1f, 0.1f, 0.1f}, {1.0f, 0.9f, 0.0f, -0.2f, 0.0f, 0.0f}},
+    };
+    std::mt19937 random(34);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<float> inputs;
+        for (int j = 0; j < 600; ++j) inputs.push_back(unit(random));
+        for (int j = 0; j < 200; ++j) {
+            const float near = std::pow(10.0f, -9.0f * unit(random));
+            inputs.push_back(near);
+            inputs.push_back(1.0f - near);
+            inputs.push_back(0.5f + near);
+            inputs.push_back(0.5f - near);
+        }
+        std::string where;
+        EXPECT_LE(worst_precise_share(cases[i], 1.0f, inputs, where), 1.0) << "case " << i << ": " << where;
+    }
+}
