@@ -143,3 +143,131 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
         put(B, i, change ? nb : b);
     }
 }
+
+// ---- the float runs' colour-wide steps: the one-pixel steps' operations on
+// components held combinable, the curve evaluated over the run by the
+// prepared evaluator in between. n is a multiple of W, at most
+// float_run_capacity.
+
+QD_SIMD_INLINE V combinable_lanes(V v) { return clamp(v, -combine_limit, combine_limit); }
+QD_SIMD_INLINE V finite_lanes(V v) { return clamp(v, -finite_float_max, finite_float_max); }
+
+inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    alignas(64) float length[float_run_capacity], cosine[float_run_capacity], sine[float_run_capacity],
+        turn[float_run_capacity], to[float_run_capacity], su[float_run_capacity], cv[float_run_capacity];
+    const V zero = splat(0.0f);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V hR = combinable_lanes(at(R, i)), hG = combinable_lanes(at(G, i)), hB = combinable_lanes(at(B, i));
+        V u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
+        V v = 0.707107f * hR - 0.707107f * hG;
+        const V l2 = u * u + v * v;
+        const M some = l2 != 0.0f;
+        V len = some ? root(l2) : zero;
+        const M overflow = some & ~(len <= finite_float_max);
+        for (int l = 0; l < W; ++l)
+            if (overflow[l]) {
+                const double wu = u[l], wv = v[l];
+                len[l] = finite_float(std::sqrt(wu * wu + wv * wv));
+            }
+        u = some ? u / len : u;
+        v = some ? v / len : v;
+        put(length, i, len);
+        put(cosine, i, clamp(u, -1.0f, 1.0f));
+        put(sine, i, v);
+    }
+    simd::acos_run(cosine, cosine, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        V h = at(cosine, i) / 6.2831855f;
+        h = at(sine, i) < 0.0f ? 1.0f - h : h;
+        h = h < 0.0f ? h + 1.0f : h;
+        put(turn, i, h);
+    }
+    curve.evaluate(turn, to, n);
+    const V limit = splat(hue_limit);
+    for (std::int64_t i = 0; i < n; i += W) {
+        V y = at(to, i);
+        y = y == y ? y : zero; // bounded_hue
+        y = y < -limit ? -limit : (y > limit ? limit : y);
+        const V h = at(turn, i);
+        put(to, i, ((y - h) + h) * 6.2831855f);
+    }
+    simd::sincos_run(to, su, cv, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V hR = combinable_lanes(r), hG = combinable_lanes(g), hB = combinable_lanes(b);
+        const V len = at(length, i);
+        const V s4 = len * at(su, i), c4 = len * at(cv, i);
+        const V grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
+        V nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+        V ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+        V nb = -0.816496f * c4 + grey;
+        nr = nr < 0.0f ? zero : nr;
+        ng = ng < 0.0f ? zero : ng;
+        nb = nb < 0.0f ? zero : nb;
+        // Grey keeps its level, held at 0 from below.
+        const M is_grey = (r == g) & (g == b);
+        put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
+        put(G, i, is_grey ? (g < 0.0f ? zero : g) : ng);
+        put(B, i, is_grey ? (b < 0.0f ? zero : b) : nb);
+    }
+}
+
+inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    alignas(64) float mean[float_run_capacity], dr[float_run_capacity], dg[float_run_capacity],
+        db[float_run_capacity], smallest[float_run_capacity], sv[float_run_capacity];
+    // Set in full: some compilers cannot tell that the loop below fills
+    // every position the curve reads.
+    alignas(64) float position[float_run_capacity] = {};
+    const V zero = splat(0.0f);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V r = at(R, i), g = at(G, i), b = at(B, i);
+        const V hR = combinable_lanes(r), hG = combinable_lanes(g), hB = combinable_lanes(b);
+        const V m = ((hR + hG) + hB) / 3.0f;
+        V dR = hR - m;
+        V dG = hG - m;
+        V dB = hB - m;
+        V len = root(dB * dB + (dG * dG + dR * dR));
+        const M overflow = ~(len <= finite_float_max);
+        for (int l = 0; l < W; ++l)
+            if (overflow[l]) len[l] = finite_length(dR[l], dG[l], dB[l]);
+        const M some = len > 0.0f;
+        dR = some ? dR / len : dR;
+        dG = some ? dG / len : dG;
+        dB = some ? dB / len : dB;
+        const V mn = smaller(dB, smaller(dG, dR));
+        const M change = ~((r == g) & (g == b)) & (m != 0.0f) & (mn < 0.0f);
+        // Pixels left as they are give the curve a harmless 0.
+        put(position, i, change ? len * (mn / (-m)) : zero);
+        put(mean, i, m);
+        put(dr, i, dR);
+        put(dg, i, dG);
+        put(db, i, dB);
+        put(smallest, i, change ? mn : zero);
+    }
+    curve.evaluate(position, sv, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V m = at(mean, i), mn = at(smallest, i);
+        const M change = mn < 0.0f; // set only where the pixel changes
+        const V s4 = clamp(at(sv, i), 0.0f, 1.0f);
+        const V k = finite_lanes((-m) / mn) * s4;
+        put(R, i, change ? finite_lanes(at(dr, i) * k + m) : at(R, i));
+        put(G, i, change ? finite_lanes(at(dg, i) * k + m) : at(G, i));
+        put(B, i, change ? finite_lanes(at(db, i) * k + m) : at(B, i));
+    }
+}
+
+inline void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    alignas(64) float mean[float_run_capacity] = {}, f[float_run_capacity];
+    for (std::int64_t i = 0; i < n; i += W)
+        put(mean, i,
+            ((combinable_lanes(at(R, i)) + combinable_lanes(at(G, i))) + combinable_lanes(at(B, i))) / 3.0f);
+    curve.evaluate(mean, f, n);
+    for (std::int64_t i = 0; i < n; i += W) {
+        const V m = at(mean, i);
+        V fv = at(f, i);
+        fv = m != 0.0f ? finite_lanes(fv / m) : fv;
+        put(R, i, finite_lanes(at(R, i) * fv));
+        put(G, i, finite_lanes(at(G, i) * fv));
+        put(B, i, finite_lanes(at(B, i) * fv));
+    }
+}

@@ -397,6 +397,8 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 // The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
 // processor runs (Kelvaro/kelvaro_colour_engine.h).
 inline constexpr std::int64_t colour_run_capacity = 64;
+// And those of the float runs, on the same vectors.
+inline constexpr std::int64_t float_run_capacity = 256;
 
 #define QD_SIMD_ENGINE "Kelvaro/kelvaro_colour_engine.h"
 #include "kernels/simd_engines.h"
@@ -437,6 +439,84 @@ QD_KELVARO_COLOUR_STEP(brighten_run)
 QD_KELVARO_COLOUR_STEP(saturate_run)
 QD_KELVARO_COLOUR_STEP(rotate_hue_run)
 #undef QD_KELVARO_COLOUR_STEP
+
+// The float runs' steps, n a multiple of 16: each lane computes on its own,
+// so the instruction set changes no bit.
+#if QD_SIMD_X86
+#define QD_KELVARO_FLOAT_STEP(step)                                                                        \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {        \
+        if (simd::use_avx2()) return simd::use_avx512() ? avx512::step(R, G, B, n, curve)                   \
+                                                        : avx2::step(R, G, B, n, curve);                    \
+        baseline::step(R, G, B, n, curve);                                                                 \
+    }
+#else
+#define QD_KELVARO_FLOAT_STEP(step)                                                                        \
+    inline void step(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {        \
+        baseline::step(R, G, B, n, curve);                                                                 \
+    }
+#endif
+QD_KELVARO_FLOAT_STEP(float_brighten_run)
+QD_KELVARO_FLOAT_STEP(float_saturate_run)
+QD_KELVARO_FLOAT_STEP(float_hue_run)
+#undef QD_KELVARO_FLOAT_STEP
+
+#if QD_SIMD_X86
+// The float runs' pixels apart into their components by stored place and
+// back, sixteen pixels at a time (n a multiple of 16), where the processor
+// has AVX-512: the components move as bits, and the mix with master is the
+// four-lane code's operations, so the values are the same.
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+inline void split_float_pixels_avx512(const float* pixels, std::int64_t n, float* const places[4]) {
+    // Components 0 and 1, and 2 and 3, of eight pixels in two registers.
+    const __m512i low = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    const __m512i high = _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    constexpr __mmask16 all = 0xffff; // masked forms: see Isa_Avx512
+    for (std::int64_t i = 0; i < n; i += 16) {
+        const float* p = pixels + 4 * i;
+        const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16);
+        const __m512 c = _mm512_loadu_ps(p + 32), d = _mm512_loadu_ps(p + 48);
+        const __m512 ab01 = _mm512_permutex2var_ps(a, low, b), ab23 = _mm512_permutex2var_ps(a, high, b);
+        const __m512 cd01 = _mm512_permutex2var_ps(c, low, d), cd23 = _mm512_permutex2var_ps(c, high, d);
+        _mm512_storeu_ps(places[0] + i, _mm512_maskz_shuffle_f32x4(all, ab01, cd01, 0x44));
+        _mm512_storeu_ps(places[1] + i, _mm512_maskz_shuffle_f32x4(all, ab01, cd01, 0xee));
+        _mm512_storeu_ps(places[2] + i, _mm512_maskz_shuffle_f32x4(all, ab23, cd23, 0x44));
+        _mm512_storeu_ps(places[3] + i, _mm512_maskz_shuffle_f32x4(all, ab23, cd23, 0xee));
+    }
+}
+inline void join_float_pixels_avx512(const float* const values[4], const float* const sources[4], float master,
+                                     std::int64_t n, float* pixels) {
+    // Pixel j's component k from the two registers of split's layout.
+    const __m512i first = _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+    const __m512i second = _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
+    constexpr __mmask16 all = 0xffff; // masked forms: see Isa_Avx512
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 lowest = _mm512_set1_ps(-finite_float_max), highest = _mm512_set1_ps(finite_float_max);
+    const __m512 m = _mm512_set1_ps(master);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512 v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm512_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m512 source = _mm512_loadu_ps(sources[k] + i);
+                __m512 change = _mm512_sub_ps(v[k], source);
+                change = _mm512_mask_min_ps(change, all, _mm512_mask_max_ps(change, all, change, lowest), highest);
+                const __m512 mixed = _mm512_add_ps(source, _mm512_mul_ps(m, change));
+                v[k] = _mm512_mask_min_ps(mixed, all, _mm512_mask_max_ps(mixed, all, mixed, zero), one);
+            }
+        }
+        const __m512 ab01 = _mm512_maskz_shuffle_f32x4(all, v[0], v[1], 0x44);
+        const __m512 cd01 = _mm512_maskz_shuffle_f32x4(all, v[0], v[1], 0xee);
+        const __m512 ab23 = _mm512_maskz_shuffle_f32x4(all, v[2], v[3], 0x44);
+        const __m512 cd23 = _mm512_maskz_shuffle_f32x4(all, v[2], v[3], 0xee);
+        float* p = pixels + 4 * i;
+        _mm512_storeu_ps(p, _mm512_permutex2var_ps(ab01, first, ab23));
+        _mm512_storeu_ps(p + 16, _mm512_permutex2var_ps(ab01, second, ab23));
+        _mm512_storeu_ps(p + 32, _mm512_permutex2var_ps(cd01, first, cd23));
+        _mm512_storeu_ps(p + 48, _mm512_permutex2var_ps(cd01, second, cd23));
+    }
+}
+QD_SIMD_TARGET_END
+#endif
 
 // Output rows beyond this many bytes are written past the caches: a frame
 // that large leaves them before anyone reads it again, and the stores then
@@ -525,7 +605,7 @@ public:
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
-        // prepared for many inputs.
+        // prepared for many inputs (curve_evaluator).
         const Curve_Evaluator* evaluators = nullptr;
     };
 
@@ -554,13 +634,38 @@ public:
             auto timing = rc.timing_entry("init lut", 0);
             tables = build_tables(rc, in);
         } else {
+            // Each curve prepared on a worker of its own: each depends on its
+            // curve alone.
             evaluators.resize(kelvaro::channels);
+            int curves[kelvaro::channels];
+            long count = 0;
             for (int k = 0; k < kelvaro::channels; ++k)
-                if (active(in, k)) evaluators[k] = Curve_Evaluator(in.control_points[k], in.control_point_count[k], 1.0f);
+                if (active(in, k)) curves[count++] = k;
+            const auto prepare = [&](const Iteration& it) {
+                const int k = curves[it.index];
+                evaluators[static_cast<std::size_t>(k)] = curve_evaluator(in, k);
+            };
+            if (count > 1 && rc.iterate) {
+                rc.iterate(count, prepare);
+            } else {
+                for (long i = 0; i < count; ++i) {
+                    Iteration it{};
+                    it.index = i;
+                    prepare(it);
+                }
+            }
             tables.in.evaluators = evaluators.data();
         }
         tables.in.stream_output = output.height * output.width * pixel_size >= kelvaro::stream_output_bytes;
         cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, Frame{tables.in, input, output});
+    }
+
+    // A float render's curve prepared for many inputs: it follows the
+    // curve in double precision (evaluate_curve_precise), which its cells
+    // fit far better than evaluate_curve's single-precision cube roots.
+    static Curve_Evaluator curve_evaluator(const Settings& in, int channel) {
+        return Curve_Evaluator(in.control_points[channel], in.control_point_count[channel], 1.0f,
+                               Curve_Evaluator::Reference::precise);
     }
 
     // The curve tables of every active channel and the component tables,
@@ -662,12 +767,14 @@ public:
 
     static bool active(const Settings& in, int channel) { return in.control_point_count[channel] > 0; }
 
-    // One curve applied to one component value.
+    // One curve applied to one component value: for floats without
+    // prepared evaluators the curve in double precision, which they follow.
     static float curve(const Settings& in, int channel, float value) {
         if constexpr (is_float)
             return in.evaluators != nullptr
                        ? in.evaluators[channel](value)
-                       : evaluate_curve(in.control_points[channel], in.control_point_count[channel], value, 1.0f);
+                       : evaluate_curve_precise(in.control_points[channel], in.control_point_count[channel], value,
+                                                1.0f);
         else
             return kelvaro::table_lookup(in.lut[channel], value, entries);
     }
@@ -1207,139 +1314,19 @@ private:
         in.evaluators[channel].evaluate(x, y, n);
     }
 
-    // hue_step over a run (floats).
-    // The float steps are templates, so that the integer instances leave
-    // them out when the class is compiled whole.
+    // hue_step, saturate and brighten over a run (floats), lanes as wide
+    // as the processor runs.
     template <class Self = Engine>
     static void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run length, cosine, sine, turn, to, su, cv;
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 hR = combinable4(at(R, i)), hG = combinable4(at(G, i)), hB = combinable4(at(B, i));
-            F4 u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
-            F4 v = 0.707107f * hR - 0.707107f * hG;
-            const F4 l2 = u * u + v * v;
-            const I4 some = l2 != 0.0f;
-            F4 len = some ? sqrt4(l2) : zero;
-            const I4 overflow = some & ~(len <= finite_float_max);
-            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
-                for (int l = 0; l < 4; ++l)
-                    if (overflow[l]) {
-                        const double wu = u[l], wv = v[l];
-                        len[l] = finite_float(std::sqrt(wu * wu + wv * wv));
-                    }
-            u = some ? u / len : u;
-            v = some ? v / len : v;
-            put(length, i, len);
-            put(cosine, i, clamp4(u, -1.0f, 1.0f));
-            put(sine, i, v);
-        }
-        simd::acos_run(cosine, cosine, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 h = at(cosine, i) / 6.2831855f;
-            h = at(sine, i) < 0.0f ? 1.0f - h : h;
-            h = h < 0.0f ? h + 1.0f : h;
-            put(turn, i, h);
-        }
-        evaluate_run(in, kelvaro::hue, turn, to, n);
-        const F4 limit = simd::splat(kelvaro::hue_limit);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            F4 y = at(to, i);
-            y = y == y ? y : zero; // bounded_hue
-            y = y < -limit ? -limit : (y > limit ? limit : y);
-            const F4 h = at(turn, i);
-            put(to, i, ((y - h) + h) * 6.2831855f);
-        }
-        simd::sincos_run(to, su, cv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
-            const F4 len = at(length, i);
-            const F4 s4 = len * at(su, i), c4 = len * at(cv, i);
-            const F4 grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
-            F4 nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-            F4 ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-            F4 nb = -0.816496f * c4 + grey;
-            nr = nr < 0.0f ? zero : nr;
-            ng = ng < 0.0f ? zero : ng;
-            nb = nb < 0.0f ? zero : nb;
-            // Grey keeps its level, held at 0 from below.
-            const I4 is_grey = (r == g) & (g == b);
-            put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
-            put(G, i, is_grey ? (g < 0.0f ? zero : g) : ng);
-            put(B, i, is_grey ? (b < 0.0f ? zero : b) : nb);
-        }
+        kelvaro::float_hue_run(R, G, B, n, in.evaluators[kelvaro::hue]);
     }
-
-    // saturate over a run (floats).
     template <class Self = Engine>
     static void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run mean, dr, dg, db, smallest, sv;
-        // Set in full: some compilers cannot tell that the loop below fills
-        // every position the curve reads.
-        alignas(16) Float_Run position = {};
-        alignas(16) std::int32_t changes[float_run_pixels];
-        const F4 zero = simd::splat(0.0f);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 r = at(R, i), g = at(G, i), b = at(B, i);
-            const F4 hR = combinable4(r), hG = combinable4(g), hB = combinable4(b);
-            const F4 m = ((hR + hG) + hB) / 3.0f;
-            F4 dR = hR - m;
-            F4 dG = hG - m;
-            F4 dB = hB - m;
-            F4 len = sqrt4(dB * dB + (dG * dG + dR * dR));
-            const I4 overflow = ~(len <= finite_float_max);
-            if (overflow[0] | overflow[1] | overflow[2] | overflow[3])
-                for (int l = 0; l < 4; ++l)
-                    if (overflow[l]) len[l] = kelvaro::finite_length(dR[l], dG[l], dB[l]);
-            const I4 some = len > 0.0f;
-            dR = some ? dR / len : dR;
-            dG = some ? dG / len : dG;
-            dB = some ? dB / len : dB;
-            const F4 mn = min4(dB, min4(dG, dR));
-            const I4 change = ~((r == g) & (g == b)) & (m != 0.0f) & (mn < 0.0f);
-            // Pixels left as they are give the curve a harmless 0.
-            const F4 t = change ? len * (mn / (-m)) : zero;
-            put(mean, i, m);
-            put(dr, i, dR);
-            put(dg, i, dG);
-            put(db, i, dB);
-            put(smallest, i, mn);
-            put(position, i, t);
-            simd::store(changes + i, change);
-        }
-        evaluate_run(in, kelvaro::saturation, position, sv, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 m = at(mean, i), mn = at(smallest, i);
-            const F4 s4 = clamp4(at(sv, i), 0.0f, 1.0f);
-            const F4 k = finite4((-m) / mn) * s4;
-            const I4 change = simd::load<I4>(changes + i);
-            put(R, i, change ? finite4(at(dr, i) * k + m) : at(R, i));
-            put(G, i, change ? finite4(at(dg, i) * k + m) : at(G, i));
-            put(B, i, change ? finite4(at(db, i) * k + m) : at(B, i));
-        }
+        kelvaro::float_saturate_run(R, G, B, n, in.evaluators[kelvaro::saturation]);
     }
-
-    // brighten over a run (floats).
     template <class Self = Engine>
     static void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
-        alignas(16) Float_Run mean, f;
-        // A loop that runs at least once (n is never 0 here), so that GCC 11
-        // sees the evaluator's input written and does not warn.
-        std::int64_t i = 0;
-        do {
-            put(mean, i, ((combinable4(at(R, i)) + combinable4(at(G, i))) + combinable4(at(B, i))) / 3.0f);
-            i += lanes;
-        } while (i < n);
-        evaluate_run(in, kelvaro::brightness, mean, f, n);
-        for (std::int64_t i = 0; i < n; i += lanes) {
-            const F4 m = at(mean, i);
-            F4 fv = at(f, i);
-            fv = m != 0.0f ? finite4(fv / m) : fv;
-            put(R, i, finite4(at(R, i) * fv));
-            put(G, i, finite4(at(G, i) * fv));
-            put(B, i, finite4(at(B, i) * fv));
-        }
+        kelvaro::float_brighten_run(R, G, B, n, in.evaluators[kelvaro::brightness]);
     }
 
     // The cores of either order over a run of float pixels, mixed and
@@ -1355,14 +1342,22 @@ private:
         float* const R = C[ir];
         float* const G = C[ig];
         float* const B = C[ib];
-        float* const A = C[ia];
         const int first_colour = ir < ib ? ir : ib;
         const bool side_by_side = (first_colour == 0 || first_colour == 1) && ig == first_colour + 1 &&
                                   (ir == first_colour + 2 || ib == first_colour + 2);
-        const std::int64_t padded = (n + lanes - 1) / lanes * lanes;
+        // Whole vectors of the widest steps.
+        static_assert(float_run_pixels <= kelvaro::float_run_capacity && float_run_pixels % 16 == 0);
+        const std::int64_t padded = (n + 15) / 16 * 16;
         float* const by_place[4] = {S[0], S[1], S[2], S[3]};
         const std::int64_t whole_groups = n / lanes * lanes;
-        for (std::int64_t i = 0; i < whole_groups; i += lanes) {
+        std::int64_t wide = 0;
+#if QD_SIMD_X86
+        if (simd::use_avx512()) {
+            wide = n / 16 * 16;
+            if (wide > 0) kelvaro::split_float_pixels_avx512(&s[0][0], wide, by_place);
+        }
+#endif
+        for (std::int64_t i = wide; i < whole_groups; i += lanes) {
             F4 p[4];
             for (int c = 0; c < 4; ++c) p[c] = simd::load<F4>(&s[i + c][0]);
             transpose4(p[0], p[1], p[2], p[3]);
@@ -1372,23 +1367,44 @@ private:
             for (int k = 0; k < 4; ++k) by_place[k][i] = s[i][k];
         // Lanes past the run compute on black and are not stored.
         for (std::int64_t i = n; i < padded; ++i) S[0][i] = S[1][i] = S[2][i] = S[3][i] = 0.0f;
-        std::memcpy(C, S, sizeof C);
+        // Where each place's current value lies: as read (S) until a step
+        // writes it into C. A curve reads S and writes C; the colour-wide
+        // steps change red, green and blue in C.
+        const float* now[4] = {S[0], S[1], S[2], S[3]};
+        const auto own = [&](int place) {
+            if (now[place] == C[place]) return;
+            std::memcpy(C[place], S[place], sizeof(float) * static_cast<std::size_t>(padded));
+            now[place] = C[place];
+        };
+        const auto curve_on = [&](int channel, int place) {
+            evaluate_run(in, channel, now[place], C[place], padded);
+            now[place] = C[place];
+        };
         const auto rgb_curve = [&] {
             if (!active(in, kelvaro::rgb)) return;
-            if (padded == float_run_pixels && side_by_side) {
-                float* const colours = C[first_colour];
-                evaluate_run(in, kelvaro::rgb, colours, colours, 3 * float_run_pixels);
+            const int first = first_colour;
+            if (padded == float_run_pixels && side_by_side && now[first] == now[first + 1] - float_run_pixels &&
+                now[first + 1] == now[first + 2] - float_run_pixels) {
+                evaluate_run(in, kelvaro::rgb, now[first], C[first], 3 * float_run_pixels);
+                for (int place = first; place < first + 3; ++place) now[place] = C[place];
             } else {
-                for (float* c : {R, G, B}) evaluate_run(in, kelvaro::rgb, c, c, padded);
+                for (const int place : {ir, ig, ib}) curve_on(kelvaro::rgb, place);
             }
         };
         const auto own_curves = [&] {
-            const std::pair<int, float*> own[4] = {
-                {kelvaro::alpha, A}, {kelvaro::blue, B}, {kelvaro::green, G}, {kelvaro::red, R}};
-            for (const auto& [channel, c] : own)
-                if (active(in, channel)) evaluate_run(in, channel, c, c, padded);
+            const std::pair<int, int> places[4] = {
+                {kelvaro::alpha, ia}, {kelvaro::blue, ib}, {kelvaro::green, ig}, {kelvaro::red, ir}};
+            for (const auto& [channel, place] : places)
+                if (active(in, channel)) curve_on(channel, place);
+        };
+        const auto colours = [&] {
+            own(ir);
+            own(ig);
+            own(ib);
         };
         if constexpr (Inverse) {
+            if (active(in, kelvaro::brightness) || active(in, kelvaro::saturation) || active(in, kelvaro::hue))
+                colours();
             if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
             if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
@@ -1397,13 +1413,18 @@ private:
         } else {
             own_curves();
             rgb_curve();
+            if (active(in, kelvaro::brightness) || active(in, kelvaro::saturation) || active(in, kelvaro::hue))
+                colours();
             if (active(in, kelvaro::hue)) float_hue_run(R, G, B, padded, in);
             if (active(in, kelvaro::saturation)) float_saturate_run(R, G, B, padded, in);
             if (active(in, kelvaro::brightness)) float_brighten_run(R, G, B, padded, in);
         }
         const float master = in.master;
-        float* const outputs[4] = {C[0], C[1], C[2], C[3]};
-        for (std::int64_t i = 0; i < padded; i += lanes) {
+        const float* const outputs[4] = {now[0], now[1], now[2], now[3]};
+#if QD_SIMD_X86
+        if (wide > 0) kelvaro::join_float_pixels_avx512(outputs, by_place, master, wide, &results[0][0]);
+#endif
+        for (std::int64_t i = wide; i < padded; i += lanes) {
             F4 v[4];
             for (int k = 0; k < 4; ++k) {
                 v[k] = at(outputs[k], i);

@@ -27,11 +27,22 @@ namespace qd {
 // turning back in x, values too large for the bound) and inputs outside the
 // nodes go to evaluate_curve itself. The value at an input depends on that
 // input alone.
+// With Reference::precise it gives evaluate_curve_precise(nodes, count, x,
+// slope) within the same tolerance instead: the cells then follow the smooth
+// curve itself, where evaluate_curve's single-precision cube roots jitter
+// by more than the tolerance, so far fewer and wider cells hold; inputs they
+// leave go to evaluate_curve_precise.
 // Holds a pointer to the nodes, which must outlive it.
 class Curve_Evaluator {
 public:
+    // The values an evaluator follows: evaluate_curve's own (its
+    // single-precision cube roots and roundings included), or the curve
+    // itself as evaluate_curve_precise gives it.
+    enum class Reference { evaluate_curve, precise };
+
     Curve_Evaluator() = default;
-    Curve_Evaluator(const Control_Point* nodes, std::int64_t count, float slope);
+    Curve_Evaluator(const Control_Point* nodes, std::int64_t count, float slope,
+                    Reference reference = Reference::evaluate_curve);
 
     // The value at one input.
     float operator()(float x) const;
@@ -91,7 +102,37 @@ public:
         bool first_flat = true, last_flat = true;
     };
 
+    // The precise table road: each segment between two nodes cut into its
+    // own equal cells, each cell with the cubic in the input's place in the
+    // cell through four of evaluate_curve_precise's values there, kept only
+    // where it met evaluate_curve_precise at further points of the cell with
+    // a margin. An input's segment is the number of inner nodes left of it,
+    // its cell (x - start) * scale truncated and held to the segment's last
+    // cell; a cell left to the exact road holds no number. Public for the
+    // engine's translation unit only.
+    struct Precise_Road {
+        std::int32_t segments = 0;
+        std::int32_t cells = 0;
+        float first = 0.0f, last = 0.0f;
+        // Per segment, padded to a multiple of sixteen: the segment's first x,
+        // cells per unit of x and its inverse, the first cell's number and
+        // the number of its last cell within the segment.
+        std::vector<float> start, scale, width;
+        std::vector<std::int32_t> base, top;
+        std::vector<float> inner; // the inner nodes' x, segments - 1 of them
+        // The coefficients, constant term first, each in its own array of
+        // `stride` floats (16, 32 or 64 for up to that many cells, else a
+        // multiple of sixteen).
+        std::int32_t stride = 0;
+        std::vector<float> coefficients;
+    };
+
 private:
+    void prepare_precise();
+    // The precise table road over n inputs with the widest instruction set
+    // the processor has (the values are the same in each); as table_values.
+    std::int64_t precise_values(const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                                std::int64_t n) const;
     void prepare_direct();
     // The exact road for inputs the table does not answer.
     void evaluate_exact(const float* inputs, float* values, std::int64_t n) const;
@@ -126,9 +167,21 @@ private:
     // The first node's x, bit for bit, and evaluate_curve's value there.
     std::uint32_t first_bits_ = 0;
     float first_value_ = 0.0f;
+    bool precise_ = false;
+    // Empty (no cells): every input goes to evaluate_curve_precise.
+    Precise_Road road_;
 };
 
-// The largest difference from evaluate_curve the evaluator allows itself.
+// evaluate_curve's steps in double precision: each segment's control points
+// summed, its cubic solved and its value at t computed in double, the
+// one-root case with exact cube roots and without the narrowing to single
+// precision, the lines beyond the end nodes in double; the result held to
+// the finite float range and rounded once.
+float evaluate_curve_precise(const Control_Point* nodes, std::int64_t count, float x, float slope);
+
+// The largest difference from its reference (evaluate_curve, or
+// evaluate_curve_precise) the evaluator allows itself, absolute for values of
+// magnitude up to 1, relative beyond.
 inline constexpr double curve_evaluator_tolerance = 1e-6;
 
 } // namespace qd

@@ -189,10 +189,41 @@ qd_test::Image<L> render(const qd_test::Image<L>& input, const Curve_Set& curves
 
 // --- the reference ------------------------------------------------------------
 
+// The curve's value at x in double precision: beyond the nodes the end
+// handles' lines (flat for a handle of no horizontal extent), inside the
+// first segment that ends at or right of x, its control points summed in
+// double and x(t) = x solved by bisection (the curves here rise in x).
+double curve_in_double(const Points& nodes, double x) {
+    if (nodes.empty()) return x;
+    if (nodes.size() == 1) return nodes[0].y + (x - nodes[0].x);
+    const auto line = [&](const qd::Control_Point& n, double hx, double hy) {
+        return hx == 0.0 ? static_cast<double>(n.y) : n.y + (x - n.x) * (hy / hx);
+    };
+    if (x <= nodes[0].x) return line(nodes[0], nodes[0].out_x, nodes[0].out_y);
+    std::size_t k = 0;
+    while (k + 1 < nodes.size() && !(nodes[k + 1].x >= x)) ++k;
+    if (k + 1 == nodes.size()) return line(nodes.back(), nodes.back().in_x, nodes.back().in_y);
+    const qd::Control_Point& p = nodes[k];
+    const qd::Control_Point& q = nodes[k + 1];
+    const double X[4] = {p.x, static_cast<double>(p.x) + p.out_x, static_cast<double>(q.x) + q.in_x, q.x};
+    const double Y[4] = {p.y, static_cast<double>(p.y) + p.out_y, static_cast<double>(q.y) + q.in_y, q.y};
+    const auto bezier = [](const double (&v)[4], double t) {
+        const double s = 1.0 - t;
+        return s * s * s * v[0] + 3.0 * s * s * t * v[1] + 3.0 * s * t * t * v[2] + t * t * t * v[3];
+    };
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (bezier(X, mid) < x ? lo : hi) = mid;
+    }
+    return bezier(Y, 0.5 * (lo + hi));
+}
+
 // The two cores in double precision, from the curves and the format alone:
 // the integer formats read tables of the curves sampled at every component
-// value, interpolated linearly between entries; the float format evaluates
-// the curves themselves.
+// value (by evaluate_curve, as the effect builds them), interpolated
+// linearly between entries; the float format evaluates the curves
+// themselves in double precision.
 class Reference {
 public:
     Reference(const Curve_Set& curves, bool integer, double max, std::int64_t entries)
@@ -249,8 +280,7 @@ private:
     bool on(int k) const { return !curves.points[static_cast<std::size_t>(k)].empty(); }
 
     double evaluate(int k, double x) const {
-        const Points& p = curves.points[static_cast<std::size_t>(k)];
-        return qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()), static_cast<float>(x), 1.0f);
+        return curve_in_double(curves.points[static_cast<std::size_t>(k)], static_cast<float>(x));
     }
 
     double lookup(int k, double position) const {
@@ -786,10 +816,10 @@ TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluat
     // Tolerance: none. The runs evaluate each curve over many pixels at once
     // and compute the colour steps lanes wide; each output component must be
     // the bits of the one-pixel cores reading the same prepared evaluators
-    // (whose own distance from evaluate_curve their test bounds). Random raw
-    // curves on every channel; random pixels in and beyond 0 .. 1, greys and
-    // near-greys; a width that leaves a partial run; both orders, with and
-    // without master.
+    // (whose own distance from the curve their test bounds), on every
+    // instruction set. Random raw curves on every channel; random pixels in
+    // and beyond 0 .. 1, greys and near-greys; a width that leaves a partial
+    // run; both orders, with and without master.
     using L = TypeParam;
     if constexpr (!is_float<L>) {
         GTEST_SKIP() << "integer pixels have their own fast-row test";
@@ -811,37 +841,46 @@ TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluat
             std::vector<qd::Curve_Evaluator> evaluators(8);
             for (int k = 0; k < 8; ++k) {
                 const Points& p = curves.points[static_cast<std::size_t>(k)];
-                if (!p.empty()) evaluators[static_cast<std::size_t>(k)] = qd::Curve_Evaluator(p.data(), static_cast<std::int64_t>(p.size()), 1.0f);
+                if (!p.empty()) {
+                    Kernel<L> prepared;
+                    set_curves(prepared, curves);
+                    evaluators[static_cast<std::size_t>(k)] = Kernel<L>::curve_evaluator(prepared.in, k);
+                }
             }
             for (bool inverse : {false, true})
-                for (float master : {1.0f, 0.7f}) {
-                    const auto output = render(input, curves, inverse, master);
-                    Kernel<L> one;
-                    set_curves(one, curves);
-                    one.in.master = master;
-                    one.in.evaluators = evaluators.data();
-                    std::int64_t wrong = 0;
-                    std::string first;
-                    for (std::int64_t y = 0; y < input.view.height; ++y)
-                        for (std::int64_t x = 0; x < input.view.width; ++x) {
-                            float src[4], v[4];
-                            for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
-                            if (inverse)
-                                Kernel<L>::apply_curves_inverse(v, one.in);
-                            else
-                                Kernel<L>::apply_curves(v, one.in);
-                            if (master != 1.0f) {
-                                Kernel<L>::mix(v, src, master);
-                                for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                for (float master : {1.0f, 0.7f})
+                    for (const Lookups lookups : all_lookups) {
+                        const auto output = [&] {
+                            const Lookups_Scope forced(lookups);
+                            return render(input, curves, inverse, master);
+                        }();
+                        Kernel<L> one;
+                        set_curves(one, curves);
+                        one.in.master = master;
+                        one.in.evaluators = evaluators.data();
+                        std::int64_t wrong = 0;
+                        std::string first;
+                        for (std::int64_t y = 0; y < input.view.height; ++y)
+                            for (std::int64_t x = 0; x < input.view.width; ++x) {
+                                float src[4], v[4];
+                                for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
+                                if (inverse)
+                                    Kernel<L>::apply_curves_inverse(v, one.in);
+                                else
+                                    Kernel<L>::apply_curves(v, one.in);
+                                if (master != 1.0f) {
+                                    Kernel<L>::mix(v, src, master);
+                                    for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
+                                }
+                                if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
+                                    if (wrong++ == 0)
+                                        first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
+                                                std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
+                                }
                             }
-                            if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
-                                if (wrong++ == 0)
-                                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
-                                            std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
-                            }
-                        }
-                    EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master << ": " << first;
-                }
+                        EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master
+                                            << " lookups " << static_cast<int>(lookups) << ": " << first;
+                    }
         }
     }
 }
@@ -871,11 +910,13 @@ void check_case(const Line_Case& c) {
 }
 
 // Float renders evaluate the curves through prepared evaluators; each output
-// component stays within 5e-6 of the same pixel through the cores on
-// evaluate_curve itself (1e-6 of a curve's value, carried through up to three
-// curves in a row of slopes up to about 1.5: 1 + 1.5 + 2.25 < 5). Random pixels, greys and near-greys (components
-// a few units of 1e-7 apart), in both orders, with and without master.
-TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnEvaluateCurve) {
+// component stays within 5e-6 of the same pixel through the cores on the
+// curves in double precision (evaluate_curve_precise, which the evaluators
+// follow: 1e-6 of a curve's value, carried through up to three curves in a
+// row of slopes up to about 1.5: 1 + 1.5 + 2.25 < 5). Random pixels, greys
+// and near-greys (components a few units of 1e-7 apart), in both orders,
+// with and without master.
+TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnTheCurvesInDoublePrecision) {
     using L = qd::Layer_Argb_32f;
     std::mt19937 random(31);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -900,7 +941,7 @@ TEST(KelvaroKernelCases, FloatRendersStayWithinToleranceOfTheCoresOnEvaluateCurv
         for (const Curve_Set& curves : sets)
             for (float master : {1.0f, 0.6f}) {
                 const auto output = render(input, curves, inverse, master);
-                Kernel<L> exact;
+                Kernel<L> exact; // no evaluators: the cores take evaluate_curve_precise
                 set_curves(exact, curves);
                 exact.in.master = master;
                 double worst = 0.0;
