@@ -6,11 +6,9 @@ namespace qd {
 
 QD_HOST_LAYER_INSTANCES(, KernelBoxBlurHorizontalFull)
 QD_HOST_LAYER_INSTANCES(, KernelBoxBlurVerticalFull)
-QD_HOST_LAYER_INSTANCES(, KernelBoxBlurFull)
 QD_HOST_LAYER_INSTANCES(, Kernel_Box_Blur)
 QD_HOST_PLANE_INSTANCES(, KernelBoxBlurHorizontalFull)
 QD_HOST_PLANE_INSTANCES(, KernelBoxBlurVerticalFull)
-QD_HOST_PLANE_INSTANCES(, KernelBoxBlurFull)
 QD_HOST_PLANE_INSTANCES(, Kernel_Box_Blur)
 
 } // namespace qd

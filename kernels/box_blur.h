@@ -6,15 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "base/after_effects/render_context.h"
 #include "kernels/cpu_kernel_launch_helper.h"
@@ -90,14 +86,6 @@ struct Windows {
     const Window_Run* runs = nullptr;
     std::int64_t count = 0;
 };
-
-// The number of runs of a pass over lines of n samples, for planning: a
-// Windows that holds no runs, only their count.
-inline Windows count_windows(std::int64_t n, float radius) {
-    Windows windows;
-    for_each_window_run(n, radius, [&](const Window_Run&) { ++windows.count; });
-    return windows;
-}
 
 // The runs of a pass over lines of n samples, in memory from the context;
 // the returned block holds them for the length of the pass.
@@ -214,31 +202,14 @@ inline std::int64_t stream_lowest(const Stream_Stage& stage, std::int64_t n, flo
 // Where a group of lines lies: its first row and the distance between rows
 // (in a group of rows, from one line to the next; in a block of columns,
 // from one sample to the next). The first valid rows of a group, or
-// components of a block, lie in the layer. A block of columns reads sample
-// k from source row k & source_mask: all of them in a layer, or a ring of
-// rows that holds the latest ones.
+// components of a block, lie in the layer.
 struct Group {
     const char* source;
     std::int64_t source_stride;
     char* destination;
     std::int64_t destination_stride;
     int valid;
-    std::int64_t source_mask = -1;
 };
-
-// Where the engine stands in a group of lines: its passes, and the samples
-// it has taken in.
-struct Stream_State {
-    Stream_Stage stages[max_stream_passes];
-    std::int64_t fed = 0;
-};
-
-// A stream at the start of its lines, with scratch of stream_floats.
-inline void begin_stream(Stream_State& state, float* scratch, std::int64_t lanes, std::int64_t ring,
-                         std::int64_t passes) {
-    state = Stream_State();
-    for (std::int64_t p = 0; p < passes; ++p) state.stages[p].sums = scratch + stream_piece * lanes + p * ring * lanes;
-}
 
 #define QD_SIMD_ENGINE "kernels/box_blur_engine.h"
 #include "kernels/simd_engines.h"
@@ -481,23 +452,6 @@ void stream(const Group& group, std::int64_t n, float radius, std::int64_t passe
     baseline::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring, scratch);
 }
 
-// One block of columns from where its state stands, with the widest
-// vectors this processor runs.
-template <class T, bool Plane, int Lanes>
-void stream_block(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-                  std::int64_t ring, float* scratch, Stream_State& state, std::int64_t until) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512())
-            avx512::stream_columns<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, state, until);
-        else
-            avx2::stream_columns<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, state, until);
-        return;
-    }
-#endif
-    baseline::stream_columns<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, state, until);
-}
-
 // How a pass goes: lines streamed in groups of lanes (wide or narrow) with
 // their rings, or, where no ring serves or it would take more memory than
 // four times a worker's two plain lines, one line at a time through the two
@@ -652,173 +606,6 @@ inline void blur_lines(const Iteration& iteration, const Parameters& in) {
     }
 }
 
-// ---- Rows and columns in one sweep. The frame goes by bands of rows: the
-// rows of a band are blurred (in chunks of a row plan's group) into a ring
-// of row results that holds the latest bands, and strips of column blocks
-// take each band in from there, their running sums carried from band to
-// band. Every row and every block is computed exactly as the two passes
-// compute it, so the split into bands, chunks and strips, and the workers
-// that take them, change no bit; the frame is read once and written once,
-// the row results staying in the caches.
-
-// Rows of a band: whole pieces of a column stream and whole groups of
-// every row plan.
-inline constexpr std::int64_t band_rows = 32;
-
-// The order of a fused sweep's work: row chunks (no earlier work needed,
-// but a free band of the ring) and, for each strip, its bands in turn (each
-// once the band's rows are in). Any worker takes whatever is ready, column
-// work first (it frees the ring), keeping to one strip while it can; a
-// worker with nothing ready waits for the others. So the sweep finishes
-// whichever workers run it, in any order, however many at once.
-class Band_Schedule {
-public:
-    // A task: the row chunk `index`, or band `band` of strip `index`.
-    struct Task {
-        bool columns = false;
-        std::int64_t index = 0;
-        std::int64_t band = 0;
-    };
-
-    Band_Schedule(std::int64_t bands_, std::int64_t chunks_, std::int64_t chunks_per_band_, std::int64_t strips_,
-                  std::int64_t slots_)
-        : bands(bands_), chunks(chunks_), chunks_per_band(chunks_per_band_), strips(strips_), slots(slots_),
-          chunks_done(static_cast<std::size_t>(bands_), 0), strip_band(static_cast<std::size_t>(strips_), 0),
-          strip_busy(static_cast<std::size_t>(strips_), 0) {}
-
-    // Waits for the next task; false once every task is taken (or the
-    // sweep failed). `mine` is the strip the worker last took, or -1.
-    bool next(Task& task, std::int64_t& mine) {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            if (failed || strips_finished == strips) return false;
-            const std::int64_t strip = ready_strip(mine);
-            if (strip >= 0) {
-                strip_busy[static_cast<std::size_t>(strip)] = 1;
-                task = {true, strip, strip_band[static_cast<std::size_t>(strip)]};
-                mine = strip;
-                return true;
-            }
-            // A band's slot of the ring is free once every strip has taken
-            // in the band that held it before.
-            if (next_chunk < chunks && next_chunk / chunks_per_band < lowest_band + slots) {
-                task = {false, next_chunk, next_chunk / chunks_per_band};
-                ++next_chunk;
-                return true;
-            }
-            wake.wait(lock);
-        }
-    }
-
-    void done(const Task& task) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (task.columns) {
-                const auto j = static_cast<std::size_t>(task.index);
-                strip_busy[j] = 0;
-                if (++strip_band[j] == bands) ++strips_finished;
-                lowest_band = *std::min_element(strip_band.begin(), strip_band.end());
-            } else {
-                ++chunks_done[static_cast<std::size_t>(task.band)];
-                while (bands_ready < bands &&
-                       chunks_done[static_cast<std::size_t>(bands_ready)] == chunks_in(bands_ready))
-                    ++bands_ready;
-            }
-        }
-        wake.notify_all();
-    }
-
-    // A task threw: the others stop at their next call.
-    void fail() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            failed = true;
-        }
-        wake.notify_all();
-    }
-
-private:
-    std::int64_t chunks_in(std::int64_t band) const {
-        return std::min(chunks, (band + 1) * chunks_per_band) - band * chunks_per_band;
-    }
-    bool strip_ready(std::int64_t j) const {
-        const auto k = static_cast<std::size_t>(j);
-        return !strip_busy[k] && strip_band[k] < bands_ready;
-    }
-    // The worker's own strip if it is ready, else the ready strip furthest
-    // behind.
-    std::int64_t ready_strip(std::int64_t mine) const {
-        if (mine >= 0 && strip_ready(mine)) return mine;
-        std::int64_t best = -1;
-        for (std::int64_t j = 0; j < strips; ++j)
-            if (strip_ready(j) && (best < 0 || strip_band[static_cast<std::size_t>(j)] <
-                                                   strip_band[static_cast<std::size_t>(best)]))
-                best = j;
-        return best;
-    }
-
-    const std::int64_t bands, chunks, chunks_per_band, strips, slots;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<std::int64_t> chunks_done;
-    std::vector<std::int64_t> strip_band;
-    std::vector<char> strip_busy;
-    std::int64_t next_chunk = 0;
-    std::int64_t bands_ready = 0;
-    std::int64_t lowest_band = 0;
-    std::int64_t strips_finished = 0;
-    bool failed = false;
-};
-
-// How a fused sweep goes, or fused = false where the two passes go apart:
-// where either pass goes line by line, or the running sums every column
-// carries from band to band would take more memory than the frame's
-// quarter (and at least a few MiB).
-struct Fused_Plan {
-    bool fused = false;
-    Plan rows;
-    Plan columns;
-    std::int64_t chunks = 0;          // row chunks, of rows.lines rows
-    std::int64_t bands = 0;
-    std::int64_t blocks = 0;          // column blocks, of columns.lines columns
-    std::int64_t strips = 0;
-    std::int64_t blocks_per_strip = 0;
-    std::int64_t slots = 0;           // bands the ring of row results holds
-    std::int64_t block_floats = 0;    // a block's rings and piece of output
-};
-
-inline constexpr std::int64_t fused_state_floor = std::int64_t{4} << 20;
-
-template <class L>
-inline Fused_Plan plan_fused(std::int64_t width, std::int64_t height, float horizontal, float vertical,
-                             std::int64_t passes, const Windows& row_windows, const Windows& column_windows,
-                             std::int64_t workers) {
-    Fused_Plan f;
-    if (width < 1 || height < 1) return f;
-    f.rows = plan_for<L>(width, horizontal, passes, row_windows, true);
-    f.columns = plan_for<L>(height, vertical, passes, column_windows, false);
-    if (f.rows.lanes == 0 || f.columns.lanes == 0) return f;
-    f.blocks = (width + f.columns.lines - 1) / f.columns.lines;
-    f.block_floats = f.columns.floats;
-    const std::int64_t state = memory_size_multiply(memory_size_multiply(f.blocks, f.block_floats), sizeof(float));
-    const std::int64_t frame = memory_size_multiply(memory_size_multiply(width, height), L::pixel_size);
-    if (state > std::max(frame / 4, fused_state_floor)) return f;
-    static_assert(band_rows % stream_piece == 0);
-    QD_ASSERT(band_rows % f.rows.lines == 0);
-    f.chunks = (height + f.rows.lines - 1) / f.rows.lines;
-    f.bands = (height + band_rows - 1) / band_rows;
-    f.strips = std::min(f.blocks, std::max<std::int64_t>(2, 2 * workers));
-    f.blocks_per_strip = (f.blocks + f.strips - 1) / f.strips;
-    f.strips = (f.blocks + f.blocks_per_strip - 1) / f.blocks_per_strip;
-    // Room for the chunks every worker may be blurring and the band the
-    // strips take in; a power of two, so that a row's place is a mask away.
-    const std::int64_t wanted = std::min(f.bands, workers * f.rows.lines / band_rows + 2);
-    f.slots = 1;
-    while (f.slots < wanted) f.slots *= 2;
-    f.fused = true;
-    return f;
-}
-
 } // namespace box_blur
 
 // The blur along the rows. An iteration takes a group of adjacent rows and
@@ -884,193 +671,6 @@ public:
     }
 };
 
-// The blur along the rows and then the columns in one sweep of bands (see
-// box_blur::Band_Schedule), for the blurs whose two passes both stream.
-// Its result is the two passes' to the bit.
-template <class L, class Implementation>
-class KernelBoxBlurFull : public Kernel_Implementation<Implementation> {
-public:
-    using Scratch = Float_Layer_Of<L>;
-    struct Parameters_In {
-        L source;
-        L destination;
-        float horizontal = 0.0f;  // radius along the rows
-        float vertical = 0.0f;    // radius along the columns
-        std::int64_t passes = 1;
-        // Filled by execute:
-        box_blur::Windows row_windows;
-        box_blur::Windows column_windows;
-        box_blur::Fused_Plan plan;
-        Scratch row_scratch;    // row t: worker t's group of rows
-        Scratch column_scratch; // row q: column block q's rings
-        box_blur::Stream_State* states = nullptr; // of each column block
-        L ring;                 // the row results of the latest bands
-        box_blur::Band_Schedule* schedule = nullptr;
-    };
-
-    Parameters_In in;
-
-    std::string name() override { return "box blur full"; }
-
-    std::int64_t work_size() override {
-        return (in.source.width * in.source.height + in.destination.width * in.destination.height) *
-               L::pixel_size;
-    }
-
-    // The plan of the sweep on `workers` workers, with the windows it reads
-    // (in memory from the context, held by the two blocks).
-    static box_blur::Fused_Plan plan(Render_Context& rc, Parameters_In& p, std::int64_t workers,
-                                     std::shared_ptr<Mapped_Memory>& row_windows,
-                                     std::shared_ptr<Mapped_Memory>& column_windows) {
-        p.horizontal = std::min(p.horizontal, sum_table::max_radius);
-        p.vertical = std::min(p.vertical, sum_table::max_radius);
-        row_windows = box_blur::make_windows(rc, p.destination.width, p.horizontal, p.row_windows);
-        column_windows = box_blur::make_windows(rc, p.destination.height, p.vertical, p.column_windows);
-        return box_blur::plan_fused<L>(p.destination.width, p.destination.height, p.horizontal, p.vertical,
-                                       p.passes < 2 ? 1 : p.passes, p.row_windows, p.column_windows, workers);
-    }
-
-    // The workers a sweep of this size takes.
-    static std::int64_t workers(Render_Context& rc, const L& destination) {
-        const std::int64_t tasks = (destination.height + 15) / 16 + (destination.width + 15) / 16;
-        return std::max<long>(rc.thread_count(static_cast<long>(std::max<std::int64_t>(tasks, 1))), 1L);
-    }
-
-    // Whether a blur of these radii and passes goes in one sweep (else the
-    // two passes go apart).
-    static bool fuses(Render_Context& rc, const L& destination, float horizontal, float vertical,
-                      std::int64_t passes) {
-        horizontal = std::min(horizontal, sum_table::max_radius);
-        vertical = std::min(vertical, sum_table::max_radius);
-        return box_blur::plan_fused<L>(destination.width, destination.height, horizontal, vertical,
-                                       passes < 2 ? 1 : passes, box_blur::count_windows(destination.width, horizontal),
-                                       box_blur::count_windows(destination.height, vertical),
-                                       workers(rc, destination))
-            .fused;
-    }
-
-    void execute(Render_Context rc) override {
-        box_blur::check_pass(in.source, in.destination, in.horizontal);
-        box_blur::check_pass(in.destination, in.destination, in.vertical);
-        Parameters_In record = in;
-        const std::int64_t workers = KernelBoxBlurFull::workers(rc, in.destination);
-        std::shared_ptr<Mapped_Memory> row_windows, column_windows;
-        record.plan = plan(rc, record, workers, row_windows, column_windows);
-        const box_blur::Fused_Plan& f = record.plan;
-        if (!f.fused) {
-            run_apart(rc, record);
-            return;
-        }
-        using Float_Core = typename Scratch::core_type;
-        constexpr std::int64_t components = box_blur::Format<L>::components;
-        Layer_Resource<Float_Core> row_scratch(rc, f.rows.floats / components, workers, false, {0, 0},
-                                               {1.0f, 1.0f}, 1.0f);
-        Layer_Resource<Float_Core> column_scratch(rc, f.block_floats / components, f.blocks, false, {0, 0},
-                                                  {1.0f, 1.0f}, 1.0f);
-        Layer_Resource<typename L::core_type> ring(rc, in.destination.width, f.slots * box_blur::band_rows, false,
-                                                   {0, 0}, {1.0f, 1.0f}, 1.0f);
-        std::shared_ptr<Mapped_Memory> states =
-            rc.allocate(static_cast<long>(memory_size_multiply(f.blocks, sizeof(box_blur::Stream_State))));
-        record.row_scratch = row_scratch.layer();
-        record.column_scratch = column_scratch.layer();
-        record.ring = ring.layer();
-        record.states = static_cast<box_blur::Stream_State*>(states->device_data());
-        box_blur::Band_Schedule schedule(f.bands, f.chunks, box_blur::band_rows / f.rows.lines, f.strips, f.slots);
-        record.schedule = &schedule;
-        cpu_kernel_launch(workers, &cpu_worker, rc, record);
-    }
-
-    // A worker of the sweep: tasks until none is left.
-    static void cpu_worker(const Iteration& iteration, Render_Context rc, const Parameters_In& in) {
-        box_blur::Band_Schedule& schedule = *in.schedule;
-        box_blur::Band_Schedule::Task task;
-        std::int64_t mine = -1;
-        try {
-            while (schedule.next(task, mine)) {
-                if (task.columns)
-                    take_band(in, task.index, task.band);
-                else
-                    blur_chunk(iteration, in, task.index);
-                schedule.done(task);
-                rc.abort_check();
-            }
-        } catch (...) {
-            schedule.fail();
-            throw;
-        }
-    }
-
-    // The two passes one after the other, for the blurs that do not fuse.
-    static void run_apart(Render_Context& rc, const Parameters_In& p) {
-        KernelBoxBlurHorizontalFull<L, Implementation> rows;
-        rows.in.source = p.source;
-        rows.in.destination = p.destination;
-        rows.in.radius = p.horizontal;
-        rows.in.passes = p.passes;
-        rows.run(rc);
-
-        KernelBoxBlurVerticalFull<L, Implementation> columns;
-        columns.in.source = p.destination;
-        columns.in.destination = p.destination;
-        columns.in.radius = p.vertical;
-        columns.in.passes = p.passes;
-        columns.run(rc);
-    }
-
-private:
-    using F = box_blur::Format<L>;
-    using T = typename F::component;
-
-    // Row chunk c into its rows of the ring.
-    static void blur_chunk(const Iteration& iteration, const Parameters_In& in, std::int64_t c) {
-        const box_blur::Fused_Plan& f = in.plan;
-        const std::int64_t first = c * f.rows.lines;
-        const std::int64_t ring_mask = in.ring.height - 1;
-        float* scratch = box_blur::worker_scratch(in.row_scratch, iteration.thread_index, f.rows.floats);
-        const box_blur::Group group{reinterpret_cast<const char*>(in.source.row(first)), in.source.row_bytes,
-                                    reinterpret_cast<char*>(in.ring.row(first & ring_mask)), in.ring.row_bytes,
-                                    static_cast<int>(std::min(f.rows.lines, in.destination.height - first))};
-        const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
-        if (f.rows.lanes == F::row_wide)
-            box_blur::stream<T, F::plane, F::components, F::row_wide, true>(
-                group, in.destination.width, in.horizontal, passes, in.row_windows, f.rows.ring, scratch);
-        else
-            box_blur::stream<T, F::plane, F::components, F::row_narrow, true>(
-                group, in.destination.width, in.horizontal, passes, in.row_windows, f.rows.ring, scratch);
-    }
-
-    // Band b of strip j: each of its column blocks takes the band's rows in
-    // from the ring and writes the averages they complete.
-    static void take_band(const Parameters_In& in, std::int64_t j, std::int64_t b) {
-        const box_blur::Fused_Plan& f = in.plan;
-        const std::int64_t n = in.destination.height;
-        const std::int64_t until = std::min(n, (b + 1) * box_blur::band_rows);
-        const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
-        const std::int64_t end = std::min(f.blocks, (j + 1) * f.blocks_per_strip);
-        for (std::int64_t q = j * f.blocks_per_strip; q < end; ++q) {
-            float* scratch = box_blur::worker_scratch(in.column_scratch, q, f.block_floats);
-            box_blur::Stream_State& state = in.states[q];
-            if (b == 0) {
-                new (&state) box_blur::Stream_State();
-                box_blur::begin_stream(state, scratch, f.columns.lanes, f.columns.ring, passes);
-            }
-            const std::int64_t first = q * f.columns.lines;
-            const box_blur::Group group{
-                reinterpret_cast<const char*>(in.ring.data) + first * L::pixel_size, in.ring.row_bytes,
-                reinterpret_cast<char*>(in.destination.data) + first * L::pixel_size, in.destination.row_bytes,
-                static_cast<int>(std::min(f.columns.lines, in.destination.width - first) * F::components),
-                in.ring.height - 1};
-            if (f.columns.lanes == F::column_wide)
-                box_blur::stream_block<T, F::plane, F::column_wide>(group, n, in.vertical, passes, in.column_windows,
-                                                                    f.columns.ring, scratch, state, until);
-            else
-                box_blur::stream_block<T, F::plane, F::column_narrow>(group, n, in.vertical, passes,
-                                                                      in.column_windows, f.columns.ring, scratch,
-                                                                      state, until);
-        }
-    }
-};
-
 // Blurs source into destination (which may be the same layer): the rows with
 // the radius scaled by the horizontal downsample factor and divided by the
 // pixel aspect, then the columns of the destination in place with the radius
@@ -1092,17 +692,21 @@ public:
         box_blur::check_pass(source, destination, horizontal);
         box_blur::check_pass(destination, destination, vertical);
 
-        using Full = KernelBoxBlurFull<L, Implementation>;
-        Full full;
-        full.in.source = source;
-        full.in.destination = destination;
-        full.in.horizontal = horizontal;
-        full.in.vertical = vertical;
-        full.in.passes = passes;
-        if (Full::fuses(rc, destination, horizontal, vertical, passes))
-            full.run(rc);
-        else
-            Full::run_apart(rc, full.in);
+        KernelBoxBlurHorizontalFull<L, Implementation> rows;
+        rows.in.source = source;
+        rows.in.destination = destination;
+        rows.in.radius = horizontal;
+        rows.in.passes = passes;
+        rows.in.edge_mode = Edge_Mode::mirror;
+        rows.run(rc);
+
+        KernelBoxBlurVerticalFull<L, Implementation> columns;
+        columns.in.source = destination;
+        columns.in.destination = destination;
+        columns.in.radius = vertical;
+        columns.in.passes = passes;
+        columns.in.edge_mode = Edge_Mode::mirror;
+        columns.run(rc);
     }
 };
 
@@ -1110,11 +714,9 @@ public:
 // kernels library, rather than in every file that runs one.
 QD_HOST_LAYER_INSTANCES(extern, KernelBoxBlurHorizontalFull)
 QD_HOST_LAYER_INSTANCES(extern, KernelBoxBlurVerticalFull)
-QD_HOST_LAYER_INSTANCES(extern, KernelBoxBlurFull)
 QD_HOST_LAYER_INSTANCES(extern, Kernel_Box_Blur)
 QD_HOST_PLANE_INSTANCES(extern, KernelBoxBlurHorizontalFull)
 QD_HOST_PLANE_INSTANCES(extern, KernelBoxBlurVerticalFull)
-QD_HOST_PLANE_INSTANCES(extern, KernelBoxBlurFull)
 QD_HOST_PLANE_INSTANCES(extern, Kernel_Box_Blur)
 
 } // namespace qd

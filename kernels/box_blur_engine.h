@@ -211,11 +211,10 @@ struct Column_Block {
         for (int v = 0; v < vectors; ++v) sum[v] = last_sum<Lanes>(ring, mask, known, v * W);
         alignas(64) T padded[Lanes] = {};
         for (int q = 0; q < count; ++q) {
-            const char* row = group.source + ((k + q) & group.source_mask) * group.source_stride;
+            const char* row = group.source + (k + q) * group.source_stride;
             // The rows ahead lie a stride apart, beyond the reach of the
             // processor's own prefetching.
-            const char* ahead =
-                group.source + ((k + q + prefetch_rows) & group.source_mask) * group.source_stride;
+            const char* ahead = row + prefetch_rows * group.source_stride;
             for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
             const T* p = reinterpret_cast<const T*>(row);
             if (group.valid < Lanes) {
@@ -438,28 +437,24 @@ struct Row_Group {
     }
 };
 
-// Streams one group of lines of n samples through the given passes, from
-// where state stands until `until` samples are in (a multiple of
-// stream_piece, or n, which ends the line): a line may be streamed whole or
-// in bands, with the same sums and averages either way. Lines adds input
-// samples to the first ring (fetch_sums) and writes the last pass's
-// averages (put). Scratch holds stream_floats, and state was begun on it.
+// Streams one group of lines of n samples through the given passes. Lines
+// adds input samples to the first ring (fetch_sums) and writes the last
+// pass's averages (put). Scratch holds stream_floats.
 template <int Lanes, bool Reciprocal, bool Tame, class Lines>
 QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
-                                 const Windows& windows, std::int64_t ring, float* scratch, Stream_State& state,
-                                 std::int64_t until) {
+                                 const Windows& windows, std::int64_t ring, float* scratch) {
     static_assert(Lanes % W == 0);
     if (n < 1) return;
     QD_ASSERT(windows.count > 0 && passes >= 1 && passes <= max_stream_passes);
-    QD_ASSERT(until == n || (until < n && until % stream_piece == 0));
     const std::int64_t mask = ring - 1;
     const sum_table::Divisor divisor(radius);
     const std::int64_t head_known = std::min(n - 1, static_cast<std::int64_t>(radius + radius) + 4);
     const std::int64_t inside_begin = windows.runs[0].begin;
     const std::int64_t inside_end = windows.runs[windows.count - 1].end;
     float* const output = scratch;
-    Stream_Stage* const stages = state.stages;
-    std::int64_t fed = state.fed;
+    Stream_Stage stages[max_stream_passes];
+    for (std::int64_t p = 0; p < passes; ++p) stages[p].sums = scratch + stream_piece * Lanes + p * ring * Lanes;
+    std::int64_t fed = 0;
     for (;;) {
         // Give every average that is ready, the later passes first, a pass
         // only while the one it feeds has nothing ready.
@@ -506,40 +501,28 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
                 progressed = true;
             }
         } while (progressed);
-        if (fed == until) break;
-        const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, until - fed));
+        if (fed == n) break;
+        const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
         Stream_Stage& first = stages[0];
         QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
         lines.fetch_sums(fed, count, first.sums, mask, first.known);
         first.known += count;
         fed += count;
     }
-    state.fed = fed;
-    QD_ASSERT(fed < n || stages[passes - 1].next == n);
+    QD_ASSERT(stages[passes - 1].next == n);
 }
 
-// The entry of a pass: one group of rows (Rows) or of columns, whole.
+// The entry of a pass: one group of rows (Rows) or of columns.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
                   std::int64_t ring, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
-    Stream_State state;
-    begin_stream(state, scratch, Lanes, ring, passes);
     if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch, state, n);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     } else {
         const Column_Block<T, Plane, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch, state, n);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }
-}
-
-// A block of columns from where its state stands until `until` rows are in.
-template <class T, bool Plane, int Lanes>
-void stream_columns(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-                    std::int64_t ring, float* scratch, Stream_State& state, std::int64_t until) {
-    constexpr bool tame = !std::is_same_v<T, float>;
-    const Column_Block<T, Plane, Lanes> lines{group};
-    stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch, state, until);
 }

@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <random>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -374,67 +373,6 @@ TYPED_TEST(Box_Blur_Test, KeepsEachPassScratchWithinFourTimesTwoPlainLinesPerWor
                 }
 }
 
-// The two passes apart: the rows into the destination, then its columns in
-// place.
-template <class L>
-void blur_apart(qd_test::Image<L>& source, qd_test::Image<L>& destination, float radius, std::int64_t passes) {
-    qd_test::Cpu_Render render;
-    qd::KernelBoxBlurHorizontalFull<L, Implementation_Cpu> rows;
-    rows.in.source = source.view;
-    rows.in.destination = destination.view;
-    rows.in.radius = radius;
-    rows.in.passes = passes;
-    rows.run(render.context());
-    qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu> columns;
-    columns.in.source = columns.in.destination = destination.view;
-    columns.in.radius = radius;
-    columns.in.passes = passes;
-    columns.run(render.context());
-}
-
-TYPED_TEST(Box_Blur_Test, SweepsRowsAndColumnsAtOnceAsThePassesApartWhateverTheWorkers) {
-    // Several bands and a part band, several strips and a part block, wide
-    // and narrow plans; on one to eight workers, on one thread taking the
-    // workers last first, and in place.
-    using L = TypeParam;
-    using Full = qd::KernelBoxBlurFull<L, Implementation_Cpu>;
-    const struct {
-        std::int64_t width, height;
-        float radius;
-        std::int64_t passes;
-    } cases[] = {{200, 261, 3.25f, 1}, {200, 300, 3.0f, 2}, {333, 420, 0.6f, 3}, {300, 700, 12.5f, 2}};
-    for (const auto& c : cases) {
-        auto source = random_image<L>(c.width, c.height, 51);
-        qd_test::Image<L> expected(c.width, c.height);
-        blur_apart(source, expected, c.radius, c.passes);
-        const auto what = [&] {
-            return std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " + std::to_string(c.radius) +
-                   " passes " + std::to_string(c.passes);
-        };
-        for (long threads : {1L, 2L, 5L, 8L, -1L}) {
-            qd_test::Cpu_Render render;
-            render.threads = threads < 0 ? 4 : threads;
-            qd::Render_Context rc = render.context();
-            if (threads < 0)
-                rc.iterate = [](long count, std::function<void(const qd::Iteration&)> job) {
-                    for (long i = count - 1; i >= 0; --i) job(qd::Iteration{i, count, 0, 1});
-                };
-            ASSERT_TRUE(Full::fuses(rc, source.view, c.radius, c.radius, c.passes)) << what();
-            qd::Kernel_Box_Blur<L, Implementation_Cpu> kernel;
-            qd_test::Image<L> destination(c.width, c.height);
-            kernel.source = source.view;
-            kernel.destination = destination.view;
-            kernel.radius = c.radius;
-            kernel.passes = c.passes;
-            kernel.run(rc);
-            EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes()) << what() << " threads " << threads;
-        }
-        auto in_place = source;
-        blur(in_place, in_place, c.radius, c.passes, 3);
-        EXPECT_EQ(in_place.pixel_bytes(), expected.pixel_bytes()) << what() << " in place";
-    }
-}
-
 TYPED_TEST(Box_Blur_Test, BlursInPlaceAsIntoASeparateLayer) {
     using L = TypeParam;
     auto source = random_image<L>(70, 31, 3);
@@ -735,19 +673,14 @@ TEST(BoxBlur, NestsItsPassesTimingEntriesWithTheirWorkloads) {
 }
 
 TEST(BoxBlur, StopRequestEndsTheBlurWithAbort) {
-    // Apart and in one sweep, where the other workers must stop too rather
-    // than wait for work that will not come.
-    for (std::int64_t width : {20, 64, 400})
-        for (long threads : {1L, 4L}) {
-            auto source = random_image<qd::Layer_Argb_8u>(width, 200, 1);
-            qd_test::Cpu_Render render;
-            render.threads = threads;
-            render.stop_after = 8;
-            qd::Kernel_Box_Blur<qd::Layer_Argb_8u, Implementation_Cpu> kernel;
-            kernel.source = kernel.destination = source.view;
-            kernel.radius = 3.0f;
-            EXPECT_THROW(kernel.run(render.context()), qd::Exception_Abort) << width << " " << threads;
-        }
+    auto source = random_image<qd::Layer_Argb_8u>(64, 200, 1);
+    qd_test::Cpu_Render render;
+    render.threads = 1;
+    render.stop_after = 20;
+    qd::Kernel_Box_Blur<qd::Layer_Argb_8u, Implementation_Cpu> kernel;
+    kernel.source = kernel.destination = source.view;
+    kernel.radius = 3.0f;
+    EXPECT_THROW(kernel.run(render.context()), qd::Exception_Abort);
 }
 
 TEST(BoxBlur, EmptyLayersAreLeftAlone) {
