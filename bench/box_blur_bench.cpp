@@ -112,7 +112,10 @@ void blur_arguments(benchmark::internal::Benchmark* b) {
 
 void pass_arguments(benchmark::internal::Benchmark* b) {
     for (std::int64_t threads : {1, 0})
-        for (std::int64_t direction : {0, 1}) b->Args({direction, 55, 1, threads});
+        for (std::int64_t direction : {0, 1}) {
+            b->Args({direction, 55, 1, threads});
+            b->Args({direction, 30, 2, threads});
+        }
     b->ArgNames({"columns", "radius_x10", "passes", "threads"});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
