@@ -236,18 +236,16 @@ void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Lay
     kernel.run(rc);
 
     if (post_blur_enabled && show == Ostrova_Show_Normal) {
+        blur_twice<L, Implementation>(rc, colour->layer(), colour->layer(), post_blur);
         blur_twice<Plane, Implementation>(rc, mask->layer(), blurred_mask->layer(), post_blur);
-        // The colour's blur, the mask scaled by master (so that master 0
-        // leaves the post blur out as it leaves the curves out) and the
-        // mixer: the colour's last pass mixes its rows into the output as
-        // they come.
-        Kernel_Post_Blur<L, Implementation> mixer;
+
+        // The mixer scales the mask by master as it goes, so that master 0
+        // leaves the post blur out as it leaves the curves out.
+        Kernel_Post_Blur_Mixin<L, Implementation> mixer;
         mixer.in.image = output;
-        mixer.in.colour = colour->layer();
+        mixer.in.blurred = colour->layer();
         mixer.in.mask = mask->layer();
         mixer.in.blurred_mask = blurred_mask->layer();
-        mixer.in.radius = post_blur * 0.5f;
-        mixer.in.passes = 2;
         mixer.in.master = master;
         mixer.run(rc);
     }

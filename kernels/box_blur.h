@@ -452,23 +452,6 @@ void stream(const Group& group, std::int64_t n, float radius, std::int64_t passe
     baseline::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring, scratch);
 }
 
-// One block of columns into a sink, with the widest vectors this processor
-// runs.
-template <class T, bool Plane, int Lanes, class Sink>
-void stream_into(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-                 std::int64_t ring, float* scratch, const Sink& sink) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512())
-            avx512::stream_columns_into<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, sink);
-        else
-            avx2::stream_columns_into<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, sink);
-        return;
-    }
-#endif
-    baseline::stream_columns_into<T, Plane, Lanes>(group, n, radius, passes, windows, ring, scratch, sink);
-}
-
 // How a pass goes: lines streamed in groups of lanes (wide or narrow) with
 // their rings, or, where no ring serves or it would take more memory than
 // four times a worker's two plain lines, one line at a time through the two

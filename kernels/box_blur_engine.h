@@ -255,31 +255,6 @@ struct Column_Block {
     }
 };
 
-// A block of columns whose averages go to sink(k, count, rows, stride)
-// rather than into the destination: rows holds count rows from row k on,
-// stride bytes apart, of Lanes components each converted as the layer
-// would store it.
-template <class T, bool Plane, int Lanes, class Sink>
-struct Column_Block_Into : Column_Block<T, Plane, Lanes> {
-    const Sink& sink;
-    Column_Block_Into(const Group& group, const Sink& sink_) : Column_Block<T, Plane, Lanes>{group}, sink(sink_) {}
-
-    QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
-        alignas(64) T rows[stream_piece * Lanes];
-        for (int q = 0; q < count; ++q) {
-            const float* in = averages + q * Lanes;
-            QD_SIMD_UNROLL
-            for (int c = 0; c < Lanes; c += 16) {
-                V x[16 / W];
-                QD_SIMD_UNROLL
-                for (int i = 0; i < 16 / W; ++i) x[i] = to_range<T, Plane>(Isa::load(in + c + i * W));
-                Isa::narrow16(rows + q * Lanes + c, x);
-            }
-        }
-        sink(k, count, rows, static_cast<std::int64_t>(Lanes * sizeof(T)));
-    }
-};
-
 // Rows side by side: lane g * Components + c of sample k is component c of
 // pixel k of row g; the first valid rows lie in the layer. Rows beyond them
 // read row 0 (and write nothing), so that every lane holds finite sums.
@@ -550,13 +525,4 @@ void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t
         const Column_Block<T, Plane, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }
-}
-
-// A block of columns whose averages go to a sink (see Column_Block_Into).
-template <class T, bool Plane, int Lanes, class Sink>
-void stream_columns_into(const Group& group, std::int64_t n, float radius, std::int64_t passes,
-                         const Windows& windows, std::int64_t ring, float* scratch, const Sink& sink) {
-    constexpr bool tame = !std::is_same_v<T, float>;
-    const Column_Block_Into<T, Plane, Lanes, Sink> lines(group, sink);
-    stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
 }

@@ -5,6 +5,5 @@
 namespace qd {
 
 QD_HOST_LAYER_INSTANCES(, Kernel_Post_Blur_Mixin)
-QD_HOST_LAYER_INSTANCES(, Kernel_Post_Blur)
 
 } // namespace qd

@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "base/after_effects/render_context.h"
-#include "kernels/box_blur.h"
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
@@ -65,28 +64,6 @@ inline T scaled_amount(T mask, float master) {
     else
         return static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
 }
-
-// A column of pixels for mix_column, `width` of them from each row: row k
-// of the image, the mask and the blurred mask lies k strides past their
-// pointers, the blurred colour's row k (from `from` on) k - from strides
-// past its own. With a master other than 1 the mask is scaled as
-// scaled_amount scales it before it mixes.
-template <class T>
-struct Mix_Column {
-    T* image;
-    std::int64_t image_stride;
-    const T* blurred;
-    std::int64_t blurred_stride;
-    const T* mask;
-    std::int64_t mask_stride;
-    const T* blurred_mask;
-    std::int64_t blurred_mask_stride;
-    std::int64_t width;
-    float master;
-};
-
-// Rows ahead that mix_column fetches.
-inline constexpr std::int64_t mix_prefetch_rows = 16;
 
 // The mixer's instruction sets: those of kernels/simd.h with the floor of
 // values well inside 2^22, and sixteen lanes with AVX-512.
@@ -188,36 +165,10 @@ std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred
     return baseline::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
 }
 
-template <class T>
-void mix_column(const Mix_Column<T>& c, std::int64_t from, std::int64_t to, float max) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512())
-            avx512::mix_column<T>(c, from, to, max);
-        else
-            avx2::mix_column<T>(c, from, to, max);
-        return;
-    }
-#endif
-    baseline::mix_column<T>(c, from, to, max);
-}
-
-// Where a block of the colour's last pass down the columns puts its rows:
-// mixed into the image at once (the column's first pixel on), never stored.
-template <class T>
-struct Mix_Sink {
-    Mix_Column<T> column;
-    float max;
-    void operator()(std::int64_t k, int count, const T* rows, std::int64_t stride) const {
-        Mix_Column<T> c = column;
-        c.blurred = rows;
-        c.blurred_stride = stride;
-        mix_column(c, k, k + count, max);
-    }
-};
-
 } // namespace post_blur
 
+// Mixes the blurred copy into the image by the mask, the mask first scaled
+// by master as scaled_amount scales it (master 1 leaves it as it is).
 template <class L, class Implementation>
 class Kernel_Post_Blur_Mixin : public Kernel_Implementation<Implementation> {
 public:
@@ -225,8 +176,9 @@ public:
     struct ParametersIn {
         L image;            // mixed in place
         L blurred;          // the blurred weighted copy, in the image's format
-        Plane mask;         // mix amount per pixel, 0 .. max
+        Plane mask;         // mix amount per pixel, 0 .. max (before master)
         Plane blurred_mask; // the normaliser of the blurred copy
+        float master = 1.0f;
     };
 
     ParametersIn in;
@@ -254,138 +206,29 @@ public:
         using Traits = Pixel_Traits<typename L::core_type>;
         using T = typename Traits::component_type;
         constexpr float max = Traits::max_value;
+        // Pixels of a run whose scaled mask is made on the stack.
+        constexpr std::int64_t run = 256;
         const std::int64_t y = iteration.index;
-        auto* image = in.image.row(y);
-        const auto* blurred = in.blurred.row(y);
+        T* image = reinterpret_cast<T*>(in.image.row(y));
+        const T* blurred = reinterpret_cast<const T*>(in.blurred.row(y));
         const T* mask = in.mask.row(y);
         const T* blurred_mask = in.blurred_mask.row(y);
         const std::int64_t width = in.image.width;
-        // Groups of pixels with the widest vectors this processor runs, the
-        // rest one at a time.
-        std::int64_t x = post_blur::mix_row(reinterpret_cast<T*>(image), reinterpret_cast<const T*>(blurred), mask,
-                                                 blurred_mask, width, max);
-        for (; x < width; ++x) post_blur::mix_pixel(&image[x][0], &blurred[x][0], mask[x], blurred_mask[x], max);
-        rc.abort_check();
-    }
-};
-
-// The post blur's colour blur and mixer: the weighted colour blurred as
-// Kernel_Box_Blur blurs it (the rows in place, then the columns), the last
-// pass down the columns mixing each block's rows into the image as they
-// come instead of storing them, the mask scaled by "master" on the way (see
-// Mix_Column). The colour layer is left holding its rows' blur. The image
-// ends, to the bit, as the blur, the scaling and Kernel_Post_Blur_Mixin one
-// after the other leave it.
-template <class L, class Implementation>
-class Kernel_Post_Blur : public Kernel_Implementation<Implementation> {
-public:
-    using Plane = Plane_Of<L>;
-    using T = typename Pixel_Traits<typename L::core_type>::component_type;
-    struct Parameters_In {
-        L image;            // mixed in place
-        L colour;           // the weighted colour; its rows are blurred in place
-        Plane mask;         // mix amount per pixel, 0 .. max, before master
-        Plane blurred_mask; // the normaliser of the blurred colour
-        float radius = 0.0f;     // in full-resolution pixels
-        std::int64_t passes = 1; // in each direction; below 2 means one
-        float master = 1.0f;
-    };
-
-    Parameters_In in;
-
-    std::string name() override { return "Post Blur"; }
-
-    std::int64_t work_size() override {
-        const std::int64_t pixels = in.image.width * in.image.height;
-        return pixels * (4 * L::pixel_size + 2 * Plane::pixel_size);
-    }
-
-    // The pass down the colour's columns, mixing: its record.
-    struct Columns {
-        Parameters_In in;
-        float radius = 0.0f; // along the columns
-        std::int64_t passes = 1;
-        Edge_Mode edge_mode = Edge_Mode::mirror;
-        box_blur::Windows windows;     // filled by prepare_pass
-        box_blur::Plan plan;           // filled by prepare_pass
-        Float_Layer_Of<L> scratch;     // filled by prepare_pass
-    };
-
-    void execute(Render_Context rc) override {
-        const float horizontal = (in.radius * in.colour.downsample_x) / in.colour.pixel_aspect;
-        const float vertical = in.radius * in.colour.downsample_y;
-        // Everything is checked before the first pass writes.
-        box_blur::check_pass(in.colour, in.colour, horizontal);
-        box_blur::check_pass(in.colour, in.colour, vertical);
-        QD_ASSERT(in.image.width == in.colour.width && in.image.height == in.colour.height);
-        QD_ASSERT(in.mask.width >= in.image.width && in.mask.height >= in.image.height);
-        QD_ASSERT(in.blurred_mask.width >= in.image.width && in.blurred_mask.height >= in.image.height);
-
-        KernelBoxBlurHorizontalFull<L, Implementation> rows;
-        rows.in.source = in.colour;
-        rows.in.destination = in.colour;
-        rows.in.radius = horizontal;
-        rows.in.passes = in.passes;
-        rows.run(rc);
-
-        Columns record;
-        record.in = in;
-        record.radius = vertical;
-        record.passes = in.passes;
-        std::shared_ptr<Mapped_Memory> windows;
-        std::shared_ptr<Mapped_Memory_2d> scratch;
-        const std::int64_t n = in.colour.height, lines = in.colour.width;
-        const std::int64_t count = box_blur::prepare_pass<L>(rc, record, n, lines, false, windows, scratch);
-        if (record.plan.lanes > 0) {
-            cpu_kernel_launch(count, &cpu_columns, rc, record);
-            return;
-        }
-        // Columns of one plain line at a time: the pass stores them, then
-        // the rows are mixed.
-        KernelBoxBlurVerticalFull<L, Implementation> columns;
-        columns.in.source = in.colour;
-        columns.in.destination = in.colour;
-        columns.in.radius = vertical;
-        columns.in.passes = in.passes;
-        columns.run(rc);
-        cpu_kernel_launch(in.image.height, &cpu_mix_row, rc, in);
-    }
-
-    // A block of the colour's columns, mixed into the image row by row.
-    static void cpu_columns(const Iteration& iteration, Render_Context rc, const Columns& c) {
-        using F = box_blur::Format<L>;
-        const Parameters_In& p = c.in;
-        const std::int64_t first = iteration.index * c.plan.lines;
-        const std::int64_t width = std::min(c.plan.lines, p.image.width - first);
-        float* scratch = box_blur::worker_scratch(c.scratch, iteration.thread_index, c.plan.floats);
-        const box_blur::Group group{reinterpret_cast<const char*>(p.colour.data) + first * L::pixel_size,
-                                    p.colour.row_bytes, nullptr, 0, static_cast<int>(width * F::components)};
-        const post_blur::Mix_Sink<T> sink{{reinterpret_cast<T*>(p.image.data) + 4 * first, p.image.row_bytes, nullptr,
-                                           0, p.mask.data + first, p.mask.row_bytes, p.blurred_mask.data + first,
-                                           p.blurred_mask.row_bytes, width, p.master},
-                                          Pixel_Traits<typename L::core_type>::max_value};
-        const std::int64_t passes = c.passes < 2 ? 1 : c.passes;
-        const std::int64_t n = p.colour.height;
-        if (c.plan.lanes == F::column_wide)
-            box_blur::stream_into<T, false, F::column_wide>(group, n, c.radius, passes, c.windows, c.plan.ring,
-                                                            scratch, sink);
-        else
-            box_blur::stream_into<T, false, F::column_narrow>(group, n, c.radius, passes, c.windows, c.plan.ring,
-                                                              scratch, sink);
-        rc.abort_check();
-    }
-
-    // Row y of the image mixed with the stored blur of the colour.
-    static void cpu_mix_row(const Iteration& iteration, Render_Context rc, const Parameters_In& p) {
-        constexpr float max = Pixel_Traits<typename L::core_type>::max_value;
-        const std::int64_t y = iteration.index;
-        for (std::int64_t x = 0; x < p.image.width; x += 64) {
-            const post_blur::Mix_Column<T> column{reinterpret_cast<T*>(p.image.row(0) + x), p.image.row_bytes,
-                                                  reinterpret_cast<const T*>(p.colour.row(y) + x), 0,
-                                                  p.mask.row(0) + x, p.mask.row_bytes, p.blurred_mask.row(0) + x,
-                                                  p.blurred_mask.row_bytes, std::min<std::int64_t>(64, p.image.width - x),
-                                                  p.master};
-            post_blur::mix_column(column, y, y + 1, max);
+        alignas(64) T amounts[run];
+        for (std::int64_t first = 0; first < width; first += run) {
+            const std::int64_t count = std::min(run, width - first);
+            const T* amount = mask + first;
+            if (in.master != 1.0f) {
+                for (std::int64_t x = 0; x < count; ++x) amounts[x] = post_blur::scaled_amount(amount[x], in.master);
+                amount = amounts;
+            }
+            // Groups of pixels with the widest vectors this processor runs,
+            // the rest one at a time.
+            T* pixels = image + 4 * first;
+            const T* blurred_pixels = blurred + 4 * first;
+            std::int64_t x = post_blur::mix_row(pixels, blurred_pixels, amount, blurred_mask + first, count, max);
+            for (; x < count; ++x)
+                post_blur::mix_pixel(pixels + 4 * x, blurred_pixels + 4 * x, amount[x], blurred_mask[first + x], max);
         }
         rc.abort_check();
     }
@@ -393,6 +236,5 @@ public:
 
 // The mixers of the host formats are compiled once, in the kernels library.
 QD_HOST_LAYER_INSTANCES(extern, Kernel_Post_Blur_Mixin)
-QD_HOST_LAYER_INSTANCES(extern, Kernel_Post_Blur)
 
 } // namespace qd

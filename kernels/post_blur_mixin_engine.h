@@ -58,35 +58,3 @@ std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred
     }
     return end;
 }
-
-// Rows from .. to - 1 of a column of c.width pixels (at most 64), mixed in
-// place; see Mix_Column.
-template <class T>
-void mix_column(const Mix_Column<T>& c, std::int64_t from, std::int64_t to, float max) {
-    alignas(64) T amounts[64];
-    QD_ASSERT(c.width <= 64);
-    const auto at = [](auto* p, std::int64_t stride, std::int64_t k) {
-        using U = std::remove_pointer_t<decltype(p)>;
-        using Byte = std::conditional_t<std::is_const_v<U>, const char, char>;
-        return reinterpret_cast<U*>(reinterpret_cast<Byte*>(p) + k * stride);
-    };
-    const std::int64_t image_bytes = 4 * c.width * static_cast<std::int64_t>(sizeof(T));
-    for (std::int64_t k = from; k < to; ++k) {
-        T* image = at(c.image, c.image_stride, k);
-        const T* blurred = at(c.blurred, c.blurred_stride, k - from);
-        const T* mask = at(c.mask, c.mask_stride, k);
-        const T* blurred_mask = at(c.blurred_mask, c.blurred_mask_stride, k);
-        // The rows go a stride apart, beyond the reach of the processor's
-        // own prefetching.
-        const char* ahead = reinterpret_cast<const char*>(at(c.image, c.image_stride, k + mix_prefetch_rows));
-        for (std::int64_t b = 0; b < image_bytes; b += 64) __builtin_prefetch(ahead + b, 1);
-        __builtin_prefetch(at(c.mask, c.mask_stride, k + mix_prefetch_rows), 0);
-        __builtin_prefetch(at(c.blurred_mask, c.blurred_mask_stride, k + mix_prefetch_rows), 0);
-        if (c.master != 1.0f) {
-            for (std::int64_t x = 0; x < c.width; ++x) amounts[x] = scaled_amount(mask[x], c.master);
-            mask = amounts;
-        }
-        std::int64_t x = mix_row<T>(image, blurred, mask, blurred_mask, c.width, max);
-        for (; x < c.width; ++x) mix_pixel(image + 4 * x, blurred + 4 * x, mask[x], blurred_mask[x], max);
-    }
-}

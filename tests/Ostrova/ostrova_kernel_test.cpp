@@ -777,7 +777,8 @@ Run_Record record_run(const qd::Ostrova_Data& data, const Settings& settings) {
 TEST(OstrovaEffect, RunsAndAllocatesOnlyWhatTheViewReads) {
     const std::vector<std::string> kernel_only{"Ostrova (Cpu)"};
     const std::vector<std::string> with_pre_blur{"Box Blur (Cpu)", "Ostrova (Cpu)"};
-    const std::vector<std::string> with_post_blur{"Ostrova (Cpu)", "Box Blur (Cpu)", "Post Blur (Cpu)"};
+    const std::vector<std::string> with_post_blur{"Ostrova (Cpu)", "Box Blur (Cpu)", "Box Blur (Cpu)",
+                                                  "Post Blur Mixin (Cpu)"};
     const qd::Curve changed = test_curve(1);
     struct Case {
         const char* what;

@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <set>
 #include <type_traits>
 #include <vector>
 
-#include "kernels/box_blur.h"
 #include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
@@ -210,92 +208,64 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
     }
 }
 
-TYPED_TEST(Post_Blur_Mixin_Test, BlursAndMixesInOnePassAsTheStepsOneAfterAnother) {
-    // The colour blurred (two passes of the radius each way), the mask
-    // scaled by master into 0 .. max (integers rounded half up), then the
-    // mixer: against the post blur whose last pass mixes. Columns streamed
-    // in wide and in narrow blocks with a part block, and one plain line at
-    // a time; master within and beyond 0 .. 1; a patch with nothing blurred
-    // in; every instruction set.
+TYPED_TEST(Post_Blur_Mixin_Test, ScalesTheMaskByMasterAsItMixes) {
+    // As the single steps with the mask scaled beforehand: clamped to 0 ..
+    // max, integers rounded half up. Rows longer than a run of the
+    // mixer's stack with a remainder; masters that cut, keep the mask and
+    // take it past its range; every instruction set.
     using L = TypeParam;
     using Plane = qd::Plane_Of<L>;
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
-    const struct {
-        std::int64_t width, height;
-        float radius;
-        float master;
-    } cases[] = {{150, 300, 3.0f, 1.0f}, {70, 100, 1.75f, 0.5f}, {90, 23, 6.5f, 1.7f}, {150, 300, 3.0f, 0.0f}};
-    std::set<int> lanes_seen;
-    for (const auto& c : cases) {
-        std::vector<qd::box_blur::Window_Run> runs;
-        qd::box_blur::for_each_window_run(c.height, c.radius,
-                                          [&](const qd::box_blur::Window_Run& r) { runs.push_back(r); });
-        const qd::box_blur::Windows windows{runs.data(), static_cast<std::int64_t>(runs.size())};
-        lanes_seen.insert(qd::box_blur::plan_for<L>(c.height, c.radius, 2, windows, false).lanes);
-        std::mt19937 random(7);
-        auto value = [&](float top) -> Component<L> {
-            if constexpr (std::is_same_v<Component<L>, float>)
-                return static_cast<float>(random() % 1001) / 1000.0f * top;
-            else
-                return static_cast<Component<L>>(random() % (static_cast<unsigned>(top) + 1));
-        };
-        qd_test::Image<L> image(c.width, c.height), colour(c.width, c.height);
-        qd_test::Image<Plane> mask(c.width, c.height), blurred_mask(c.width, c.height);
-        for (std::int64_t y = 0; y < c.height; ++y)
-            for (std::int64_t x = 0; x < c.width; ++x) {
-                const bool patch = x >= 20 && x < 45 && y >= 5 && y < 15;
-                mask(x, y) = value(max);
-                blurred_mask(x, y) = patch ? Component<L>(0) : value(max);
-                for (int k = 0; k < 4; ++k) {
-                    image(x, y)[k] = value(max);
-                    colour(x, y)[k] = value(max);
-                }
+    const std::int64_t width = 601, height = 3;
+    std::mt19937 random(9);
+    auto value = [&]() -> Component<L> {
+        if constexpr (std::is_same_v<Component<L>, float>)
+            return static_cast<float>(random() % 1001) / 1000.0f;
+        else
+            return static_cast<Component<L>>(random() % (static_cast<unsigned>(max) + 1));
+    };
+    qd_test::Image<L> image(width, height), blurred(width, height);
+    qd_test::Image<Plane> mask(width, height), blurred_mask(width, height);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                image(x, y)[c] = value();
+                blurred(x, y)[c] = value();
             }
-
-        auto expected = image;
-        {
-            qd_test::Cpu_Render render;
-            auto blurred = colour;
-            qd::Kernel_Box_Blur<L, Implementation_Cpu> blur;
-            blur.source = blur.destination = blurred.view;
-            blur.radius = c.radius;
-            blur.passes = 2;
-            blur.run(render.context());
-            auto scaled = mask;
-            for (std::int64_t y = 0; y < c.height; ++y)
-                for (std::int64_t x = 0; x < c.width; ++x) {
-                    const float v = std::clamp(static_cast<float>(mask(x, y)) * c.master, 0.0f, max);
-                    if constexpr (std::is_same_v<Component<L>, float>)
-                        scaled(x, y) = v;
-                    else
-                        scaled(x, y) = static_cast<Component<L>>(static_cast<int>(v + 0.5f));
-                }
-            qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
-            mixer.in = {expected.view, blurred.view, scaled.view, blurred_mask.view};
-            mixer.run(render.context());
+            mask(x, y) = value();
+            blurred_mask(x, y) = x % 9 == 4 ? Component<L>(0) : value();
         }
+    for (float master : {0.0f, 0.3f, 1.0f, 1.9f, -2.0f}) {
+        auto scaled = mask;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x < width; ++x) {
+                // In single precision, as the amount has always been made.
+                const float v = std::clamp(static_cast<float>(mask(x, y)) * master, 0.0f, max);
+                if constexpr (std::is_same_v<Component<L>, float>)
+                    scaled(x, y) = v;
+                else
+                    scaled(x, y) = static_cast<Component<L>>(static_cast<int>(v + 0.5f));
+            }
+        auto expected = image;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    expected(x, y)[c] = mixed_component<L>(
+                        static_cast<float>(image(x, y)[c]), static_cast<float>(blurred(x, y)[c]),
+                        static_cast<float>(scaled(x, y)), static_cast<float>(blurred_mask(x, y)));
+        qd_test::Cpu_Render render;
         for (qd_test::Instruction_Set set : qd_test::instruction_sets) {
             const qd_test::Instruction_Set_Scope scope(set);
             auto mixed = image;
-            auto weighted = colour;
-            qd_test::Cpu_Render render;
-            render.threads = 3;
-            qd::Kernel_Post_Blur<L, Implementation_Cpu> post;
-            post.in.image = mixed.view;
-            post.in.colour = weighted.view;
-            post.in.mask = mask.view;
-            post.in.blurred_mask = blurred_mask.view;
-            post.in.radius = c.radius;
-            post.in.passes = 2;
-            post.in.master = c.master;
-            post.run(render.context());
-            EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes())
-                << c.width << "x" << c.height << " radius " << c.radius << " master " << c.master << " "
-                << qd_test::name_of(set);
+            qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+            mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view, master};
+            mixer.run(render.context());
+            EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << "master " << master << " " << qd_test::name_of(set);
+        }
+        if (master == 0.0f) {
+            EXPECT_EQ(expected.pixel_bytes(), image.pixel_bytes());
         }
     }
-    // Wide blocks, narrow blocks and plain lines.
-    EXPECT_EQ(lanes_seen.size(), 3u);
 }
 
 TEST(PostBlurMixin, FloatBlurredMaskThatIsNegativeOrNotANumberLeavesThePixel) {
