@@ -67,36 +67,6 @@ void blur_twice(const Render_Context& rc, const Blurred& source, const Blurred& 
     blur.run(rc);
 }
 
-// The post-blur mixer mixes by its mask; "master" scales that mask, so that
-// master 0 leaves the post blur out as it leaves the curves out.
-template <class Plane, class Implementation>
-class Kernel_Ostrova_Blur_Amount : public Kernel_Implementation<Implementation> {
-public:
-    struct ParametersIn {
-        Plane mask; // changed in place
-        float master = 1.0f;
-    };
-    ParametersIn in;
-
-    std::string name() override { return "Post Blur Amount"; }
-    std::int64_t work_size() override { return 2 * in.mask.width * in.mask.height * Plane::pixel_size; }
-    void execute(Render_Context rc) override { cpu_kernel_launch(in.mask.height, &cpu_row, rc, in); }
-
-    static void cpu_row(const Iteration& iteration, Render_Context rc, const ParametersIn& in) {
-        using T = typename Plane::core_type;
-        // "master" may be typed in beyond its slider; the mixer takes amounts
-        // in 0..max only, and an integer amount past its type would wrap.
-        constexpr float max = Pixel_Traits<T>::max_value;
-        T* row = in.mask.row(iteration.index);
-        for (std::int64_t x = 0; x < in.mask.width; ++x) {
-            const float v = std::clamp(static_cast<float>(row[x]) * in.master, 0.0f, max);
-            if constexpr (std::is_same_v<T, float>) row[x] = v;
-            else row[x] = static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
-        }
-        rc.abort_check();
-    }
-};
-
 // Everything of the effect but its layers.
 struct Ostrova_Effect_Settings {
     Ostrova_Data data; // the effect's own copy; execute recomputes its handles
@@ -269,18 +239,14 @@ void run_ostrova_effect(Render_Context rc, Ostrova_Effect_Settings& e, const Lay
         blur_twice<L, Implementation>(rc, colour->layer(), colour->layer(), post_blur);
         blur_twice<Plane, Implementation>(rc, mask->layer(), blurred_mask->layer(), post_blur);
 
-        if (master != 1.0f) {
-            Kernel_Ostrova_Blur_Amount<Plane, Implementation> amount;
-            amount.in.mask = mask->layer();
-            amount.in.master = master;
-            amount.run(rc);
-        }
-
+        // The mixer scales the mask by master as it goes, so that master 0
+        // leaves the post blur out as it leaves the curves out.
         Kernel_Post_Blur_Mixin<L, Implementation> mixer;
         mixer.in.image = output;
         mixer.in.blurred = colour->layer();
         mixer.in.mask = mask->layer();
         mixer.in.blurred_mask = blurred_mask->layer();
+        mixer.in.master = master;
         mixer.run(rc);
     }
 }
@@ -337,7 +303,6 @@ struct Ostrova_Render_Instances {
 // and benchmarks that run the effect or its kernel directly.
 QD_HOST_LAYER_INSTANCES(extern, Kernel_Ostrova)
 QD_HOST_LAYER_INSTANCES(extern, Effect_Ostrova)
-QD_HOST_PLANE_INSTANCES(extern, Kernel_Ostrova_Blur_Amount)
 extern template class ostrova::Engine<unsigned char>;
 extern template class ostrova::Engine<unsigned short>;
 extern template class ostrova::Engine<float>;

@@ -156,6 +156,5 @@ template class ostrova::Engine<float>;
 QD_OSTROVA_EFFECT_INSTANCES()
 QD_HOST_LAYER_INSTANCES(, Kernel_Ostrova)
 QD_HOST_LAYER_INSTANCES(, Effect_Ostrova)
-QD_HOST_PLANE_INSTANCES(, Kernel_Ostrova_Blur_Amount)
 
 } // namespace qd

@@ -49,6 +49,36 @@ void box_blur(benchmark::State& state) {
     state.counters["scratch_KiB"] = static_cast<double>(scratch) / 1024.0;
 }
 
+// One pass alone, along the rows or down the columns (in place).
+// Arguments: 0 rows / 1 columns, radius x 10, passes, worker threads.
+template <class L>
+void box_blur_pass(benchmark::State& state) {
+    keep_freed_memory();
+    qd_bench::Frame_Render<L> frames(2, static_cast<long>(state.range(3)));
+    qd::KernelBoxBlurHorizontalFull<L, qd::Implementation_Cpu> rows;
+    qd::KernelBoxBlurVerticalFull<L, qd::Implementation_Cpu> columns;
+    rows.in.source = frames.input.view;
+    rows.in.destination = frames.output.view;
+    columns.in.source = columns.in.destination = frames.output.view;
+    rows.in.radius = columns.in.radius = static_cast<float>(state.range(1)) / 10.0f;
+    rows.in.passes = columns.in.passes = state.range(2);
+    qd::Render_Context rc = frames.render.context();
+    auto run = [&] {
+        if (state.range(0) == 0)
+            rows.run(rc);
+        else
+            columns.run(rc);
+    };
+    run();
+    frames.render.table.reset();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+        frames.render.table.reset();
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
+}
+
 template <class L>
 void post_blur_mixin(benchmark::State& state) {
     auto image = frame<L>(3);
@@ -80,6 +110,16 @@ void blur_arguments(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void pass_arguments(benchmark::internal::Benchmark* b) {
+    for (std::int64_t threads : {1, 0})
+        for (std::int64_t direction : {0, 1}) {
+            b->Args({direction, 55, 1, threads});
+            b->Args({direction, 30, 2, threads});
+        }
+    b->ArgNames({"columns", "radius_x10", "passes", "threads"});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void mixer_arguments(benchmark::internal::Benchmark* b) {
     b->Args({0})->Args({1})->ArgNames({"threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -91,6 +131,8 @@ void mixer_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(box_blur, L)->Apply(blur_arguments);
 
 QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
+BENCHMARK_TEMPLATE(box_blur_pass, qd::Layer_Argb_8u)->Apply(pass_arguments);
+BENCHMARK_TEMPLATE(box_blur_pass, qd::Layer<float>)->Apply(pass_arguments);
 QD_FORMAT_BENCHMARKS(qd::Layer<unsigned char>)
 QD_FORMAT_BENCHMARKS(qd::Layer<unsigned short>)
 QD_FORMAT_BENCHMARKS(qd::Layer<float>)

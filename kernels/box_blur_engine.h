@@ -1,10 +1,10 @@
 // The box blur's streaming engine, written once over an instruction set.
 // kernels/box_blur.h includes this file once per set, inside a namespace of
-// its own that declares `Isa` (a struct of kernels/simd.h) first; the AVX2
-// copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END. With
-// QD_BOX_BLUR_COLUMNS_ONLY defined the copy holds the blocks of columns
-// alone (the AVX-512 copy, whose Isa has no row conversions). No include
-// guard, on purpose.
+// its own that declares `Isa` (a struct of kernels/simd.h, or the AVX-512
+// one of kernels/box_blur.h) first; the AVX2 and AVX-512 copies sit between
+// the marks of their targets. With QD_BOX_BLUR_FOUR_ROWS defined a vector
+// of four-component pixels holds four rows (the AVX-512 copy), else one or
+// two. No include guard, on purpose.
 //
 // A group is Lanes floats per sample (a block of columns, or a few rows side
 // by side). Pass p adds its input samples, in line order, into its ring of
@@ -255,13 +255,14 @@ struct Column_Block {
     }
 };
 
-#if !defined(QD_BOX_BLUR_COLUMNS_ONLY)
 // Rows side by side: lane g * Components + c of sample k is component c of
 // pixel k of row g; the first valid rows lie in the layer. Rows beyond them
 // read row 0 (and write nothing), so that every lane holds finite sums.
 template <class T, bool Plane, int Components, int Lanes>
 struct Row_Group {
     static constexpr int rows = Lanes / Components;
+    // Rows of four-component pixels one vector holds.
+    static constexpr int per = W / 4;
     Group group;
 
     const T* source_row(int g) const {
@@ -269,6 +270,38 @@ struct Row_Group {
     }
     T* destination_row(int g) const {
         return reinterpret_cast<T*>(group.destination + g * group.destination_stride);
+    }
+
+    // Pixels at..at + 3 (or pixel at alone) of the per rows of one vector,
+    // and back. Four rows a vector with QD_BOX_BLUR_FOUR_ROWS, else the
+    // first and last of the vector's rows (one, or two).
+    static QD_SIMD_INLINE void widen_rows4(const T* const* r, std::int64_t at, V* x) {
+#if defined(QD_BOX_BLUR_FOUR_ROWS)
+        Isa::widen_rows4(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
+#else
+        Isa::widen_pairs4(r[0] + at, r[per - 1] + at, x);
+#endif
+    }
+    static QD_SIMD_INLINE V widen_rows1(const T* const* r, std::int64_t at) {
+#if defined(QD_BOX_BLUR_FOUR_ROWS)
+        return Isa::widen_rows1(r[0] + at, r[1] + at, r[2] + at, r[3] + at);
+#else
+        return Isa::widen_pair(r[0] + at, r[per - 1] + at);
+#endif
+    }
+    static QD_SIMD_INLINE void narrow_rows4(T* const* r, std::int64_t at, const V* x) {
+#if defined(QD_BOX_BLUR_FOUR_ROWS)
+        Isa::narrow_rows4(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
+#else
+        Isa::narrow_pairs4(r[0] + at, r[per - 1] + at, x);
+#endif
+    }
+    static QD_SIMD_INLINE void narrow_rows1(T* const* r, std::int64_t at, V x) {
+#if defined(QD_BOX_BLUR_FOUR_ROWS)
+        Isa::narrow_rows1(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
+#else
+        Isa::narrow_pair(r[0] + at, r[per - 1] + at, x);
+#endif
     }
 
     QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
@@ -293,18 +326,16 @@ struct Row_Group {
             // A vector holds one pixel of W / 4 rows. The running sums of a
             // few vectors advance side by side, so that each sum's chain of
             // additions overlaps the others' rather than waiting on itself.
-            constexpr int per = W / 4;
             constexpr int vectors = Lanes / W;
             constexpr int side = vectors < 8 ? vectors : 8;
             static_assert(vectors % side == 0);
             for (int first = 0; first < vectors; first += side) {
-                const T* a[side];
-                const T* b[side];
+                const T* r[side][per];
                 V sum[side];
                 QD_SIMD_UNROLL
                 for (int v = 0; v < side; ++v) {
-                    a[v] = source_row(per * (first + v)) + k * 4;
-                    b[v] = source_row(per * (first + v) + per - 1) + k * 4;
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < per; ++i) r[v][i] = source_row(per * (first + v) + i) + k * 4;
                     sum[v] = last_sum<Lanes>(ring, mask, known, (first + v) * W);
                 }
                 int q = 0;
@@ -312,7 +343,7 @@ struct Row_Group {
                     QD_SIMD_UNROLL
                     for (int v = 0; v < side; ++v) {
                         V x[4];
-                        Isa::widen_pairs4(a[v] + q * 4, b[v] + q * 4, x);
+                        widen_rows4(r[v], q * 4, x);
                         QD_SIMD_UNROLL
                         for (int i = 0; i < 4; ++i) {
                             sum[v] = sum[v] + x[i];
@@ -323,7 +354,7 @@ struct Row_Group {
                 for (; q < count; ++q) {
                     QD_SIMD_UNROLL
                     for (int v = 0; v < side; ++v) {
-                        sum[v] = sum[v] + Isa::widen_pair(a[v] + q * 4, b[v] + q * 4);
+                        sum[v] = sum[v] + widen_rows1(r[v], q * 4);
                         Isa::store(ring + ((k + q) & mask) * Lanes + (first + v) * W, sum[v]);
                     }
                 }
@@ -350,7 +381,7 @@ struct Row_Group {
                     }
                 }
                 for (; q < count; ++q) {
-                    alignas(32) float column[W];
+                    alignas(64) float column[W];
                     QD_SIMD_UNROLL
                     for (int g = 0; g < W; ++g) column[g] = static_cast<float>(line[g][q]);
                     sum = sum + Isa::load(column);
@@ -362,25 +393,24 @@ struct Row_Group {
 
     QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
         if constexpr (Components == 4) {
-            constexpr int per = W / 4;
+            // Rows past the valid ones write into a spare line.
             alignas(64) T spare[stream_piece * 4];
             for (int v = 0; v < Lanes / W; ++v) {
                 if (per * v >= group.valid) break;
-                T* a = destination_row(per * v) + k * 4;
-                const bool b_valid = per * v + per - 1 < group.valid;
-                T* b = b_valid ? destination_row(per * v + per - 1) + k * 4 : spare;
+                T* r[per];
+                QD_SIMD_UNROLL
+                for (int i = 0; i < per; ++i)
+                    r[i] = per * v + i < group.valid ? destination_row(per * v + i) + k * 4 : spare;
                 int q = 0;
                 for (; q + 4 <= count; q += 4) {
                     V x[4];
                     QD_SIMD_UNROLL
                     for (int i = 0; i < 4; ++i)
                         x[i] = to_range<T, Plane>(Isa::load(averages + (q + i) * Lanes + v * W));
-                    Isa::narrow_pairs4(a + q * 4, b + q * 4, x);
+                    narrow_rows4(r, q * 4, x);
                 }
-                for (; q < count; ++q) {
-                    Isa::narrow_pair(a + q * 4, b + q * 4,
-                                     to_range<T, Plane>(Isa::load(averages + q * Lanes + v * W)));
-                }
+                for (; q < count; ++q)
+                    narrow_rows1(r, q * 4, to_range<T, Plane>(Isa::load(averages + q * Lanes + v * W)));
             }
         } else {
             static_assert(Components == 1);
@@ -406,8 +436,6 @@ struct Row_Group {
         }
     }
 };
-
-#endif
 
 // Streams one group of lines of n samples through the given passes. Lines
 // adds input samples to the first ring (fetch_sums) and writes the last
@@ -490,15 +518,10 @@ void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t
                   std::int64_t ring, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
-#if defined(QD_BOX_BLUR_COLUMNS_ONLY)
-    static_assert(!Rows, "this copy holds the blocks of columns alone");
-#else
     if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
-    }
-#endif
-    if constexpr (!Rows) {
+    } else {
         const Column_Block<T, Plane, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     }

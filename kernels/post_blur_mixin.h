@@ -2,6 +2,7 @@
 // by its blurred mask, mixed back into the image by the unblurred mask.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -18,8 +19,137 @@ namespace qd {
 
 namespace post_blur {
 
-#define QD_SIMD_ENGINE "kernels/post_blur_mixin_engine.h"
-#include "kernels/simd_engines.h"
+// One pixel's four components mixed in place: image component i, blurred
+// component b, mask m, blurred mask w.
+template <class T>
+inline void mix_pixel(T* image, const T* blurred, T mask, T blurred_mask, float max) {
+    const float w = static_cast<float>(blurred_mask);
+    // Nothing was blurred into this pixel (or, for floats, the normaliser
+    // is negative or not a number): it keeps its value.
+    if (!(w > 0.0f)) return;
+    // The image moves by m (b max / w - i): the blurred colour times g =
+    // mask / w less the image times m. Where the mask is its own blur, g is
+    // 1 and the image's weighted level is taken off the colour exactly as
+    // the weighting made it.
+    const float g = static_cast<float>(mask) / w;
+    const float m = static_cast<float>(mask) / max;
+    for (int c = 0; c < 4; ++c) {
+        const float b = static_cast<float>(blurred[c]);
+        const float i = static_cast<float>(image[c]);
+        const float d = g * b - m * i;
+        if constexpr (std::is_same_v<T, float>) {
+            image[c] = d + i;
+        } else {
+            // i plus d rounded half up: whole numbers, so that a change
+            // below half a level keeps i exactly.
+            float e = d > -(max + 1.0f) ? d : -(max + 1.0f);
+            e = e < max + 1.0f ? e : max + 1.0f;
+            float o = i + std::floor(e + 0.5f);
+            o = o > 0.0f ? o : 0.0f;
+            o = o < max ? o : max;
+            image[c] = static_cast<T>(static_cast<std::int32_t>(o));
+        }
+    }
+}
+
+// A mask scaled by "master" into the mixer's range 0 .. max: typed in
+// beyond its slider, master may take it out, and an integer amount past its
+// type would wrap. Integers round half up.
+template <class T>
+inline T scaled_amount(T mask, float master) {
+    constexpr float max = Pixel_Traits<T>::max_value;
+    const float v = std::clamp(static_cast<float>(mask) * master, 0.0f, max);
+    if constexpr (std::is_same_v<T, float>)
+        return v;
+    else
+        return static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
+}
+
+// The mixer's instruction sets: those of kernels/simd.h with the floor of
+// values well inside 2^22, and sixteen lanes with AVX-512.
+struct Isa_Baseline_Mix : simd::Isa_Baseline {
+    // The nearest whole number, by adding and taking off 1.5 * 2^23, less
+    // 1 where that lies above y.
+    static QD_SIMD_INLINE V floor_small(V y) {
+        const V magic = splat(12582912.0f);
+        const V r = (y + magic) - magic;
+        return select(positive(r - y), r - splat(1.0f), r);
+    }
+};
+
+namespace baseline {
+using Isa = Isa_Baseline_Mix;
+#include "kernels/post_blur_mixin_engine.h"
+} // namespace baseline
+
+#if QD_SIMD_X86
+QD_SIMD_AVX2_BEGIN
+struct Isa_Avx2_Mix : simd::Isa_Avx2 {
+    static QD_SIMD_INLINE V floor_small(V y) { return _mm256_floor_ps(y); }
+};
+
+namespace avx2 {
+using Isa = Isa_Avx2_Mix;
+#include "kernels/post_blur_mixin_engine.h"
+} // namespace avx2
+QD_SIMD_AVX2_END
+
+QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+// Sixteen pixels a group: four vectors of four pixels' components. Masks
+// are vectors of all-ones lanes, as in the narrower sets; the masked forms
+// throughout have every lane set (see simd::Isa_Avx512).
+struct Isa_Avx512_Mix : simd::Isa_Avx512 {
+    static QD_SIMD_INLINE V zero() { return _mm512_setzero_ps(); }
+    static QD_SIMD_INLINE __mmask16 set(V mask) {
+        return _mm512_test_epi32_mask(_mm512_castps_si512(mask), _mm512_castps_si512(mask));
+    }
+    static QD_SIMD_INLINE V positive(V v) {
+        return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(_mm512_cmp_ps_mask(v, zero(), _CMP_GT_OQ), -1));
+    }
+    static QD_SIMD_INLINE bool none(V mask) { return set(mask) == 0; }
+    static QD_SIMD_INLINE V select(V mask, V yes, V no) { return _mm512_mask_blend_ps(set(mask), no, yes); }
+    template <int K>
+    static QD_SIMD_INLINE V spread(V v) {
+        const __m512i index = _mm512_setr_epi32(4 * K, 4 * K, 4 * K, 4 * K, 4 * K + 1, 4 * K + 1, 4 * K + 1,
+                                                4 * K + 1, 4 * K + 2, 4 * K + 2, 4 * K + 2, 4 * K + 2, 4 * K + 3,
+                                                4 * K + 3, 4 * K + 3, 4 * K + 3);
+        return _mm512_maskz_permutexvar_ps(0xffff, index, v);
+    }
+    static QD_SIMD_INLINE V floor_small(V y) {
+        return _mm512_maskz_roundscale_ps(0xffff, y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    }
+    template <class T>
+    static QD_SIMD_INLINE V widen(const T* p) {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            return _mm512_maskz_cvtepi32_ps(
+                0xffff, _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        else if constexpr (std::is_same_v<T, unsigned short>)
+            return _mm512_maskz_cvtepi32_ps(
+                0xffff,
+                _mm512_maskz_cvtepu16_epi32(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        else
+            return _mm512_loadu_ps(p);
+    }
+    // From values already within T's range.
+    template <class T>
+    static QD_SIMD_INLINE void narrow(T* p, V v) {
+        if constexpr (std::is_same_v<T, unsigned char>)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_maskz_cvttps_epi32(0xffff, v)));
+        else if constexpr (std::is_same_v<T, unsigned short>)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                                _mm512_maskz_cvtepi32_epi16(0xffff, _mm512_maskz_cvttps_epi32(0xffff, v)));
+        else
+            _mm512_storeu_ps(p, v);
+    }
+};
+
+namespace avx512 {
+using Isa = Isa_Avx512_Mix;
+#include "kernels/post_blur_mixin_engine.h"
+} // namespace avx512
+QD_SIMD_TARGET_END
+#endif
 
 // Mixes the pixels of a row from the first on in whole vectors; returns the
 // pixels done.
@@ -27,13 +157,18 @@ template <class T>
 std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred_mask, std::int64_t width,
                      float max) {
 #if QD_SIMD_X86
-    if (simd::use_avx2()) return avx2::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+    if (simd::use_avx2()) {
+        if (simd::use_avx512()) return avx512::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+        return avx2::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+    }
 #endif
     return baseline::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
 }
 
 } // namespace post_blur
 
+// Mixes the blurred copy into the image by the mask, the mask first scaled
+// by master as scaled_amount scales it (master 1 leaves it as it is).
 template <class L, class Implementation>
 class Kernel_Post_Blur_Mixin : public Kernel_Implementation<Implementation> {
 public:
@@ -41,8 +176,9 @@ public:
     struct ParametersIn {
         L image;            // mixed in place
         L blurred;          // the blurred weighted copy, in the image's format
-        Plane mask;         // mix amount per pixel, 0 .. max
+        Plane mask;         // mix amount per pixel, 0 .. max (before master)
         Plane blurred_mask; // the normaliser of the blurred copy
+        float master = 1.0f;
     };
 
     ParametersIn in;
@@ -70,44 +206,29 @@ public:
         using Traits = Pixel_Traits<typename L::core_type>;
         using T = typename Traits::component_type;
         constexpr float max = Traits::max_value;
+        // Pixels of a run whose scaled mask is made on the stack.
+        constexpr std::int64_t run = 256;
         const std::int64_t y = iteration.index;
-        auto* image = in.image.row(y);
-        const auto* blurred = in.blurred.row(y);
+        T* image = reinterpret_cast<T*>(in.image.row(y));
+        const T* blurred = reinterpret_cast<const T*>(in.blurred.row(y));
         const T* mask = in.mask.row(y);
         const T* blurred_mask = in.blurred_mask.row(y);
         const std::int64_t width = in.image.width;
-        // Groups of pixels with the widest vectors this processor runs, the
-        // rest one at a time.
-        std::int64_t x = post_blur::mix_row(reinterpret_cast<T*>(image), reinterpret_cast<const T*>(blurred), mask,
-                                                 blurred_mask, width, max);
-        for (; x < width; ++x) {
-            const float w = static_cast<float>(blurred_mask[x]);
-            // Nothing was blurred into this pixel (or, for floats, the
-            // normaliser is negative or not a number): it keeps its value.
-            if (!(w > 0.0f)) continue;
-            // The image moves by m (b max / w - i): the blurred colour times
-            // g = mask / w less the image times m. Where the mask is its own
-            // blur, g is 1 and the image's weighted level is taken off the
-            // colour exactly as the weighting made it.
-            const float g = static_cast<float>(mask[x]) / w;
-            const float m = static_cast<float>(mask[x]) / max;
-            for (int c = 0; c < Traits::components; ++c) {
-                const float b = static_cast<float>(blurred[x][c]);
-                const float i = static_cast<float>(image[x][c]);
-                const float d = g * b - m * i;
-                if constexpr (std::is_same_v<T, float>) {
-                    image[x][c] = d + i;
-                } else {
-                    // i plus d rounded half up: whole numbers, so that a
-                    // change below half a level keeps i exactly.
-                    float e = d > -(max + 1.0f) ? d : -(max + 1.0f);
-                    e = e < max + 1.0f ? e : max + 1.0f;
-                    float o = i + std::floor(e + 0.5f);
-                    o = o > 0.0f ? o : 0.0f;
-                    o = o < max ? o : max;
-                    image[x][c] = static_cast<T>(static_cast<std::int32_t>(o));
-                }
+        alignas(64) T amounts[run];
+        for (std::int64_t first = 0; first < width; first += run) {
+            const std::int64_t count = std::min(run, width - first);
+            const T* amount = mask + first;
+            if (in.master != 1.0f) {
+                for (std::int64_t x = 0; x < count; ++x) amounts[x] = post_blur::scaled_amount(amount[x], in.master);
+                amount = amounts;
             }
+            // Groups of pixels with the widest vectors this processor runs,
+            // the rest one at a time.
+            T* pixels = image + 4 * first;
+            const T* blurred_pixels = blurred + 4 * first;
+            std::int64_t x = post_blur::mix_row(pixels, blurred_pixels, amount, blurred_mask + first, count, max);
+            for (; x < count; ++x)
+                post_blur::mix_pixel(pixels + 4 * x, blurred_pixels + 4 * x, amount[x], blurred_mask[first + x], max);
         }
         rc.abort_check();
     }

@@ -1,8 +1,8 @@
 // The post-blur mixer's row loop, written once over an instruction set.
 // kernels/post_blur_mixin.h includes this file once per set, inside a
-// namespace of its own that declares `Isa` (a struct of kernels/simd.h)
-// first; the AVX2 copy sits between QD_SIMD_AVX2_BEGIN and QD_SIMD_AVX2_END.
-// No include guard, on purpose.
+// namespace of its own that declares `Isa` (one of its sets: a struct of
+// kernels/simd.h with floor_small) first; the AVX2 and AVX-512 copies sit
+// between the marks of their targets. No include guard, on purpose.
 //
 // A group is W pixels: their blurred masks and masks fill one vector each,
 // their components four. Every lane does the mixer's steps on one component
@@ -28,12 +28,7 @@ QD_SIMD_INLINE void mix_vector(T* pixels, const T* blurred_pixels, typename Isa:
         const V one = Isa::splat(1.0f);
         const V bound = top + one;
         const V y = Isa::at_most(Isa::at_least(d, Isa::zero() - bound), bound) + Isa::splat(0.5f);
-        // The floor of y (well inside 2^22): the nearest whole number, by
-        // adding and taking off 1.5 * 2^23, less 1 where that lies above y.
-        const V magic = Isa::splat(12582912.0f);
-        V r = (y + magic) - magic;
-        r = Isa::select(Isa::positive(r - y), r - one, r);
-        mixed = Isa::at_most(Isa::at_least(i + r, Isa::zero()), top);
+        mixed = Isa::at_most(Isa::at_least(i + Isa::floor_small(y), Isa::zero()), top);
     }
     Isa::narrow(pixels + K * W, Isa::select(Isa::template spread<K>(on), mixed, i));
 }

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <random>
 #include <type_traits>
 #include <vector>
 
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -159,11 +160,10 @@ Component<L> mixed_component(float i, float b, float m, float w) {
 }
 
 TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
-    // Rows of whole vector groups and a remainder, with the widest vectors
-    // this processor runs and with the baseline code.
+    // Rows of whole vector groups and a remainder, on every instruction set.
     using L = TypeParam;
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
-    const std::int64_t width = 45, height = 3;
+    const std::int64_t width = 77, height = 3;
     qd_test::Image<L> image(width, height), blurred(width, height);
     qd_test::Image<qd::Plane_Of<L>> mask(width, height), blurred_mask(width, height);
     std::mt19937 random(12);
@@ -180,9 +180,10 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
                 blurred(x, y)[c] = value(false);
             }
             mask(x, y) = value(true);
-            // Whole groups (of four and of eight) and single pixels with
-            // nothing blurred in.
-            blurred_mask(x, y) = (x / 4 == 2 || x / 8 == 3 || x % 7 == 3) ? Component<L>(0) : value(true);
+            // Whole groups (of four, eight and sixteen) and single pixels
+            // with nothing blurred in.
+            blurred_mask(x, y) =
+                (x / 4 == 2 || x / 8 == 3 || x / 16 == 3 || x % 7 == 3) ? Component<L>(0) : value(true);
             if constexpr (std::is_same_v<Component<L>, float>) {
                 if (x == 20) blurred_mask(x, y) = std::numeric_limits<float>::quiet_NaN();
                 if (x == 5) blurred_mask(x, y) = -0.25f;
@@ -196,15 +197,74 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
                                                        static_cast<float>(blurred(x, y)[c]),
                                                        static_cast<float>(mask(x, y)),
                                                        static_cast<float>(blurred_mask(x, y)));
-    for (bool baseline : {false, true}) {
-        std::optional<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope.emplace();
+    for (qd_test::Instruction_Set set : qd_test::instruction_sets) {
+        const qd_test::Instruction_Set_Scope scope(set);
         auto mixed = image;
         qd_test::Cpu_Render render;
         qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
         mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view};
         mixer.run(render.context());
-        EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << (baseline ? "baseline" : "widest");
+        EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << qd_test::name_of(set);
+    }
+}
+
+TYPED_TEST(Post_Blur_Mixin_Test, ScalesTheMaskByMasterAsItMixes) {
+    // As the single steps with the mask scaled beforehand: clamped to 0 ..
+    // max, integers rounded half up. Rows longer than a run of the
+    // mixer's stack with a remainder; masters that cut, keep the mask and
+    // take it past its range; every instruction set.
+    using L = TypeParam;
+    using Plane = qd::Plane_Of<L>;
+    constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
+    const std::int64_t width = 601, height = 3;
+    std::mt19937 random(9);
+    auto value = [&]() -> Component<L> {
+        if constexpr (std::is_same_v<Component<L>, float>)
+            return static_cast<float>(random() % 1001) / 1000.0f;
+        else
+            return static_cast<Component<L>>(random() % (static_cast<unsigned>(max) + 1));
+    };
+    qd_test::Image<L> image(width, height), blurred(width, height);
+    qd_test::Image<Plane> mask(width, height), blurred_mask(width, height);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                image(x, y)[c] = value();
+                blurred(x, y)[c] = value();
+            }
+            mask(x, y) = value();
+            blurred_mask(x, y) = x % 9 == 4 ? Component<L>(0) : value();
+        }
+    for (float master : {0.0f, 0.3f, 1.0f, 1.9f, -2.0f}) {
+        auto scaled = mask;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x < width; ++x) {
+                // In single precision, as the amount has always been made.
+                const float v = std::clamp(static_cast<float>(mask(x, y)) * master, 0.0f, max);
+                if constexpr (std::is_same_v<Component<L>, float>)
+                    scaled(x, y) = v;
+                else
+                    scaled(x, y) = static_cast<Component<L>>(static_cast<int>(v + 0.5f));
+            }
+        auto expected = image;
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    expected(x, y)[c] = mixed_component<L>(
+                        static_cast<float>(image(x, y)[c]), static_cast<float>(blurred(x, y)[c]),
+                        static_cast<float>(scaled(x, y)), static_cast<float>(blurred_mask(x, y)));
+        qd_test::Cpu_Render render;
+        for (qd_test::Instruction_Set set : qd_test::instruction_sets) {
+            const qd_test::Instruction_Set_Scope scope(set);
+            auto mixed = image;
+            qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+            mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view, master};
+            mixer.run(render.context());
+            EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << "master " << master << " " << qd_test::name_of(set);
+        }
+        if (master == 0.0f) {
+            EXPECT_EQ(expected.pixel_bytes(), image.pixel_bytes());
+        }
     }
 }
 
