@@ -343,10 +343,13 @@ public:
             }
         }
         if constexpr (is_float) {
-            // Each curve prepared once for the whole frame.
+            // Each curve prepared once for the whole frame, following the
+            // curve in double precision.
             std::vector<Curve_Evaluator> evaluators(8);
             for (int t = 0; t < 8; ++t)
-                if (in.counts[t] >= 1) evaluators[t] = Curve_Evaluator(in.control_points[t], in.counts[t], 0.0f);
+                if (in.counts[t] >= 1)
+                    evaluators[t] = Curve_Evaluator(in.control_points[t], in.counts[t], 0.0f,
+                                                    Curve_Evaluator::Reference::precise);
             ParametersIn prepared = in;
             prepared.evaluators = evaluators.data();
             cpu_kernel_launch(in.output.height, &cpu_row, rc, prepared);
@@ -515,7 +518,8 @@ public:
     // 0 .. max (a NaN landing on 0): never negative and never NaN.
     [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
-            return c.evaluator != nullptr ? (*c.evaluator)(position) : evaluate_curve(c.nodes, c.count, position, 0.0f);
+            return c.evaluator != nullptr ? (*c.evaluator)(position)
+                                          : evaluate_curve_precise(c.nodes, c.count, position, 0.0f);
         } else {
             constexpr float top = static_cast<float>(table_entries - 1);
             if (position > top) position = top;
