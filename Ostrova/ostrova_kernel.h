@@ -343,13 +343,10 @@ public:
             }
         }
         if constexpr (is_float) {
-            // Each curve prepared once for the whole frame, following the
-            // curve in double precision.
+            // Each curve prepared once for the whole frame.
             std::vector<Curve_Evaluator> evaluators(8);
             for (int t = 0; t < 8; ++t)
-                if (in.counts[t] >= 1)
-                    evaluators[t] = Curve_Evaluator(in.control_points[t], in.counts[t], 0.0f,
-                                                    Curve_Evaluator::Reference::precise);
+                if (in.counts[t] >= 1) evaluators[t] = Curve_Evaluator(in.control_points[t], in.counts[t], 0.0f);
             ParametersIn prepared = in;
             prepared.evaluators = evaluators.data();
             cpu_kernel_launch(in.output.height, &cpu_row, rc, prepared);

@@ -1012,8 +1012,7 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             for (int t = 0; t < 8; ++t)
                 if (one.counts[t] >= 1)
                     evaluators[static_cast<std::size_t>(t)] =
-                        qd::Curve_Evaluator(one.control_points[t], one.counts[t], 0.0f,
-                                            qd::Curve_Evaluator::Reference::precise);
+                        qd::Curve_Evaluator(one.control_points[t], one.counts[t], 0.0f);
             one.evaluators = evaluators.data();
         }
         for (std::int64_t y = 0; y < 5; ++y)
