@@ -515,7 +515,8 @@ public:
     // 0 .. max (a NaN landing on 0): never negative and never NaN.
     [[gnu::always_inline]] static inline float curve_at(const Curve_Use& c, float position) {
         if constexpr (is_float) {
-            return c.evaluator != nullptr ? (*c.evaluator)(position) : evaluate_curve(c.nodes, c.count, position, 0.0f);
+            return c.evaluator != nullptr ? (*c.evaluator)(position)
+                                          : evaluate_curve_precise(c.nodes, c.count, position, 0.0f);
         } else {
             constexpr float top = static_cast<float>(table_entries - 1);
             if (position > top) position = top;

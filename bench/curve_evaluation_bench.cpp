@@ -1,7 +1,8 @@
 // Nanoseconds per curve evaluation, the per-pixel cost of every curve the
 // effects apply: the default two-point curve and a five-node curve, one
 // input at a time through evaluate_curve and in runs through a prepared
-// Curve_Evaluator (the float renders' road).
+// Curve_Evaluator (the float renders' road, which follows the curve in
+// double precision), and the cost of preparing one.
 #include "gui/common/curve.h"
 #include "gui/common/curve_evaluator.h"
 
@@ -66,9 +67,8 @@ void run_prepared(benchmark::State& state, const std::vector<qd::Control_Point>&
 // Pixel components as the float renders pass them: every input inside the
 // nodes (the 1024 levels of the kernel benchmarks' frames, in a scattered
 // order), in runs of 768, the red, green and blue of 256 pixels.
-void run_pixels(benchmark::State& state, const std::vector<qd::Control_Point>& nodes,
-                qd::Curve_Evaluator::Reference reference = qd::Curve_Evaluator::Reference::evaluate_curve) {
-    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f, reference);
+void run_pixels(benchmark::State& state, const std::vector<qd::Control_Point>& nodes) {
+    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
     std::vector<float> inputs(768 * 64), values(768);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         inputs[i] = static_cast<float>((i * 2654435761u >> 7) % 1024u) / 1023.0f;
@@ -103,22 +103,16 @@ void BM_PreparedFiveNodeCurve(benchmark::State& state) { run_prepared(state, fiv
 void BM_PixelsLiftedCurve(benchmark::State& state) { run_pixels(state, lifted_nodes()); }
 void BM_PixelsFiveNodeCurve(benchmark::State& state) { run_pixels(state, five_nodes()); }
 
-// The same through evaluators that follow the curve in double precision
-// (Kelvaro's float renders), and the cost of preparing one.
-constexpr auto precise = qd::Curve_Evaluator::Reference::precise;
-void BM_PixelsLiftedCurvePrecise(benchmark::State& state) { run_pixels(state, lifted_nodes(), precise); }
-void BM_PixelsFiveNodeCurvePrecise(benchmark::State& state) { run_pixels(state, five_nodes(), precise); }
-void BM_PreparePrecise(benchmark::State& state) {
+// Preparing an evaluator: the lifted curve (0) and the five-node one (1).
+void BM_PrepareEvaluator(benchmark::State& state) {
     const std::vector<qd::Control_Point> nodes = state.range(0) == 0 ? lifted_nodes() : five_nodes();
     for (auto _ : state) {
-        const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f, precise);
+        const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
         benchmark::DoNotOptimize(&evaluator);
     }
 }
 
-BENCHMARK(BM_PixelsLiftedCurvePrecise);
-BENCHMARK(BM_PixelsFiveNodeCurvePrecise);
-BENCHMARK(BM_PreparePrecise)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareEvaluator)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateDefaultCurve);
 BENCHMARK(BM_EvaluateFiveNodeCurve);
 BENCHMARK(BM_PreparedDefaultCurve);

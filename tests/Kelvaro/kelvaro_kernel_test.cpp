@@ -21,6 +21,7 @@
 
 #include "gui/common/curve.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/gui/common/curve_in_double.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -189,36 +190,6 @@ qd_test::Image<L> render(const qd_test::Image<L>& input, const Curve_Set& curves
 
 // --- the reference ------------------------------------------------------------
 
-// The curve's value at x in double precision: beyond the nodes the end
-// handles' lines (flat for a handle of no horizontal extent), inside the
-// first segment that ends at or right of x, its control points summed in
-// double and x(t) = x solved by bisection (the curves here rise in x).
-double curve_in_double(const Points& nodes, double x) {
-    if (nodes.empty()) return x;
-    if (nodes.size() == 1) return nodes[0].y + (x - nodes[0].x);
-    const auto line = [&](const qd::Control_Point& n, double hx, double hy) {
-        return hx == 0.0 ? static_cast<double>(n.y) : n.y + (x - n.x) * (hy / hx);
-    };
-    if (x <= nodes[0].x) return line(nodes[0], nodes[0].out_x, nodes[0].out_y);
-    std::size_t k = 0;
-    while (k + 1 < nodes.size() && !(nodes[k + 1].x >= x)) ++k;
-    if (k + 1 == nodes.size()) return line(nodes.back(), nodes.back().in_x, nodes.back().in_y);
-    const qd::Control_Point& p = nodes[k];
-    const qd::Control_Point& q = nodes[k + 1];
-    const double X[4] = {p.x, static_cast<double>(p.x) + p.out_x, static_cast<double>(q.x) + q.in_x, q.x};
-    const double Y[4] = {p.y, static_cast<double>(p.y) + p.out_y, static_cast<double>(q.y) + q.in_y, q.y};
-    const auto bezier = [](const double (&v)[4], double t) {
-        const double s = 1.0 - t;
-        return s * s * s * v[0] + 3.0 * s * s * t * v[1] + 3.0 * s * t * t * v[2] + t * t * t * v[3];
-    };
-    double lo = 0.0, hi = 1.0;
-    for (int i = 0; i < 100; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (bezier(X, mid) < x ? lo : hi) = mid;
-    }
-    return bezier(Y, 0.5 * (lo + hi));
-}
-
 // The two cores in double precision, from the curves and the format alone:
 // the integer formats read tables of the curves sampled at every component
 // value (by evaluate_curve, as the effect builds them), interpolated
@@ -280,7 +251,7 @@ private:
     bool on(int k) const { return !curves.points[static_cast<std::size_t>(k)].empty(); }
 
     double evaluate(int k, double x) const {
-        return curve_in_double(curves.points[static_cast<std::size_t>(k)], static_cast<float>(x));
+        return qd_test::curve_in_double(curves.points[static_cast<std::size_t>(k)], static_cast<float>(x), 1.0);
     }
 
     double lookup(int k, double position) const {

@@ -25,6 +25,7 @@
 #include "kernels/simd.h"
 #include "kernels/simd_math.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/gui/common/curve_in_double.h"
 #include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
@@ -275,7 +276,8 @@ int table_curve(const qd::Ostrova_Data& data, int k) {
 
 // The reference's view of the data: the curve values as the kernel may read
 // them, the integer instances through tables of i / max samples read between
-// entries, the float instances at the control value itself.
+// entries, the float instances at the control value itself (rounded to a
+// float, as the kernel computes it), on the curve in double precision.
 template <class L>
 Ref_Setup reference_setup(const qd::Ostrova_Data& data_in, const Settings& settings) {
     qd::Ostrova_Data data = data_in;
@@ -298,9 +300,7 @@ Ref_Setup reference_setup(const qd::Ostrova_Data& data_in, const Settings& setti
         const auto nodes = std::make_shared<std::vector<qd::Control_Point>>(qd::Curve_Proxy(&data.curves[t]).control_points());
         const auto count = static_cast<std::int64_t>(nodes->size());
         if constexpr (is_float_layer<L>) {
-            c.y = [nodes, count](double x) {
-                return static_cast<double>(qd::evaluate_curve(nodes->data(), count, static_cast<float>(x), 0.0f));
-            };
+            c.y = [nodes](double x) { return qd_test::curve_in_double(*nodes, static_cast<float>(x), 0.0); };
         } else {
             const std::int64_t entries = std::is_same_v<Component<L>, unsigned char> ? 256 : 65536;
             auto table = std::make_shared<std::vector<double>>(entries);
@@ -322,10 +322,14 @@ Ref_Setup reference_setup(const qd::Ostrova_Data& data_in, const Settings& setti
     return s;
 }
 
+// Integer formats within one level; floats within 2e-5 (of the value's
+// magnitude beyond 1): the curves' evaluators lie up to 1e-6 off the curve,
+// carried through the change factors and the colour steps, and the
+// reference's rotation constants have six digits.
 template <class L>
 void expect_matches_reference(const Image<L>& input, const Image<L>& output, const Ref_Setup& s,
                               const std::string& what, const L* base_layer = nullptr) {
-    const double tolerance = is_float_layer<L> ? 2e-4 : 1.0;
+    const double tolerance = is_float_layer<L> ? 2e-5 : 1.0;
     int failures = 0;
     for (std::int64_t y = 0; y < input.view.height && failures < 5; ++y)
         for (std::int64_t x = 0; x < input.view.width && failures < 5; ++x) {
@@ -1002,7 +1006,7 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
             run_rows<L>(record.in, input, rows, colour_rows, mask_rows, colour_single, mask_single);
         // Float rows read the curves through evaluators prepared as the
         // render prepares them; the one-pixel code reads the same ones (how
-        // far they may lie from evaluate_curve is the next test's).
+        // far they may lie from the curve is the next test's).
         std::vector<qd::Curve_Evaluator> evaluators(8);
         if constexpr (K::is_float) {
             for (int t = 0; t < 8; ++t)
@@ -1022,14 +1026,15 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
 
 // Float renders evaluate the curves through prepared evaluators, a run of
 // 256 pixels of a row at a time; every output, post-blur colour and weight
-// stays within 2e-5 of the one-pixel code on evaluate_curve itself (1e-6 of a
+// stays within 2e-5 of the one-pixel code on evaluate_curve_precise, the
+// curve in double precision, which the evaluators follow (1e-6 of a
 // curve's value, times change factors up to 1.1 and the hue turn's 2 pi, then
 // carried through the saturation and brightness changes, which may scale a
 // component up to about twice).
 // Random pixels, greys and near-greys; rows of one short run and of two
 // whole runs, a part of one and a pixel past the groups of four; a control
 // image that leaves some groups of four half outside it.
-TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnEvaluateCurve) {
+TEST(OstrovaKernelCases, FloatRowsStayWithinToleranceOfTheOnePixelCodeOnTheCurveInDoublePrecision) {
     using L = qd::Layer_Argb_32f;
     using Plane = qd::Plane_Of<L>;
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
