@@ -394,20 +394,16 @@ public:
             copy_row(source, out, width);
         } else if (setup.simple || setup.show == Ostrova_Show_Normal) {
             // The curves' values a run of pixels at a time, each curve over
-            // the whole run, then the pixels' steps over it; floats without
-            // prepared evaluators (the tests' records) read their curves
-            // directly.
-            Run_Values run_values;
-            Run_Values* values = !is_float || in.evaluators != nullptr ? &run_values : nullptr;
+            // the whole run, then the pixels' steps over it.
+            Run_Values values;
             const std::int64_t whole = width / 4 * 4;
             if (in.reversed)
                 four_pixel_groups<true>(setup, in, row, whole, values);
             else
                 four_pixel_groups<false>(setup, in, row, whole, values);
-            std::int64_t x = whole;
-            for (; x < width; ++x) out[x] = setup.simple ? pixel<true>(setup, in, x, row) : pixel<false>(setup, in, x, row);
+            pixels(setup, in, whole, width, row);
         } else {
-            for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+            pixels(setup, in, 0, width, row);
         }
         rc.abort_check();
     }
@@ -692,7 +688,7 @@ public:
     // percent.
     template <bool Reversed>
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
-                                  Run_Values* values) {
+                                  Run_Values& values) {
         std::int64_t x = 0;
 #if QD_SIMD_X86
         if (simd::use_avx2()) {
@@ -731,7 +727,12 @@ public:
             if (!evaluated_in_runs(s, k)) continue;
             const Curve_Use& c = s.curves[k];
             if constexpr (is_float) {
-                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+                if (c.evaluator != nullptr) {
+                    c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+                } else {
+                    // A record without prepared evaluators: each value on its own.
+                    for (std::int64_t i = 0; i < end - begin; ++i) values.value[k][i] = curve_at(c, inputs[c.source][i]);
+                }
             } else {
 #if QD_SIMD_X86
                 if (simd::use_avx2()) {
@@ -747,10 +748,12 @@ public:
 
     // Curve c's values y[0 .. 3] at the control values x[0 .. 3].
     static void curve_run_four(const Curve_Use& c, const float* x, float* y) {
-        F4 position;
-        std::memcpy(&position, x, sizeof position);
-        const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
-        std::memcpy(y, &v, sizeof v);
+        if constexpr (!is_float) {
+            F4 position;
+            std::memcpy(&position, x, sizeof position);
+            const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
+            std::memcpy(y, &v, sizeof v);
+        }
     }
 
     // The wanted control values of the pixels x .. x + 3 into inputs (at
@@ -769,6 +772,16 @@ public:
         }
         for (int source = 0; source < 7; ++source)
             if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
+    }
+
+    // The pixels begin .. end - 1 of the row one at a time: the views other
+    // than the normal one, the last pixels of a row past its groups of four
+    // and the groups whose control pixels lie partly outside the control
+    // image. One copy of the one-pixel code serves them all, out of line.
+    [[gnu::noinline]] static void pixels(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
+                                         std::int64_t row) {
+        Core* out = in.output.row(row);
+        for (std::int64_t x = begin; x < end; ++x) out[x] = pixel<false>(s, in, x, row);
     }
 
     // The output of every value of each component (memory order) under the

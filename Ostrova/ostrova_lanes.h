@@ -149,38 +149,24 @@ QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const
     cv[6] = a;
 }
 
-// A curve's value at W control values (E::curve_at lane by lane): the
-// integer instances' table read between two entries (through `read`, a
-// Table_Reader of it), or for floats the prepared evaluator or the curve
-// itself.
+// A curve's value at W control values (E::curve_at lane by lane) in the
+// integer instances: the table read between two entries, through `read`, a
+// Table_Reader of it.
 template <class E, class Reader>
 QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const Reader& read, const V& position) {
-    if constexpr (E::is_float) {
-        (void)read;
-        V out;
-        if (c.evaluator != nullptr) {
-            float x[W], y[W];
-            std::memcpy(x, &position, sizeof x);
-            c.evaluator->evaluate(x, y, W);
-            std::memcpy(&out, y, sizeof y);
-        } else {
-            for (int l = 0; l < W; ++l) out[l] = evaluate_curve(c.nodes, c.count, position[l], 0.0f);
-        }
-        return out;
-    } else {
-        constexpr std::int64_t n = E::table_entries;
-        constexpr float top = static_cast<float>(n - 1);
-        const V held = limit(position, splat(0.0f), splat(top));
-        const VI i = __builtin_convertvector(held, VI);
-        const V low = read(i);
-        // A stored component is a whole position.
-        if (c.whole) return low;
-        const V fraction = held - __builtin_convertvector(i, V);
-        const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
-        const V high = read(j);
-        const V between = low + (high - low) * fraction;
-        return pick(fraction == 0.0f, low, between);
-    }
+    static_assert(!E::is_float, "float curves are evaluated a run at a time by their evaluators");
+    constexpr std::int64_t n = E::table_entries;
+    constexpr float top = static_cast<float>(n - 1);
+    const V held = limit(position, splat(0.0f), splat(top));
+    const VI i = __builtin_convertvector(held, VI);
+    const V low = read(i);
+    // A stored component is a whole position.
+    if (c.whole) return low;
+    const V fraction = held - __builtin_convertvector(i, V);
+    const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
+    const V high = read(j);
+    const V between = low + (high - low) * fraction;
+    return pick(fraction == 0.0f, low, between);
 }
 
 // Curve c's values y[i] at the control values x[i], i in 0 .. n - 1 (n a
@@ -320,24 +306,13 @@ struct Run_State {
     std::int32_t no_hue[E::run_length];
 };
 
-// Curve k's value at the control values of pixels x .. x + W - 1: from the
-// run's values, or (without them) from the control pixels. k's lanes: all
-// ones, or, based on hue, those whose control pixels are not grey.
-template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                             std::int64_t row, const typename E::Run_Values* values, int k) {
-    const typename E::Curve_Use& c = s.curves[k];
-    if (values != nullptr) {
-        V v;
-        std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
-        return v;
-    }
-    using Layout = typename E::Core::layout;
-    // Read after the first pass found them inside the control image.
-    V cp[4] = {}, cv[7];
-    control_pixels<E, Simple, Reversed>(s, in, x, row, cp);
-    control_values<E>(s, cp[Layout::red], cp[Layout::green], cp[Layout::blue], cp[Layout::alpha], cv);
-    return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
+// Curve k's value at the control values of the pixels at `at` .. at + W - 1
+// of the run: read from the run's values.
+template <class E>
+QD_SIMD_INLINE V curve_value(const typename E::Run_Values& values, std::int64_t at, int k) {
+    V v;
+    std::memcpy(&v, values.value[k] + at, sizeof v);
+    return v;
 }
 
 // The pixels x .. x + W - 1 of the row in the normal view, in three passes
@@ -350,7 +325,7 @@ QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::Param
 // post blur.
 template <class E, bool Simple, bool Reversed>
 QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
+                                std::int64_t row, const typename E::Run_Values& values, Run_State<E>& state,
                                 std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
@@ -369,7 +344,7 @@ QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::Pa
         const typename E::Curve_Use& c = s.curves[k];
         if (!c.active) return false;
         applies = c.source == 2 ? ~no_hue : VI{} - 1;
-        v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, k) * c.factor);
+        v = finite<E>(curve_value<E>(values, at, k) * c.factor);
         return true;
     };
     V v;
@@ -404,10 +379,9 @@ QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::Pa
     return true;
 }
 
-template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                    std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
-                                    std::int64_t at) {
+template <class E>
+QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::Run_Values& values,
+                                    Run_State<E>& state, std::int64_t at) {
     const typename E::Curve_Use& saturation = s.curves[1];
     V R, G, B;
     std::memcpy(&R, state.r + at, sizeof R);
@@ -431,7 +405,7 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
         std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
         on = ~no_hue;
     }
-    const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 1) * saturation.factor);
+    const V v = finite<E>(curve_value<E>(values, at, 1) * saturation.factor);
     const V sat = len * (mn / -luma);
     const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
     const V f = finite<E>(-luma / mn) * changed;
@@ -446,7 +420,7 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
 
 template <class E, bool Simple, bool Reversed>
 QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values* values, const Run_State<E>& state,
+                                std::int64_t row, const typename E::Run_Values& values, const Run_State<E>& state,
                                 std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
@@ -461,7 +435,7 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     const typename E::Curve_Use& brightness = s.curves[0];
     if (brightness.active) {
         const VI on = brightness.source == 2 ? ~no_hue : VI{} - 1;
-        const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 0) * brightness.factor);
+        const V v = finite<E>(curve_value<E>(values, at, 0) * brightness.factor);
         const V m = (combinable<E>(R) + combinable<E>(G) + combinable<E>(B)) / 3.0f;
         const V changed = finite<E>(change<E>(m, v, brightness.add));
         const V f = finite<E>(pick(m != 0.0f, changed / m, changed));
@@ -477,7 +451,7 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E, Reversed>(s, in, x, row, curve_value<E, Simple, Reversed>(s, in, x, row, values, 7), no_hue, A,
+        post_blur<E, Reversed>(s, in, x, row, curve_value<E>(values, at, 7), no_hue, A,
                                R, G, B);
     }
 
@@ -515,42 +489,38 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
 }
 
 // The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
-// in the normal view, pass by pass.
+// in the normal view, pass by pass. Groups whose control pixels are not all
+// inside the control image go pixel by pixel.
 template <class E, bool Simple, bool Reversed>
 QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
-                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values* values,
+                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values& values,
                                  Run_State<E>& state) {
-    const std::int64_t base = values != nullptr ? values->begin : begin;
+    const std::int64_t base = values.begin;
     bool kept[E::run_length / W];
     for (std::int64_t x = begin; x < end; x += W)
         kept[(x - begin) / W] = colour_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
     if (s.curves[1].active)
         for (std::int64_t x = begin; x < end; x += W)
             if (Simple || kept[(x - begin) / W])
-                saturation_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
-    typename E::Core* out = in.output.row(row);
+                saturation_pass<E>(s, values, state, x - base);
     for (std::int64_t x = begin; x < end; x += W) {
-        if (Simple || kept[(x - begin) / W]) {
-            output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
-        } else {
-            for (std::int64_t i = x; i < x + W; ++i) out[i] = E::template pixel<false>(s, in, i, row);
-        }
+        if (Simple || kept[(x - begin) / W]) output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        else E::pixels(s, in, x, x + W, row);
     }
 }
 
 // The pixels from .. end - 1 of the row in the normal view, end the last
-// multiple of W from `from` up to `whole` (the row's groups of four); returns
-// end. With `values` the runs are filled here, to `whole`; without, the
-// pixels go a run's length at a time all the same.
+// multiple of W from `from` up to `whole` (the row's groups of four);
+// returns end. The run's values are filled here, to `whole`.
 template <class E, bool Reversed>
 std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
-                          std::int64_t from, std::int64_t whole, typename E::Run_Values* values) {
+                          std::int64_t from, std::int64_t whole, typename E::Run_Values& values) {
     const std::int64_t end = from + (whole - from) / W * W;
     Run_State<E> state;
     for (std::int64_t x = from; x < end;) {
         const std::int64_t run = x - x % E::run_length;
-        if (values != nullptr && x == run)
-            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
+        if (x == run)
+            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, values);
         const std::int64_t stop = std::min(end, run + E::run_length);
         if (setup.simple) pixel_passes<E, true, Reversed>(setup, in, row, x, stop, values, state);
         else pixel_passes<E, false, Reversed>(setup, in, row, x, stop, values, state);
