@@ -214,8 +214,8 @@ struct Table_Reader<256> {
 // Sixteen pixels are one vector of 8-bit components, two of 16-bit and
 // four of float ones; each component is taken out of them directly.
 #define QD_OSTROVA_OWN_PIXELS
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4], bool reversed) {
     V stored[4]; // the components in memory order
     if constexpr (std::is_same_v<T, unsigned char>) {
         VU p;
@@ -250,12 +250,20 @@ QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
         stored[2] = _mm512_permutex2var_ps(q_low, evens, q_high);
         stored[3] = _mm512_permutex2var_ps(q_low, odds, q_high);
     }
-    for (int c = 0; c < 4; ++c) px[c] = stored[Reversed ? 3 - c : c];
+    if (reversed) {
+        for (int c = 0; c < 4; ++c) px[c] = stored[3 - c];
+    } else {
+        for (int c = 0; c < 4; ++c) px[c] = stored[c];
+    }
 }
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4], bool reversed) {
     V stored[4];
-    for (int k = 0; k < 4; ++k) stored[k] = px[Reversed ? 3 - k : k];
+    if (reversed) {
+        for (int k = 0; k < 4; ++k) stored[k] = px[3 - k];
+    } else {
+        for (int k = 0; k < 4; ++k) stored[k] = px[k];
+    }
     if constexpr (std::is_same_v<T, unsigned char>) {
         VU p = (VU)__builtin_convertvector(stored[0], VI);
         for (int k = 1; k < 4; ++k) p |= (VU)__builtin_convertvector(stored[k], VI) << (8 * k);
@@ -397,10 +405,7 @@ public:
             // the whole run, then the pixels' steps over it.
             Run_Values values;
             const std::int64_t whole = width / 4 * 4;
-            if (in.reversed)
-                four_pixel_groups<true>(setup, in, row, whole, values);
-            else
-                four_pixel_groups<false>(setup, in, row, whole, values);
+            four_pixel_groups(setup, in, row, whole, values);
             pixels(setup, in, whole, width, row);
         } else {
             pixels(setup, in, 0, width, row);
@@ -647,56 +652,44 @@ public:
         float value[8][run_length];
     };
 
-    // The pixels x .. x + 3 of the row (components, one pixel per lane, in
-    // px) and their control pixels' components; false when the control
-    // pixels do not all lie inside the control image. Simple: no control
-    // image.
-    template <bool Simple, bool Reversed>
-    [[gnu::always_inline]] static inline bool load_four(const Setup& s, const ParametersIn& in, std::int64_t x,
-                                                        std::int64_t row, F4 (&px)[4], F4& r, F4& g, F4& b, F4& a) {
+    // The control pixels' components of the pixels x .. x + 3 of the row
+    // (one pixel per lane: their own, or the control image's); false when
+    // they do not all lie inside the control image.
+    [[gnu::always_inline]] static inline bool control_four(const Setup& s, const ParametersIn& in, std::int64_t x,
+                                                           std::int64_t row, F4& r, F4& g, F4& b, F4& a) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
         constexpr int per = simd::per_chunk<T> / 4;
         using Layout = typename Core::layout;
         const T* from = &in.input.row(row)[x][0];
-        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
-        transpose(px);
-        if constexpr (Reversed) reverse(px);
-        r = px[Layout::red];
-        g = px[Layout::green];
-        b = px[Layout::blue];
-        a = px[Layout::alpha];
-        if (!Simple && s.control_image) {
+        if (s.control_image) {
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx < 0 || cx + 4 > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-            const T* control = &in.base_layer.pixel(cx, cy)[0];
-            F4 cp[4];
-            for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
-            transpose(cp);
-            if constexpr (Reversed) reverse(cp);
-            r = cp[Layout::red];
-            g = cp[Layout::green];
-            b = cp[Layout::blue];
-            a = cp[Layout::alpha];
+            from = &in.base_layer.pixel(cx, cy)[0];
         }
+        F4 cp[4];
+        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, cp + c * per);
+        transpose(cp);
+        if (in.reversed) reverse(cp);
+        r = cp[Layout::red];
+        g = cp[Layout::green];
+        b = cp[Layout::blue];
+        a = cp[Layout::alpha];
         return true;
     }
 
     // The pixels 0 .. whole - 1 of the row: sixteen at a time with AVX-512,
-    // then eight with AVX2, the rest four at a time. The order is a template
-    // argument here, where a branch on it would cost the float rows several
-    // percent.
-    template <bool Reversed>
+    // then eight with AVX2, the rest four at a time.
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
                                   Run_Values& values) {
         std::int64_t x = 0;
 #if QD_SIMD_X86
         if (simd::use_avx2()) {
-            if (simd::use_avx512()) x = lanes16::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
-            x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
+            if (simd::use_avx512()) x = lanes16::pixel_groups<Engine>(setup, in, row, x, whole, values);
+            x = lanes8::pixel_groups<Engine>(setup, in, row, x, whole, values);
         }
 #endif
-        lanes4::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
+        lanes4::pixel_groups<Engine>(setup, in, row, x, whole, values);
     }
 
     static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
@@ -706,7 +699,6 @@ public:
     // them (its evaluator sorts many inputs by segment at once) or read
     // from its table, on the widest vectors the processor has. Pixels whose
     // control pixels the rows cannot read get values that are never used.
-    template <bool Reversed>
     static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
                                 std::int64_t row, Run_Values& values) {
         bool wanted[7] = {};
@@ -715,12 +707,12 @@ public:
         float inputs[7][run_length];
 #if QD_SIMD_X86
         if (simd::use_avx2()) {
-            if (simd::use_avx512()) lanes16::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
-            else lanes8::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            if (simd::use_avx512()) lanes16::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
+            else lanes8::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
         } else
 #endif
         {
-            lanes4::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            lanes4::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
         }
         values.begin = begin;
         for (int k = 0; k < 8; ++k) {
@@ -759,13 +751,11 @@ public:
     // The wanted control values of the pixels x .. x + 3 into inputs (at
     // x - begin), or zeros where their control pixels do not all lie inside
     // the control image.
-    template <bool Reversed>
     static void run_inputs_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
                                 std::int64_t begin, float (*inputs)[run_length], const bool (&wanted)[7]) {
-        F4 px[4], r, g, b, a;
+        F4 r, g, b, a;
         F4 cv[7];
-        if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
-                     : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
+        if (control_four(s, in, x, row, r, g, b, a)) {
             lanes4::control_values<Engine>(s, r, g, b, a, cv);
         } else {
             for (F4& v : cv) v = simd::splat(0.0f);
@@ -786,8 +776,10 @@ public:
 
     // The output of every value of each component (memory order) under the
     // per-component case: the one-pixel code on a pixel whose components
-    // all hold that value.
-    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, T* lut) {
+    // all hold that value. A template, as cpu_row_per_component is, so that
+    // the float instance leaves it out.
+    template <class Entry>
+    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, Entry* lut) {
         constexpr std::int64_t values = table_entries;
         constexpr std::int64_t block = 4096;
         const Setup setup(in);

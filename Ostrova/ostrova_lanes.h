@@ -33,6 +33,17 @@ QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) { return at_most
 // NaNs included).
 QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
 
+// The components of W pixels in the reverse order (argb to bgra and back):
+// the layers' order is a choice made here, at the loads and stores, so that
+// one copy of the steps between them serves both.
+QD_SIMD_INLINE void reverse_order(V (&px)[4]) {
+    const V p0 = px[0], p1 = px[1];
+    px[0] = px[3];
+    px[1] = px[2];
+    px[2] = p1;
+    px[3] = p0;
+}
+
 // W pixels' components from memory (px[c] the argb component c, one pixel
 // per lane) and back (values within the component type's range,
 // truncated), and the post blur's W mask values (the floats' weight or the
@@ -40,29 +51,30 @@ QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
 // transposes, unless the including namespace has its own
 // (QD_OSTROVA_OWN_PIXELS).
 #if !defined(QD_OSTROVA_OWN_PIXELS)
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4], bool reversed) {
     constexpr int chunks = 16 / simd::per_chunk<T>;
     constexpr int per = simd::per_chunk<T> / 4;
     simd::F4 four[W / 4][4];
     for (int k = 0; k < W / 4; ++k) {
         for (int c = 0; c < chunks; ++c) simd::widen(from + 16 * k + c * simd::per_chunk<T>, four[k] + c * per);
         E::transpose(four[k]);
-        if constexpr (Reversed) E::reverse(four[k]);
     }
     for (int c = 0; c < 4; ++c) {
         simd::F4 lanes[W / 4];
         for (int k = 0; k < W / 4; ++k) lanes[k] = four[k][c];
         px[c] = join(lanes);
     }
+    if (reversed) reverse_order(px);
 }
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4], bool reversed) {
     constexpr int chunks = 16 / simd::per_chunk<T>;
     constexpr int per = simd::per_chunk<T> / 4;
+    V stored[4] = {px[0], px[1], px[2], px[3]};
+    if (reversed) reverse_order(stored);
     for (int k = 0; k < W / 4; ++k) {
-        simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
-        if constexpr (Reversed) E::reverse(four);
+        simd::F4 four[4] = {part(stored[0], k), part(stored[1], k), part(stored[2], k), part(stored[3], k)};
         E::transpose(four);
         for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
     }
@@ -198,7 +210,7 @@ void curve_run(const typename E::Curve_Use& c, const float* x, float* y, std::in
 // inputs[source][x - begin] for the wanted sources. Where the control pixels
 // of W pixels do not all lie inside the control image, their groups of four
 // are left to E::run_inputs_four, as the four-lane rows would read them.
-template <class E, bool Reversed>
+template <class E>
 void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t begin,
                                std::int64_t end, std::int64_t row, float (*inputs)[E::run_length],
                                const bool (&wanted)[7]) {
@@ -223,24 +235,24 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) {
-                for (int k = 0; k < W; k += 4) E::template run_inputs_four<Reversed>(s, in, x + k, row, begin, inputs, wanted);
+                for (int k = 0; k < W; k += 4) E::run_inputs_four(s, in, x + k, row, begin, inputs, wanted);
                 continue;
             }
-            load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], px);
+            load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], px, in.reversed);
         } else {
-            load_pixels<E, Reversed>(&here[x][0], px);
+            load_pixels<E>(&here[x][0], px, in.reversed);
         }
         V cv[7];
         control_values<E>(s, px[Layout::red], px[Layout::green], px[Layout::blue], px[Layout::alpha], cv);
         for (int source = 0; source < 7; ++source)
             if (wanted[source]) std::memcpy(inputs[source] + (x - begin), &cv[source], sizeof(V));
     }
-    for (; x < end; x += 4) E::template run_inputs_four<Reversed>(s, in, x, row, begin, inputs, wanted);
+    for (; x < end; x += 4) E::run_inputs_four(s, in, x, row, begin, inputs, wanted);
 }
 
 // The post blur's colour and weight of W pixels, as pixel() writes them; y
 // is the post-blur curve's value at their control values.
-template <class E, bool Reversed>
+template <class E>
 QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                               std::int64_t row, const V& y, const VI& no_hue, const V& A, const V& R, const V& G,
                               const V& B) {
@@ -277,22 +289,22 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
         px[Layout::blue] = weighted(B);
     }
     store_weights(&in.blur_mask.pixel(x, row), weight, stored);
-    store_pixels<E, Reversed>(&in.blur_colour.pixel(x, row)[0], px);
+    store_pixels<E>(&in.blur_colour.pixel(x, row)[0], px, in.reversed);
 }
 
 // The control pixels of pixels x .. x + W - 1 of the row (their own, or
 // the control image's); false when they do not all lie inside the control
-// image. Simple: no control image.
-template <class E, bool Simple, bool Reversed>
+// image.
+template <class E>
 QD_SIMD_INLINE bool control_pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                                    std::int64_t row, V (&cp)[4]) {
-    if (!Simple && s.control_image) {
+    if (s.control_image) {
         const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
         const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
         if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-        load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], cp);
+        load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], cp, in.reversed);
     } else {
-        load_pixels<E, Reversed>(&in.input.row(row)[x][0], cp);
+        load_pixels<E>(&in.input.row(row)[x][0], cp, in.reversed);
     }
     return true;
 }
@@ -321,18 +333,17 @@ QD_SIMD_INLINE V curve_value(const typename E::Run_Values& values, std::int64_t 
 // of independent vectors keep the processor busy where one long chain of
 // dependent steps per vector would wait on its divisions and square roots.
 // The first pass returns false (nothing kept) when the control pixels do
-// not all lie inside the control image. Simple: no control image and no
-// post blur.
-template <class E, bool Simple, bool Reversed>
+// not all lie inside the control image.
+template <class E>
 QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                                 std::int64_t row, const typename E::Run_Values& values, Run_State<E>& state,
                                 std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     V cp[4];
-    if (!control_pixels<E, Simple, Reversed>(s, in, x, row, cp)) return false;
+    if (!control_pixels<E>(s, in, x, row, cp)) return false;
     V px[4];
-    if (!Simple && s.control_image) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+    if (s.control_image) load_pixels<E>(&in.input.row(row)[x][0], px, in.reversed);
     else for (int c = 0; c < 4; ++c) px[c] = cp[c];
     V A = px[Layout::alpha], R = px[Layout::red], G = px[Layout::green], B = px[Layout::blue];
     VI no_hue = {};
@@ -418,7 +429,7 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
     std::memcpy(state.b + at, &B, sizeof B);
 }
 
-template <class E, bool Simple, bool Reversed>
+template <class E>
 QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
                                 std::int64_t row, const typename E::Run_Values& values, const Run_State<E>& state,
                                 std::int64_t at) {
@@ -444,20 +455,19 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
         B = pick(on, finite<E>(B * f), B);
     }
 
-    if (!Simple && s.post_blur) {
+    if (s.post_blur) {
         if constexpr (E::is_float) {
             A = combinable<E>(A);
             R = combinable<E>(R);
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E, Reversed>(s, in, x, row, curve_value<E>(values, at, 7), no_hue, A,
-                               R, G, B);
+        post_blur<E>(s, in, x, row, curve_value<E>(values, at, 7), no_hue, A, R, G, B);
     }
 
     V px[4];
     if (s.mix) {
-        load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+        load_pixels<E>(&in.input.row(row)[x][0], px, in.reversed);
         const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
                 src_b = px[Layout::blue];
         const float t = s.master;
@@ -485,26 +495,25 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     px[Layout::red] = R;
     px[Layout::green] = G;
     px[Layout::blue] = B;
-    store_pixels<E, Reversed>(&in.output.row(row)[x][0], px);
+    store_pixels<E>(&in.output.row(row)[x][0], px, in.reversed);
 }
 
 // The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
 // in the normal view, pass by pass. Groups whose control pixels are not all
 // inside the control image go pixel by pixel.
-template <class E, bool Simple, bool Reversed>
+template <class E>
 QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
                                  std::int64_t begin, std::int64_t end, const typename E::Run_Values& values,
                                  Run_State<E>& state) {
     const std::int64_t base = values.begin;
     bool kept[E::run_length / W];
     for (std::int64_t x = begin; x < end; x += W)
-        kept[(x - begin) / W] = colour_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        kept[(x - begin) / W] = colour_pass<E>(s, in, x, row, values, state, x - base);
     if (s.curves[1].active)
         for (std::int64_t x = begin; x < end; x += W)
-            if (Simple || kept[(x - begin) / W])
-                saturation_pass<E>(s, values, state, x - base);
+            if (kept[(x - begin) / W]) saturation_pass<E>(s, values, state, x - base);
     for (std::int64_t x = begin; x < end; x += W) {
-        if (Simple || kept[(x - begin) / W]) output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        if (kept[(x - begin) / W]) output_pass<E>(s, in, x, row, values, state, x - base);
         else E::pixels(s, in, x, x + W, row);
     }
 }
@@ -512,18 +521,16 @@ QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::P
 // The pixels from .. end - 1 of the row in the normal view, end the last
 // multiple of W from `from` up to `whole` (the row's groups of four);
 // returns end. The run's values are filled here, to `whole`.
-template <class E, bool Reversed>
+template <class E>
 std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
                           std::int64_t from, std::int64_t whole, typename E::Run_Values& values) {
     const std::int64_t end = from + (whole - from) / W * W;
     Run_State<E> state;
     for (std::int64_t x = from; x < end;) {
         const std::int64_t run = x - x % E::run_length;
-        if (x == run)
-            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, values);
+        if (x == run) E::fill_run_values(setup, in, x, std::min(whole, x + E::run_length), row, values);
         const std::int64_t stop = std::min(end, run + E::run_length);
-        if (setup.simple) pixel_passes<E, true, Reversed>(setup, in, row, x, stop, values, state);
-        else pixel_passes<E, false, Reversed>(setup, in, row, x, stop, values, state);
+        pixel_passes<E>(setup, in, row, x, stop, values, state);
         x = stop;
     }
     return end;
