@@ -212,83 +212,98 @@ struct Table_Reader<256> {
     __m512 part[16];
 };
 // Sixteen pixels are one vector of 8-bit components, two of 16-bit and
-// four of float ones; each component is taken out of them directly.
+// four of float ones; each component is taken out of them directly. The
+// layers' order only changes the shift counts and permute indices, which
+// stay the same over a row: both orders cost the same.
 #define QD_OSTROVA_OWN_PIXELS
+// The bit offset of argb component c in a 32-bit word (8-bit pixels) or in
+// a pair of components (16-bit: per = 16, c of 0 or 1).
+// (The vectors' own shifts: GCC 12 takes the intrinsics' undefined start
+// for an uninitialised read.)
+QD_SIMD_INLINE VU component_shift(int c, int per, bool reversed) {
+    return VU{} + static_cast<std::uint32_t>(per * (reversed ? 3 - c : c) % 32);
+}
 template <class E, class T>
 QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4], bool reversed) {
-    V stored[4]; // the components in memory order
     if constexpr (std::is_same_v<T, unsigned char>) {
         VU p;
         std::memcpy(&p, from, sizeof p);
-        for (int k = 0; k < 4; ++k) stored[k] = __builtin_convertvector((VI)((p >> (8 * k)) & 0xffu), V);
+        for (int c = 0; c < 4; ++c)
+            px[c] = __builtin_convertvector((VI)((p >> component_shift(c, 8, reversed)) & 0xffu), V);
     } else if constexpr (std::is_same_v<T, unsigned short>) {
         const __m512i z0 = _mm512_loadu_si512(from), z1 = _mm512_loadu_si512(from + 32);
-        // Each pixel is two 32-bit words: components 0 and 1, then 2 and 3.
-        const VU even = (VU)_mm512_permutex2var_epi32(
-            z0, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), z1);
-        const VU odd = (VU)_mm512_permutex2var_epi32(
-            z0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), z1);
-        stored[0] = __builtin_convertvector((VI)(even & 0xffffu), V);
-        stored[1] = __builtin_convertvector((VI)(even >> 16), V);
-        stored[2] = __builtin_convertvector((VI)(odd & 0xffffu), V);
-        stored[3] = __builtin_convertvector((VI)(odd >> 16), V);
+        // Each pixel is two 32-bit words: components 0 and 1 in memory,
+        // then 2 and 3; `first` holds the pair of argb components 0 and 1.
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        const VU first = (VU)_mm512_permutex2var_epi32(z0, reversed ? odds : evens, z1);
+        const VU second = (VU)_mm512_permutex2var_epi32(z0, reversed ? evens : odds, z1);
+        for (int c = 0; c < 2; ++c) {
+            const VU shift = component_shift(c, 16, reversed);
+            px[c] = __builtin_convertvector((VI)((first >> shift) & 0xffffu), V);
+            px[c + 2] = __builtin_convertvector((VI)((second >> shift) & 0xffffu), V);
+        }
     } else {
         static_assert(std::is_same_v<T, float>);
-        // Components 0 and 1 of a pixel as one double, 2 and 3 as another.
+        // Components 0 and 1 of a pixel in memory as one double, 2 and 3 as
+        // another; `pairs` takes argb components 0 and 1, `other` 2 and 3.
         __m512d z[4];
         for (int q = 0; q < 4; ++q) z[q] = _mm512_castps_pd(_mm512_loadu_ps(from + 16 * q));
         const __m512i firsts = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
         const __m512i seconds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-        const __m512 p_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], firsts, z[1]));
-        const __m512 p_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], firsts, z[3]));
-        const __m512 q_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], seconds, z[1]));
-        const __m512 q_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], seconds, z[3]));
+        const __m512i pairs = reversed ? seconds : firsts, other = reversed ? firsts : seconds;
+        const __m512 p_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], pairs, z[1]));
+        const __m512 p_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], pairs, z[3]));
+        const __m512 q_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], other, z[1]));
+        const __m512 q_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], other, z[3]));
         const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        stored[0] = _mm512_permutex2var_ps(p_low, evens, p_high);
-        stored[1] = _mm512_permutex2var_ps(p_low, odds, p_high);
-        stored[2] = _mm512_permutex2var_ps(q_low, evens, q_high);
-        stored[3] = _mm512_permutex2var_ps(q_low, odds, q_high);
-    }
-    if (reversed) {
-        for (int c = 0; c < 4; ++c) px[c] = stored[3 - c];
-    } else {
-        for (int c = 0; c < 4; ++c) px[c] = stored[c];
+        const __m512i one = reversed ? odds : evens, two = reversed ? evens : odds;
+        px[0] = _mm512_permutex2var_ps(p_low, one, p_high);
+        px[1] = _mm512_permutex2var_ps(p_low, two, p_high);
+        px[2] = _mm512_permutex2var_ps(q_low, one, q_high);
+        px[3] = _mm512_permutex2var_ps(q_low, two, q_high);
     }
 }
 template <class E, class T>
 QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4], bool reversed) {
-    V stored[4];
-    if (reversed) {
-        for (int k = 0; k < 4; ++k) stored[k] = px[3 - k];
-    } else {
-        for (int k = 0; k < 4; ++k) stored[k] = px[k];
-    }
     if constexpr (std::is_same_v<T, unsigned char>) {
-        VU p = (VU)__builtin_convertvector(stored[0], VI);
-        for (int k = 1; k < 4; ++k) p |= (VU)__builtin_convertvector(stored[k], VI) << (8 * k);
+        VU p{};
+        for (int c = 0; c < 4; ++c) p |= (VU)__builtin_convertvector(px[c], VI) << component_shift(c, 8, reversed);
         std::memcpy(to, &p, sizeof p);
     } else if constexpr (std::is_same_v<T, unsigned short>) {
-        const VU even = (VU)__builtin_convertvector(stored[0], VI) | (VU)__builtin_convertvector(stored[1], VI) << 16;
-        const VU odd = (VU)__builtin_convertvector(stored[2], VI) | (VU)__builtin_convertvector(stored[3], VI) << 16;
-        _mm512_storeu_si512(to, _mm512_permutex2var_epi32((__m512i)even,
-                                                          _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                                            21, 6, 22, 7, 23),
-                                                          (__m512i)odd));
-        _mm512_storeu_si512(to + 32, _mm512_permutex2var_epi32((__m512i)even,
-                                                               _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                                                 28, 13, 29, 14, 30, 15, 31),
-                                                               (__m512i)odd));
+        // `first` holds argb components 0 and 1 of each pixel, the pair
+        // that is stored second when reversed: the permutes then take
+        // their sources the other way round (index bit 4).
+        auto pair = [&](int c) __attribute__((always_inline)) {
+            return (__m512i)((VU)__builtin_convertvector(px[c], VI) << component_shift(0, 16, reversed) |
+                             (VU)__builtin_convertvector(px[c + 1], VI) << component_shift(1, 16, reversed));
+        };
+        const __m512i first = pair(0), second = pair(2);
+        const __m512i swap = _mm512_set1_epi32(reversed ? 16 : 0);
+        const __m512i low = _mm512_xor_si512(
+            _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), swap);
+        const __m512i high = _mm512_xor_si512(
+            _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), swap);
+        _mm512_storeu_si512(to, _mm512_permutex2var_epi32(first, low, second));
+        _mm512_storeu_si512(to + 32, _mm512_permutex2var_epi32(first, high, second));
     } else {
         static_assert(std::is_same_v<T, float>);
-        const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-        const __m512d p_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], low, stored[1]));
-        const __m512d p_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], high, stored[1]));
-        const __m512d q_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], low, stored[3]));
-        const __m512d q_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], high, stored[3]));
-        const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
-        const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        // Argb components 0 and 1 interleaved (p) and 2 and 3 (q): with the
+        // reverse order each interleave takes its two sources the other way
+        // round (index bit 4), and q's pairs come first in memory (bit 3).
+        const __m512i swap_components = _mm512_set1_epi32(reversed ? 16 : 0);
+        const __m512i low = _mm512_xor_si512(
+            _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), swap_components);
+        const __m512i high = _mm512_xor_si512(
+            _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), swap_components);
+        const __m512d p_low = _mm512_castps_pd(_mm512_permutex2var_ps(px[0], low, px[1]));
+        const __m512d p_high = _mm512_castps_pd(_mm512_permutex2var_ps(px[0], high, px[1]));
+        const __m512d q_low = _mm512_castps_pd(_mm512_permutex2var_ps(px[2], low, px[3]));
+        const __m512d q_high = _mm512_castps_pd(_mm512_permutex2var_ps(px[2], high, px[3]));
+        const __m512i swap_pairs = _mm512_set1_epi64(reversed ? 8 : 0);
+        const __m512i first = _mm512_xor_si512(_mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), swap_pairs);
+        const __m512i second = _mm512_xor_si512(_mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), swap_pairs);
         _mm512_storeu_pd(to, _mm512_permutex2var_pd(p_low, first, q_low));
         _mm512_storeu_pd(to + 16, _mm512_permutex2var_pd(p_low, second, q_low));
         _mm512_storeu_pd(to + 32, _mm512_permutex2var_pd(p_high, first, q_high));

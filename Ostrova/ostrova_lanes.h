@@ -218,6 +218,9 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
     const auto* here = in.input.row(row);
     const auto* next = row + 1 < in.input.height ? in.input.row(row + 1) : nullptr;
     const std::int64_t width = in.input.width;
+    // A copy the stores cannot change, so that the order's choices are made
+    // once, outside the loop.
+    const bool reversed = in.reversed;
     std::int64_t x = begin;
     for (; x + W <= end; x += W) {
         // A run of float pixels is a page, and the hardware's prefetcher
@@ -238,9 +241,9 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
                 for (int k = 0; k < W; k += 4) E::run_inputs_four(s, in, x + k, row, begin, inputs, wanted);
                 continue;
             }
-            load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], px, in.reversed);
+            load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], px, reversed);
         } else {
-            load_pixels<E>(&here[x][0], px, in.reversed);
+            load_pixels<E>(&here[x][0], px, reversed);
         }
         V cv[7];
         control_values<E>(s, px[Layout::red], px[Layout::green], px[Layout::blue], px[Layout::alpha], cv);
@@ -254,8 +257,8 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
 // is the post-blur curve's value at their control values.
 template <class E>
 QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                              std::int64_t row, const V& y, const VI& no_hue, const V& A, const V& R, const V& G,
-                              const V& B) {
+                              std::int64_t row, bool reversed, const V& y, const VI& no_hue, const V& A,
+                              const V& R, const V& G, const V& B) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     const typename E::Curve_Use& c = s.curves[7];
@@ -289,22 +292,22 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
         px[Layout::blue] = weighted(B);
     }
     store_weights(&in.blur_mask.pixel(x, row), weight, stored);
-    store_pixels<E>(&in.blur_colour.pixel(x, row)[0], px, in.reversed);
+    store_pixels<E>(&in.blur_colour.pixel(x, row)[0], px, reversed);
 }
 
 // The control pixels of pixels x .. x + W - 1 of the row (their own, or
 // the control image's); false when they do not all lie inside the control
-// image.
-template <class E>
+// image. Simple: no control image.
+template <class E, bool Simple>
 QD_SIMD_INLINE bool control_pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                   std::int64_t row, V (&cp)[4]) {
-    if (s.control_image) {
+                                   std::int64_t row, bool reversed, V (&cp)[4]) {
+    if (!Simple && s.control_image) {
         const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
         const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
         if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-        load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], cp, in.reversed);
+        load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], cp, reversed);
     } else {
-        load_pixels<E>(&in.input.row(row)[x][0], cp, in.reversed);
+        load_pixels<E>(&in.input.row(row)[x][0], cp, reversed);
     }
     return true;
 }
@@ -333,17 +336,18 @@ QD_SIMD_INLINE V curve_value(const typename E::Run_Values& values, std::int64_t 
 // of independent vectors keep the processor busy where one long chain of
 // dependent steps per vector would wait on its divisions and square roots.
 // The first pass returns false (nothing kept) when the control pixels do
-// not all lie inside the control image.
-template <class E>
+// not all lie inside the control image. Simple: no control image and no
+// post blur, known for the whole row, so that its checks fall away.
+template <class E, bool Simple>
 QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values& values, Run_State<E>& state,
-                                std::int64_t at) {
+                                std::int64_t row, bool reversed, const typename E::Run_Values& values,
+                                Run_State<E>& state, std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     V cp[4];
-    if (!control_pixels<E>(s, in, x, row, cp)) return false;
+    if (!control_pixels<E, Simple>(s, in, x, row, reversed, cp)) return false;
     V px[4];
-    if (s.control_image) load_pixels<E>(&in.input.row(row)[x][0], px, in.reversed);
+    if (!Simple && s.control_image) load_pixels<E>(&in.input.row(row)[x][0], px, reversed);
     else for (int c = 0; c < 4; ++c) px[c] = cp[c];
     V A = px[Layout::alpha], R = px[Layout::red], G = px[Layout::green], B = px[Layout::blue];
     VI no_hue = {};
@@ -429,10 +433,10 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
     std::memcpy(state.b + at, &B, sizeof B);
 }
 
-template <class E>
+template <class E, bool Simple>
 QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values& values, const Run_State<E>& state,
-                                std::int64_t at) {
+                                std::int64_t row, bool reversed, const typename E::Run_Values& values,
+                                const Run_State<E>& state, std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     V A, R, G, B;
@@ -455,19 +459,19 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
         B = pick(on, finite<E>(B * f), B);
     }
 
-    if (s.post_blur) {
+    if (!Simple && s.post_blur) {
         if constexpr (E::is_float) {
             A = combinable<E>(A);
             R = combinable<E>(R);
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E>(s, in, x, row, curve_value<E>(values, at, 7), no_hue, A, R, G, B);
+        post_blur<E>(s, in, x, row, reversed, curve_value<E>(values, at, 7), no_hue, A, R, G, B);
     }
 
     V px[4];
     if (s.mix) {
-        load_pixels<E>(&in.input.row(row)[x][0], px, in.reversed);
+        load_pixels<E>(&in.input.row(row)[x][0], px, reversed);
         const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
                 src_b = px[Layout::blue];
         const float t = s.master;
@@ -495,25 +499,26 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     px[Layout::red] = R;
     px[Layout::green] = G;
     px[Layout::blue] = B;
-    store_pixels<E>(&in.output.row(row)[x][0], px, in.reversed);
+    store_pixels<E>(&in.output.row(row)[x][0], px, reversed);
 }
 
 // The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
 // in the normal view, pass by pass. Groups whose control pixels are not all
 // inside the control image go pixel by pixel.
-template <class E>
+template <class E, bool Simple>
 QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
                                  std::int64_t begin, std::int64_t end, const typename E::Run_Values& values,
                                  Run_State<E>& state) {
     const std::int64_t base = values.begin;
+    const bool reversed = in.reversed; // see run_inputs
     bool kept[E::run_length / W];
     for (std::int64_t x = begin; x < end; x += W)
-        kept[(x - begin) / W] = colour_pass<E>(s, in, x, row, values, state, x - base);
+        kept[(x - begin) / W] = colour_pass<E, Simple>(s, in, x, row, reversed, values, state, x - base);
     if (s.curves[1].active)
         for (std::int64_t x = begin; x < end; x += W)
-            if (kept[(x - begin) / W]) saturation_pass<E>(s, values, state, x - base);
+            if (Simple || kept[(x - begin) / W]) saturation_pass<E>(s, values, state, x - base);
     for (std::int64_t x = begin; x < end; x += W) {
-        if (kept[(x - begin) / W]) output_pass<E>(s, in, x, row, values, state, x - base);
+        if (Simple || kept[(x - begin) / W]) output_pass<E, Simple>(s, in, x, row, reversed, values, state, x - base);
         else E::pixels(s, in, x, x + W, row);
     }
 }
@@ -530,7 +535,8 @@ std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::Para
         const std::int64_t run = x - x % E::run_length;
         if (x == run) E::fill_run_values(setup, in, x, std::min(whole, x + E::run_length), row, values);
         const std::int64_t stop = std::min(end, run + E::run_length);
-        pixel_passes<E>(setup, in, row, x, stop, values, state);
+        if (setup.simple) pixel_passes<E, true>(setup, in, row, x, stop, values, state);
+        else pixel_passes<E, false>(setup, in, row, x, stop, values, state);
         x = stop;
     }
     return end;
