@@ -212,75 +212,98 @@ struct Table_Reader<256> {
     __m512 part[16];
 };
 // Sixteen pixels are one vector of 8-bit components, two of 16-bit and
-// four of float ones; each component is taken out of them directly.
+// four of float ones; each component is taken out of them directly. The
+// layers' order only changes the shift counts and permute indices, which
+// stay the same over a row: both orders cost the same.
 #define QD_OSTROVA_OWN_PIXELS
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
-    V stored[4]; // the components in memory order
+// The bit offset of argb component c in a 32-bit word (8-bit pixels) or in
+// a pair of components (16-bit: per = 16, c of 0 or 1).
+// (The vectors' own shifts: GCC 12 takes the intrinsics' undefined start
+// for an uninitialised read.)
+QD_SIMD_INLINE VU component_shift(int c, int per, bool reversed) {
+    return VU{} + static_cast<std::uint32_t>(per * (reversed ? 3 - c : c) % 32);
+}
+template <class E, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4], bool reversed) {
     if constexpr (std::is_same_v<T, unsigned char>) {
         VU p;
         std::memcpy(&p, from, sizeof p);
-        for (int k = 0; k < 4; ++k) stored[k] = __builtin_convertvector((VI)((p >> (8 * k)) & 0xffu), V);
+        for (int c = 0; c < 4; ++c)
+            px[c] = __builtin_convertvector((VI)((p >> component_shift(c, 8, reversed)) & 0xffu), V);
     } else if constexpr (std::is_same_v<T, unsigned short>) {
         const __m512i z0 = _mm512_loadu_si512(from), z1 = _mm512_loadu_si512(from + 32);
-        // Each pixel is two 32-bit words: components 0 and 1, then 2 and 3.
-        const VU even = (VU)_mm512_permutex2var_epi32(
-            z0, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), z1);
-        const VU odd = (VU)_mm512_permutex2var_epi32(
-            z0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), z1);
-        stored[0] = __builtin_convertvector((VI)(even & 0xffffu), V);
-        stored[1] = __builtin_convertvector((VI)(even >> 16), V);
-        stored[2] = __builtin_convertvector((VI)(odd & 0xffffu), V);
-        stored[3] = __builtin_convertvector((VI)(odd >> 16), V);
+        // Each pixel is two 32-bit words: components 0 and 1 in memory,
+        // then 2 and 3; `first` holds the pair of argb components 0 and 1.
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        const VU first = (VU)_mm512_permutex2var_epi32(z0, reversed ? odds : evens, z1);
+        const VU second = (VU)_mm512_permutex2var_epi32(z0, reversed ? evens : odds, z1);
+        for (int c = 0; c < 2; ++c) {
+            const VU shift = component_shift(c, 16, reversed);
+            px[c] = __builtin_convertvector((VI)((first >> shift) & 0xffffu), V);
+            px[c + 2] = __builtin_convertvector((VI)((second >> shift) & 0xffffu), V);
+        }
     } else {
         static_assert(std::is_same_v<T, float>);
-        // Components 0 and 1 of a pixel as one double, 2 and 3 as another.
+        // Components 0 and 1 of a pixel in memory as one double, 2 and 3 as
+        // another; `pairs` takes argb components 0 and 1, `other` 2 and 3.
         __m512d z[4];
         for (int q = 0; q < 4; ++q) z[q] = _mm512_castps_pd(_mm512_loadu_ps(from + 16 * q));
         const __m512i firsts = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
         const __m512i seconds = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-        const __m512 p_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], firsts, z[1]));
-        const __m512 p_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], firsts, z[3]));
-        const __m512 q_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], seconds, z[1]));
-        const __m512 q_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], seconds, z[3]));
+        const __m512i pairs = reversed ? seconds : firsts, other = reversed ? firsts : seconds;
+        const __m512 p_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], pairs, z[1]));
+        const __m512 p_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], pairs, z[3]));
+        const __m512 q_low = _mm512_castpd_ps(_mm512_permutex2var_pd(z[0], other, z[1]));
+        const __m512 q_high = _mm512_castpd_ps(_mm512_permutex2var_pd(z[2], other, z[3]));
         const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        stored[0] = _mm512_permutex2var_ps(p_low, evens, p_high);
-        stored[1] = _mm512_permutex2var_ps(p_low, odds, p_high);
-        stored[2] = _mm512_permutex2var_ps(q_low, evens, q_high);
-        stored[3] = _mm512_permutex2var_ps(q_low, odds, q_high);
+        const __m512i one = reversed ? odds : evens, two = reversed ? evens : odds;
+        px[0] = _mm512_permutex2var_ps(p_low, one, p_high);
+        px[1] = _mm512_permutex2var_ps(p_low, two, p_high);
+        px[2] = _mm512_permutex2var_ps(q_low, one, q_high);
+        px[3] = _mm512_permutex2var_ps(q_low, two, q_high);
     }
-    for (int c = 0; c < 4; ++c) px[c] = stored[Reversed ? 3 - c : c];
 }
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
-    V stored[4];
-    for (int k = 0; k < 4; ++k) stored[k] = px[Reversed ? 3 - k : k];
+template <class E, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4], bool reversed) {
     if constexpr (std::is_same_v<T, unsigned char>) {
-        VU p = (VU)__builtin_convertvector(stored[0], VI);
-        for (int k = 1; k < 4; ++k) p |= (VU)__builtin_convertvector(stored[k], VI) << (8 * k);
+        VU p{};
+        for (int c = 0; c < 4; ++c) p |= (VU)__builtin_convertvector(px[c], VI) << component_shift(c, 8, reversed);
         std::memcpy(to, &p, sizeof p);
     } else if constexpr (std::is_same_v<T, unsigned short>) {
-        const VU even = (VU)__builtin_convertvector(stored[0], VI) | (VU)__builtin_convertvector(stored[1], VI) << 16;
-        const VU odd = (VU)__builtin_convertvector(stored[2], VI) | (VU)__builtin_convertvector(stored[3], VI) << 16;
-        _mm512_storeu_si512(to, _mm512_permutex2var_epi32((__m512i)even,
-                                                          _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                                            21, 6, 22, 7, 23),
-                                                          (__m512i)odd));
-        _mm512_storeu_si512(to + 32, _mm512_permutex2var_epi32((__m512i)even,
-                                                               _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                                                 28, 13, 29, 14, 30, 15, 31),
-                                                               (__m512i)odd));
+        // `first` holds argb components 0 and 1 of each pixel, the pair
+        // that is stored second when reversed: the permutes then take
+        // their sources the other way round (index bit 4).
+        auto pair = [&](int c) __attribute__((always_inline)) {
+            return (__m512i)((VU)__builtin_convertvector(px[c], VI) << component_shift(0, 16, reversed) |
+                             (VU)__builtin_convertvector(px[c + 1], VI) << component_shift(1, 16, reversed));
+        };
+        const __m512i first = pair(0), second = pair(2);
+        const __m512i swap = _mm512_set1_epi32(reversed ? 16 : 0);
+        const __m512i low = _mm512_xor_si512(
+            _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), swap);
+        const __m512i high = _mm512_xor_si512(
+            _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), swap);
+        _mm512_storeu_si512(to, _mm512_permutex2var_epi32(first, low, second));
+        _mm512_storeu_si512(to + 32, _mm512_permutex2var_epi32(first, high, second));
     } else {
         static_assert(std::is_same_v<T, float>);
-        const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-        const __m512d p_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], low, stored[1]));
-        const __m512d p_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[0], high, stored[1]));
-        const __m512d q_low = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], low, stored[3]));
-        const __m512d q_high = _mm512_castps_pd(_mm512_permutex2var_ps(stored[2], high, stored[3]));
-        const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
-        const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        // Argb components 0 and 1 interleaved (p) and 2 and 3 (q): with the
+        // reverse order each interleave takes its two sources the other way
+        // round (index bit 4), and q's pairs come first in memory (bit 3).
+        const __m512i swap_components = _mm512_set1_epi32(reversed ? 16 : 0);
+        const __m512i low = _mm512_xor_si512(
+            _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), swap_components);
+        const __m512i high = _mm512_xor_si512(
+            _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), swap_components);
+        const __m512d p_low = _mm512_castps_pd(_mm512_permutex2var_ps(px[0], low, px[1]));
+        const __m512d p_high = _mm512_castps_pd(_mm512_permutex2var_ps(px[0], high, px[1]));
+        const __m512d q_low = _mm512_castps_pd(_mm512_permutex2var_ps(px[2], low, px[3]));
+        const __m512d q_high = _mm512_castps_pd(_mm512_permutex2var_ps(px[2], high, px[3]));
+        const __m512i swap_pairs = _mm512_set1_epi64(reversed ? 8 : 0);
+        const __m512i first = _mm512_xor_si512(_mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), swap_pairs);
+        const __m512i second = _mm512_xor_si512(_mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), swap_pairs);
         _mm512_storeu_pd(to, _mm512_permutex2var_pd(p_low, first, q_low));
         _mm512_storeu_pd(to + 16, _mm512_permutex2var_pd(p_low, second, q_low));
         _mm512_storeu_pd(to + 32, _mm512_permutex2var_pd(p_high, first, q_high));
@@ -394,20 +417,13 @@ public:
             copy_row(source, out, width);
         } else if (setup.simple || setup.show == Ostrova_Show_Normal) {
             // The curves' values a run of pixels at a time, each curve over
-            // the whole run, then the pixels' steps over it; floats without
-            // prepared evaluators (the tests' records) read their curves
-            // directly.
-            Run_Values run_values;
-            Run_Values* values = !is_float || in.evaluators != nullptr ? &run_values : nullptr;
+            // the whole run, then the pixels' steps over it.
+            Run_Values values;
             const std::int64_t whole = width / 4 * 4;
-            if (in.reversed)
-                four_pixel_groups<true>(setup, in, row, whole, values);
-            else
-                four_pixel_groups<false>(setup, in, row, whole, values);
-            std::int64_t x = whole;
-            for (; x < width; ++x) out[x] = setup.simple ? pixel<true>(setup, in, x, row) : pixel<false>(setup, in, x, row);
+            four_pixel_groups(setup, in, row, whole, values);
+            pixels(setup, in, whole, width, row);
         } else {
-            for (std::int64_t x = 0; x < width; ++x) out[x] = pixel<false>(setup, in, x, row);
+            pixels(setup, in, 0, width, row);
         }
         rc.abort_check();
     }
@@ -652,56 +668,44 @@ public:
         float value[8][run_length];
     };
 
-    // The pixels x .. x + 3 of the row (components, one pixel per lane, in
-    // px) and their control pixels' components; false when the control
-    // pixels do not all lie inside the control image. Simple: no control
-    // image.
-    template <bool Simple, bool Reversed>
-    [[gnu::always_inline]] static inline bool load_four(const Setup& s, const ParametersIn& in, std::int64_t x,
-                                                        std::int64_t row, F4 (&px)[4], F4& r, F4& g, F4& b, F4& a) {
+    // The control pixels' components of the pixels x .. x + 3 of the row
+    // (one pixel per lane: their own, or the control image's); false when
+    // they do not all lie inside the control image.
+    [[gnu::always_inline]] static inline bool control_four(const Setup& s, const ParametersIn& in, std::int64_t x,
+                                                           std::int64_t row, F4& r, F4& g, F4& b, F4& a) {
         constexpr int chunks = 16 / simd::per_chunk<T>;
         constexpr int per = simd::per_chunk<T> / 4;
         using Layout = typename Core::layout;
         const T* from = &in.input.row(row)[x][0];
-        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, px + c * per);
-        transpose(px);
-        if constexpr (Reversed) reverse(px);
-        r = px[Layout::red];
-        g = px[Layout::green];
-        b = px[Layout::blue];
-        a = px[Layout::alpha];
-        if (!Simple && s.control_image) {
+        if (s.control_image) {
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx < 0 || cx + 4 > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-            const T* control = &in.base_layer.pixel(cx, cy)[0];
-            F4 cp[4];
-            for (int c = 0; c < chunks; ++c) simd::widen(control + c * simd::per_chunk<T>, cp + c * per);
-            transpose(cp);
-            if constexpr (Reversed) reverse(cp);
-            r = cp[Layout::red];
-            g = cp[Layout::green];
-            b = cp[Layout::blue];
-            a = cp[Layout::alpha];
+            from = &in.base_layer.pixel(cx, cy)[0];
         }
+        F4 cp[4];
+        for (int c = 0; c < chunks; ++c) simd::widen(from + c * simd::per_chunk<T>, cp + c * per);
+        transpose(cp);
+        if (in.reversed) reverse(cp);
+        r = cp[Layout::red];
+        g = cp[Layout::green];
+        b = cp[Layout::blue];
+        a = cp[Layout::alpha];
         return true;
     }
 
     // The pixels 0 .. whole - 1 of the row: sixteen at a time with AVX-512,
-    // then eight with AVX2, the rest four at a time. The order is a template
-    // argument here, where a branch on it would cost the float rows several
-    // percent.
-    template <bool Reversed>
+    // then eight with AVX2, the rest four at a time.
     static void four_pixel_groups(const Setup& setup, const ParametersIn& in, std::int64_t row, std::int64_t whole,
-                                  Run_Values* values) {
+                                  Run_Values& values) {
         std::int64_t x = 0;
 #if QD_SIMD_X86
         if (simd::use_avx2()) {
-            if (simd::use_avx512()) x = lanes16::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
-            x = lanes8::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
+            if (simd::use_avx512()) x = lanes16::pixel_groups<Engine>(setup, in, row, x, whole, values);
+            x = lanes8::pixel_groups<Engine>(setup, in, row, x, whole, values);
         }
 #endif
-        lanes4::pixel_groups<Engine, Reversed>(setup, in, row, x, whole, values);
+        lanes4::pixel_groups<Engine>(setup, in, row, x, whole, values);
     }
 
     static bool evaluated_in_runs(const Setup& s, int k) { return s.curves[k].active && (k < 7 || s.post_blur); }
@@ -711,7 +715,6 @@ public:
     // them (its evaluator sorts many inputs by segment at once) or read
     // from its table, on the widest vectors the processor has. Pixels whose
     // control pixels the rows cannot read get values that are never used.
-    template <bool Reversed>
     static void fill_run_values(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
                                 std::int64_t row, Run_Values& values) {
         bool wanted[7] = {};
@@ -720,19 +723,24 @@ public:
         float inputs[7][run_length];
 #if QD_SIMD_X86
         if (simd::use_avx2()) {
-            if (simd::use_avx512()) lanes16::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
-            else lanes8::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            if (simd::use_avx512()) lanes16::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
+            else lanes8::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
         } else
 #endif
         {
-            lanes4::run_inputs<Engine, Reversed>(s, in, begin, end, row, inputs, wanted);
+            lanes4::run_inputs<Engine>(s, in, begin, end, row, inputs, wanted);
         }
         values.begin = begin;
         for (int k = 0; k < 8; ++k) {
             if (!evaluated_in_runs(s, k)) continue;
             const Curve_Use& c = s.curves[k];
             if constexpr (is_float) {
-                c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+                if (c.evaluator != nullptr) {
+                    c.evaluator->evaluate(inputs[c.source], values.value[k], end - begin);
+                } else {
+                    // A record without prepared evaluators: each value on its own.
+                    for (std::int64_t i = 0; i < end - begin; ++i) values.value[k][i] = curve_at(c, inputs[c.source][i]);
+                }
             } else {
 #if QD_SIMD_X86
                 if (simd::use_avx2()) {
@@ -748,22 +756,22 @@ public:
 
     // Curve c's values y[0 .. 3] at the control values x[0 .. 3].
     static void curve_run_four(const Curve_Use& c, const float* x, float* y) {
-        F4 position;
-        std::memcpy(&position, x, sizeof position);
-        const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
-        std::memcpy(y, &v, sizeof v);
+        if constexpr (!is_float) {
+            F4 position;
+            std::memcpy(&position, x, sizeof position);
+            const F4 v = lanes4::curve_at<Engine>(c, lanes4::Table_Reader<table_entries>(c.table), position);
+            std::memcpy(y, &v, sizeof v);
+        }
     }
 
     // The wanted control values of the pixels x .. x + 3 into inputs (at
     // x - begin), or zeros where their control pixels do not all lie inside
     // the control image.
-    template <bool Reversed>
     static void run_inputs_four(const Setup& s, const ParametersIn& in, std::int64_t x, std::int64_t row,
                                 std::int64_t begin, float (*inputs)[run_length], const bool (&wanted)[7]) {
-        F4 px[4], r, g, b, a;
+        F4 r, g, b, a;
         F4 cv[7];
-        if (s.simple ? load_four<true, Reversed>(s, in, x, row, px, r, g, b, a)
-                     : load_four<false, Reversed>(s, in, x, row, px, r, g, b, a)) {
+        if (control_four(s, in, x, row, r, g, b, a)) {
             lanes4::control_values<Engine>(s, r, g, b, a, cv);
         } else {
             for (F4& v : cv) v = simd::splat(0.0f);
@@ -772,10 +780,22 @@ public:
             if (wanted[source]) simd::store(inputs[source] + (x - begin), cv[source]);
     }
 
+    // The pixels begin .. end - 1 of the row one at a time: the views other
+    // than the normal one, the last pixels of a row past its groups of four
+    // and the groups whose control pixels lie partly outside the control
+    // image. One copy of the one-pixel code serves them all, out of line.
+    [[gnu::noinline]] static void pixels(const Setup& s, const ParametersIn& in, std::int64_t begin, std::int64_t end,
+                                         std::int64_t row) {
+        Core* out = in.output.row(row);
+        for (std::int64_t x = begin; x < end; ++x) out[x] = pixel<false>(s, in, x, row);
+    }
+
     // The output of every value of each component (memory order) under the
     // per-component case: the one-pixel code on a pixel whose components
-    // all hold that value.
-    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, T* lut) {
+    // all hold that value. A template, as cpu_row_per_component is, so that
+    // the float instance leaves it out.
+    template <class Entry>
+    static void fill_component_tables(const Render_Context& rc, const ParametersIn& in, Entry* lut) {
         constexpr std::int64_t values = table_entries;
         constexpr std::int64_t block = 4096;
         const Setup setup(in);

@@ -33,6 +33,17 @@ QD_SIMD_INLINE V limit(const V& v, const V& low, const V& high) { return at_most
 // NaNs included).
 QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
 
+// The components of W pixels in the reverse order (argb to bgra and back):
+// the layers' order is a choice made here, at the loads and stores, so that
+// one copy of the steps between them serves both.
+QD_SIMD_INLINE void reverse_order(V (&px)[4]) {
+    const V p0 = px[0], p1 = px[1];
+    px[0] = px[3];
+    px[1] = px[2];
+    px[2] = p1;
+    px[3] = p0;
+}
+
 // W pixels' components from memory (px[c] the argb component c, one pixel
 // per lane) and back (values within the component type's range,
 // truncated), and the post blur's W mask values (the floats' weight or the
@@ -40,29 +51,30 @@ QD_SIMD_INLINE V lesser(const V& a, const V& b) { return pick(b < a, b, a); }
 // transposes, unless the including namespace has its own
 // (QD_OSTROVA_OWN_PIXELS).
 #if !defined(QD_OSTROVA_OWN_PIXELS)
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void load_pixels(const T* from, V (&px)[4], bool reversed) {
     constexpr int chunks = 16 / simd::per_chunk<T>;
     constexpr int per = simd::per_chunk<T> / 4;
     simd::F4 four[W / 4][4];
     for (int k = 0; k < W / 4; ++k) {
         for (int c = 0; c < chunks; ++c) simd::widen(from + 16 * k + c * simd::per_chunk<T>, four[k] + c * per);
         E::transpose(four[k]);
-        if constexpr (Reversed) E::reverse(four[k]);
     }
     for (int c = 0; c < 4; ++c) {
         simd::F4 lanes[W / 4];
         for (int k = 0; k < W / 4; ++k) lanes[k] = four[k][c];
         px[c] = join(lanes);
     }
+    if (reversed) reverse_order(px);
 }
-template <class E, bool Reversed, class T>
-QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4]) {
+template <class E, class T>
+QD_SIMD_INLINE void store_pixels(T* to, const V (&px)[4], bool reversed) {
     constexpr int chunks = 16 / simd::per_chunk<T>;
     constexpr int per = simd::per_chunk<T> / 4;
+    V stored[4] = {px[0], px[1], px[2], px[3]};
+    if (reversed) reverse_order(stored);
     for (int k = 0; k < W / 4; ++k) {
-        simd::F4 four[4] = {part(px[0], k), part(px[1], k), part(px[2], k), part(px[3], k)};
-        if constexpr (Reversed) E::reverse(four);
+        simd::F4 four[4] = {part(stored[0], k), part(stored[1], k), part(stored[2], k), part(stored[3], k)};
         E::transpose(four);
         for (int c = 0; c < chunks; ++c) simd::narrow(to + 16 * k + c * simd::per_chunk<T>, four + c * per);
     }
@@ -149,38 +161,24 @@ QD_SIMD_INLINE void control_values(const typename E::Setup& s, const V& r, const
     cv[6] = a;
 }
 
-// A curve's value at W control values (E::curve_at lane by lane): the
-// integer instances' table read between two entries (through `read`, a
-// Table_Reader of it), or for floats the prepared evaluator or the curve
-// itself.
+// A curve's value at W control values (E::curve_at lane by lane) in the
+// integer instances: the table read between two entries, through `read`, a
+// Table_Reader of it.
 template <class E, class Reader>
 QD_SIMD_INLINE V curve_at(const typename E::Curve_Use& c, const Reader& read, const V& position) {
-    if constexpr (E::is_float) {
-        (void)read;
-        V out;
-        if (c.evaluator != nullptr) {
-            float x[W], y[W];
-            std::memcpy(x, &position, sizeof x);
-            c.evaluator->evaluate(x, y, W);
-            std::memcpy(&out, y, sizeof y);
-        } else {
-            for (int l = 0; l < W; ++l) out[l] = evaluate_curve(c.nodes, c.count, position[l], 0.0f);
-        }
-        return out;
-    } else {
-        constexpr std::int64_t n = E::table_entries;
-        constexpr float top = static_cast<float>(n - 1);
-        const V held = limit(position, splat(0.0f), splat(top));
-        const VI i = __builtin_convertvector(held, VI);
-        const V low = read(i);
-        // A stored component is a whole position.
-        if (c.whole) return low;
-        const V fraction = held - __builtin_convertvector(i, V);
-        const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
-        const V high = read(j);
-        const V between = low + (high - low) * fraction;
-        return pick(fraction == 0.0f, low, between);
-    }
+    static_assert(!E::is_float, "float curves are evaluated a run at a time by their evaluators");
+    constexpr std::int64_t n = E::table_entries;
+    constexpr float top = static_cast<float>(n - 1);
+    const V held = limit(position, splat(0.0f), splat(top));
+    const VI i = __builtin_convertvector(held, VI);
+    const V low = read(i);
+    // A stored component is a whole position.
+    if (c.whole) return low;
+    const V fraction = held - __builtin_convertvector(i, V);
+    const VI j = pick_i(i < static_cast<std::int32_t>(n - 1), i + 1, i);
+    const V high = read(j);
+    const V between = low + (high - low) * fraction;
+    return pick(fraction == 0.0f, low, between);
 }
 
 // Curve c's values y[i] at the control values x[i], i in 0 .. n - 1 (n a
@@ -212,7 +210,7 @@ void curve_run(const typename E::Curve_Use& c, const float* x, float* y, std::in
 // inputs[source][x - begin] for the wanted sources. Where the control pixels
 // of W pixels do not all lie inside the control image, their groups of four
 // are left to E::run_inputs_four, as the four-lane rows would read them.
-template <class E, bool Reversed>
+template <class E>
 void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t begin,
                                std::int64_t end, std::int64_t row, float (*inputs)[E::run_length],
                                const bool (&wanted)[7]) {
@@ -220,6 +218,9 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
     const auto* here = in.input.row(row);
     const auto* next = row + 1 < in.input.height ? in.input.row(row + 1) : nullptr;
     const std::int64_t width = in.input.width;
+    // A copy the stores cannot change, so that the order's choices are made
+    // once, outside the loop.
+    const bool reversed = in.reversed;
     std::int64_t x = begin;
     for (; x + W <= end; x += W) {
         // A run of float pixels is a page, and the hardware's prefetcher
@@ -237,27 +238,27 @@ void run_inputs(const typename E::Setup& s, const typename E::ParametersIn& in, 
             const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
             const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
             if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) {
-                for (int k = 0; k < W; k += 4) E::template run_inputs_four<Reversed>(s, in, x + k, row, begin, inputs, wanted);
+                for (int k = 0; k < W; k += 4) E::run_inputs_four(s, in, x + k, row, begin, inputs, wanted);
                 continue;
             }
-            load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], px);
+            load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], px, reversed);
         } else {
-            load_pixels<E, Reversed>(&here[x][0], px);
+            load_pixels<E>(&here[x][0], px, reversed);
         }
         V cv[7];
         control_values<E>(s, px[Layout::red], px[Layout::green], px[Layout::blue], px[Layout::alpha], cv);
         for (int source = 0; source < 7; ++source)
             if (wanted[source]) std::memcpy(inputs[source] + (x - begin), &cv[source], sizeof(V));
     }
-    for (; x < end; x += 4) E::template run_inputs_four<Reversed>(s, in, x, row, begin, inputs, wanted);
+    for (; x < end; x += 4) E::run_inputs_four(s, in, x, row, begin, inputs, wanted);
 }
 
 // The post blur's colour and weight of W pixels, as pixel() writes them; y
 // is the post-blur curve's value at their control values.
-template <class E, bool Reversed>
+template <class E>
 QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                              std::int64_t row, const V& y, const VI& no_hue, const V& A, const V& R, const V& G,
-                              const V& B) {
+                              std::int64_t row, bool reversed, const V& y, const VI& no_hue, const V& A,
+                              const V& R, const V& G, const V& B) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     const typename E::Curve_Use& c = s.curves[7];
@@ -291,22 +292,22 @@ QD_SIMD_INLINE void post_blur(const typename E::Setup& s, const typename E::Para
         px[Layout::blue] = weighted(B);
     }
     store_weights(&in.blur_mask.pixel(x, row), weight, stored);
-    store_pixels<E, Reversed>(&in.blur_colour.pixel(x, row)[0], px);
+    store_pixels<E>(&in.blur_colour.pixel(x, row)[0], px, reversed);
 }
 
 // The control pixels of pixels x .. x + W - 1 of the row (their own, or
 // the control image's); false when they do not all lie inside the control
 // image. Simple: no control image.
-template <class E, bool Simple, bool Reversed>
+template <class E, bool Simple>
 QD_SIMD_INLINE bool control_pixels(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                   std::int64_t row, V (&cp)[4]) {
+                                   std::int64_t row, bool reversed, V (&cp)[4]) {
     if (!Simple && s.control_image) {
         const std::int64_t cx = in.input.origin_x + x - in.base_layer.origin_x;
         const std::int64_t cy = in.input.origin_y + row - in.base_layer.origin_y;
         if (cx < 0 || cx + W > in.base_layer.width || cy < 0 || cy >= in.base_layer.height) return false;
-        load_pixels<E, Reversed>(&in.base_layer.pixel(cx, cy)[0], cp);
+        load_pixels<E>(&in.base_layer.pixel(cx, cy)[0], cp, reversed);
     } else {
-        load_pixels<E, Reversed>(&in.input.row(row)[x][0], cp);
+        load_pixels<E>(&in.input.row(row)[x][0], cp, reversed);
     }
     return true;
 }
@@ -320,24 +321,13 @@ struct Run_State {
     std::int32_t no_hue[E::run_length];
 };
 
-// Curve k's value at the control values of pixels x .. x + W - 1: from the
-// run's values, or (without them) from the control pixels. k's lanes: all
-// ones, or, based on hue, those whose control pixels are not grey.
-template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                             std::int64_t row, const typename E::Run_Values* values, int k) {
-    const typename E::Curve_Use& c = s.curves[k];
-    if (values != nullptr) {
-        V v;
-        std::memcpy(&v, values->value[k] + (x - values->begin), sizeof v);
-        return v;
-    }
-    using Layout = typename E::Core::layout;
-    // Read after the first pass found them inside the control image.
-    V cp[4] = {}, cv[7];
-    control_pixels<E, Simple, Reversed>(s, in, x, row, cp);
-    control_values<E>(s, cp[Layout::red], cp[Layout::green], cp[Layout::blue], cp[Layout::alpha], cv);
-    return curve_at<E>(c, Table_Reader<E::table_entries>(c.table), cv[c.source]);
+// Curve k's value at the control values of the pixels at `at` .. at + W - 1
+// of the run: read from the run's values.
+template <class E>
+QD_SIMD_INLINE V curve_value(const typename E::Run_Values& values, std::int64_t at, int k) {
+    V v;
+    std::memcpy(&v, values.value[k] + at, sizeof v);
+    return v;
 }
 
 // The pixels x .. x + W - 1 of the row in the normal view, in three passes
@@ -347,17 +337,17 @@ QD_SIMD_INLINE V curve_value(const typename E::Setup& s, const typename E::Param
 // dependent steps per vector would wait on its divisions and square roots.
 // The first pass returns false (nothing kept) when the control pixels do
 // not all lie inside the control image. Simple: no control image and no
-// post blur.
-template <class E, bool Simple, bool Reversed>
+// post blur, known for the whole row, so that its checks fall away.
+template <class E, bool Simple>
 QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
-                                std::int64_t at) {
+                                std::int64_t row, bool reversed, const typename E::Run_Values& values,
+                                Run_State<E>& state, std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     V cp[4];
-    if (!control_pixels<E, Simple, Reversed>(s, in, x, row, cp)) return false;
+    if (!control_pixels<E, Simple>(s, in, x, row, reversed, cp)) return false;
     V px[4];
-    if (!Simple && s.control_image) load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+    if (!Simple && s.control_image) load_pixels<E>(&in.input.row(row)[x][0], px, reversed);
     else for (int c = 0; c < 4; ++c) px[c] = cp[c];
     V A = px[Layout::alpha], R = px[Layout::red], G = px[Layout::green], B = px[Layout::blue];
     VI no_hue = {};
@@ -369,7 +359,7 @@ QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::Pa
         const typename E::Curve_Use& c = s.curves[k];
         if (!c.active) return false;
         applies = c.source == 2 ? ~no_hue : VI{} - 1;
-        v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, k) * c.factor);
+        v = finite<E>(curve_value<E>(values, at, k) * c.factor);
         return true;
     };
     V v;
@@ -404,10 +394,9 @@ QD_SIMD_INLINE bool colour_pass(const typename E::Setup& s, const typename E::Pa
     return true;
 }
 
-template <class E, bool Simple, bool Reversed>
-QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                    std::int64_t row, const typename E::Run_Values* values, Run_State<E>& state,
-                                    std::int64_t at) {
+template <class E>
+QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E::Run_Values& values,
+                                    Run_State<E>& state, std::int64_t at) {
     const typename E::Curve_Use& saturation = s.curves[1];
     V R, G, B;
     std::memcpy(&R, state.r + at, sizeof R);
@@ -431,7 +420,7 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
         std::memcpy(&no_hue, state.no_hue + at, sizeof no_hue);
         on = ~no_hue;
     }
-    const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 1) * saturation.factor);
+    const V v = finite<E>(curve_value<E>(values, at, 1) * saturation.factor);
     const V sat = len * (mn / -luma);
     const V changed = limit(saturation.add ? sat + v : sat * (1.0f + v), splat(0.0f), splat(1.0f));
     const V f = finite<E>(-luma / mn) * changed;
@@ -444,10 +433,10 @@ QD_SIMD_INLINE void saturation_pass(const typename E::Setup& s, const typename E
     std::memcpy(state.b + at, &B, sizeof B);
 }
 
-template <class E, bool Simple, bool Reversed>
+template <class E, bool Simple>
 QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t x,
-                                std::int64_t row, const typename E::Run_Values* values, const Run_State<E>& state,
-                                std::int64_t at) {
+                                std::int64_t row, bool reversed, const typename E::Run_Values& values,
+                                const Run_State<E>& state, std::int64_t at) {
     using Layout = typename E::Core::layout;
     constexpr float max = E::max;
     V A, R, G, B;
@@ -461,7 +450,7 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     const typename E::Curve_Use& brightness = s.curves[0];
     if (brightness.active) {
         const VI on = brightness.source == 2 ? ~no_hue : VI{} - 1;
-        const V v = finite<E>(curve_value<E, Simple, Reversed>(s, in, x, row, values, 0) * brightness.factor);
+        const V v = finite<E>(curve_value<E>(values, at, 0) * brightness.factor);
         const V m = (combinable<E>(R) + combinable<E>(G) + combinable<E>(B)) / 3.0f;
         const V changed = finite<E>(change<E>(m, v, brightness.add));
         const V f = finite<E>(pick(m != 0.0f, changed / m, changed));
@@ -477,13 +466,12 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
             G = combinable<E>(G);
             B = combinable<E>(B);
         }
-        post_blur<E, Reversed>(s, in, x, row, curve_value<E, Simple, Reversed>(s, in, x, row, values, 7), no_hue, A,
-                               R, G, B);
+        post_blur<E>(s, in, x, row, reversed, curve_value<E>(values, at, 7), no_hue, A, R, G, B);
     }
 
     V px[4];
     if (s.mix) {
-        load_pixels<E, Reversed>(&in.input.row(row)[x][0], px);
+        load_pixels<E>(&in.input.row(row)[x][0], px, reversed);
         const V src_a = px[Layout::alpha], src_r = px[Layout::red], src_g = px[Layout::green],
                 src_b = px[Layout::blue];
         const float t = s.master;
@@ -511,49 +499,44 @@ QD_SIMD_INLINE void output_pass(const typename E::Setup& s, const typename E::Pa
     px[Layout::red] = R;
     px[Layout::green] = G;
     px[Layout::blue] = B;
-    store_pixels<E, Reversed>(&in.output.row(row)[x][0], px);
+    store_pixels<E>(&in.output.row(row)[x][0], px, reversed);
 }
 
 // The pixels begin .. end - 1 of the row (a multiple of W, inside one run)
-// in the normal view, pass by pass.
-template <class E, bool Simple, bool Reversed>
+// in the normal view, pass by pass. Groups whose control pixels are not all
+// inside the control image go pixel by pixel.
+template <class E, bool Simple>
 QD_SIMD_INLINE void pixel_passes(const typename E::Setup& s, const typename E::ParametersIn& in, std::int64_t row,
-                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values* values,
+                                 std::int64_t begin, std::int64_t end, const typename E::Run_Values& values,
                                  Run_State<E>& state) {
-    const std::int64_t base = values != nullptr ? values->begin : begin;
+    const std::int64_t base = values.begin;
+    const bool reversed = in.reversed; // see run_inputs
     bool kept[E::run_length / W];
     for (std::int64_t x = begin; x < end; x += W)
-        kept[(x - begin) / W] = colour_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
+        kept[(x - begin) / W] = colour_pass<E, Simple>(s, in, x, row, reversed, values, state, x - base);
     if (s.curves[1].active)
         for (std::int64_t x = begin; x < end; x += W)
-            if (Simple || kept[(x - begin) / W])
-                saturation_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
-    typename E::Core* out = in.output.row(row);
+            if (Simple || kept[(x - begin) / W]) saturation_pass<E>(s, values, state, x - base);
     for (std::int64_t x = begin; x < end; x += W) {
-        if (Simple || kept[(x - begin) / W]) {
-            output_pass<E, Simple, Reversed>(s, in, x, row, values, state, x - base);
-        } else {
-            for (std::int64_t i = x; i < x + W; ++i) out[i] = E::template pixel<false>(s, in, i, row);
-        }
+        if (Simple || kept[(x - begin) / W]) output_pass<E, Simple>(s, in, x, row, reversed, values, state, x - base);
+        else E::pixels(s, in, x, x + W, row);
     }
 }
 
 // The pixels from .. end - 1 of the row in the normal view, end the last
-// multiple of W from `from` up to `whole` (the row's groups of four); returns
-// end. With `values` the runs are filled here, to `whole`; without, the
-// pixels go a run's length at a time all the same.
-template <class E, bool Reversed>
+// multiple of W from `from` up to `whole` (the row's groups of four);
+// returns end. The run's values are filled here, to `whole`.
+template <class E>
 std::int64_t pixel_groups(const typename E::Setup& setup, const typename E::ParametersIn& in, std::int64_t row,
-                          std::int64_t from, std::int64_t whole, typename E::Run_Values* values) {
+                          std::int64_t from, std::int64_t whole, typename E::Run_Values& values) {
     const std::int64_t end = from + (whole - from) / W * W;
     Run_State<E> state;
     for (std::int64_t x = from; x < end;) {
         const std::int64_t run = x - x % E::run_length;
-        if (values != nullptr && x == run)
-            E::template fill_run_values<Reversed>(setup, in, x, std::min(whole, x + E::run_length), row, *values);
+        if (x == run) E::fill_run_values(setup, in, x, std::min(whole, x + E::run_length), row, values);
         const std::int64_t stop = std::min(end, run + E::run_length);
-        if (setup.simple) pixel_passes<E, true, Reversed>(setup, in, row, x, stop, values, state);
-        else pixel_passes<E, false, Reversed>(setup, in, row, x, stop, values, state);
+        if (setup.simple) pixel_passes<E, true>(setup, in, row, x, stop, values, state);
+        else pixel_passes<E, false>(setup, in, row, x, stop, values, state);
         x = stop;
     }
     return end;
