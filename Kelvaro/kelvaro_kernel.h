@@ -4,10 +4,14 @@
 // worker thread.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -362,6 +366,79 @@ QD_KELVARO_AVX512 inline void store_bytes_avx512(const float* const values[4], c
         store_components_avx2(rest_values, rest_stored, master, max, pixels + 4 * i, n - i);
     }
 }
+
+// Sixteen 16-bit pixels as four vectors of double words, one for each
+// stored component. Each pixel is two double words: components 0 and 1,
+// then 2 and 3.
+QD_KELVARO_AVX512 QD_SIMD_INLINE void split_words(const std::uint16_t* pixels, __m512i c[4]) {
+    const __m512i a = _mm512_loadu_si512(pixels);
+    const __m512i b = _mm512_loadu_si512(pixels + 32);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i first = _mm512_permutex2var_epi32(a, even, b);
+    const __m512i second = _mm512_permutex2var_epi32(a, odd, b);
+    const __m512i word = _mm512_set1_epi32(0xffff);
+    // The masked forms with every lane set: see lookup_run_avx512.
+    const __m512i none = _mm512_setzero_si512();
+    c[0] = _mm512_and_si512(first, word);
+    c[1] = _mm512_mask_srli_epi32(none, 0xffff, first, 16);
+    c[2] = _mm512_and_si512(second, word);
+    c[3] = _mm512_mask_srli_epi32(none, 0xffff, second, 16);
+}
+
+// load_components_avx2 of 16-bit pixels, sixteen at a time (n a multiple
+// of 16).
+QD_KELVARO_AVX512 inline void load_words_avx512(const std::uint16_t* pixels, std::int64_t n, float* const stored[4],
+                                               const float* const* chains, float* const values[4]) {
+    const __m512 zero = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        split_words(pixels + 4 * i, c);
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k) {
+            _mm512_storeu_ps(stored[k] + i, _mm512_mask_cvtepi32_ps(zero, 0xffff, c[k]));
+            if (chains != nullptr)
+                _mm512_storeu_ps(values[k] + i, _mm512_mask_i32gather_ps(zero, 0xffff, c[k], chains[k], 4));
+        }
+    }
+}
+
+// n 16-bit pixels (n a multiple of 16), each component through its table
+// (a gather of the double word at the entry, of which the low word is the
+// entry: every table is followed by at least one more word), those at the
+// places set in `plain` held to 0 .. top instead. Written with streaming
+// stores where `stream` is set (`destination` then on a 64-byte boundary).
+QD_KELVARO_AVX512 inline void table_pixels_avx512(const std::uint16_t* source, std::uint16_t* destination,
+                                                 std::int64_t n, const std::uint16_t* const tables[4],
+                                                 unsigned plain, std::uint32_t top, bool stream) {
+    const __m512i none = _mm512_setzero_si512();
+    const __m512i word = _mm512_set1_epi32(0xffff);
+    const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(top));
+    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        split_words(source + 4 * i, c);
+        __m512i o[4];
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k)
+            o[k] = (plain >> k & 1) != 0 ? _mm512_mask_min_epu32(none, 0xffff, c[k], limit)
+                                         : _mm512_mask_i32gather_epi32(none, 0xffff, c[k], tables[k], 2);
+        const __m512i first =
+            _mm512_or_si512(_mm512_and_si512(o[0], word), _mm512_mask_slli_epi32(none, 0xffff, o[1], 16));
+        const __m512i second =
+            _mm512_or_si512(_mm512_and_si512(o[2], word), _mm512_mask_slli_epi32(none, 0xffff, o[3], 16));
+        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
+        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i), low);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i + 32), high);
+        } else {
+            _mm512_storeu_si512(destination + 4 * i, low);
+            _mm512_storeu_si512(destination + 4 * i + 32, high);
+        }
+    }
+}
 #undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
@@ -520,8 +597,10 @@ public:
         // the stored value, or in the inverse order to the rounded one).
         const T* output_lut[4] = {};
         // The stored place whose output_lut holds every value held to
-        // 0 .. max (a component no curve changes), -1 for none.
+        // 0 .. max (a component no curve changes), -1 for none; and all
+        // such places, bit c for place c.
         int plain_component = -1;
+        unsigned plain_components = 0;
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
@@ -529,10 +608,25 @@ public:
         const Curve_Evaluator* evaluators = nullptr;
     };
 
+    // Heap blocks of the tables (64-byte aligned), apart from the render's
+    // memory: tables kept for later renders outlive the render that built
+    // them.
+    struct Block_Release {
+        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    using Block = std::unique_ptr<unsigned char[], Block_Release>;
+    static Block new_block(std::int64_t bytes) {
+        return Block(static_cast<unsigned char*>(
+            ::operator new[](static_cast<std::size_t>(bytes), std::align_val_t{64})));
+    }
+    struct Table_Memory {
+        Block curves;     // a table for each active channel
+        Block components; // the component tables
+    };
+
     // Tables of one execute, and the record that refers to them.
     struct Tables {
-        std::shared_ptr<Mapped_Memory> curve_block;
-        std::shared_ptr<Mapped_Memory> component_block;
+        std::shared_ptr<const Table_Memory> memory;
         Settings in;
     };
 
@@ -552,7 +646,7 @@ public:
         std::vector<Curve_Evaluator> evaluators;
         if constexpr (!is_float) {
             auto timing = rc.timing_entry("init lut", 0);
-            tables = build_tables(rc, in);
+            tables = kept_tables(rc, in);
         } else {
             evaluators.resize(kelvaro::channels);
             for (int k = 0; k < kelvaro::channels; ++k)
@@ -561,6 +655,76 @@ public:
         }
         tables.in.stream_output = output.height * output.width * pixel_size >= kelvaro::stream_output_bytes;
         cpu_kernel_launch(iterations, in.invert_all ? &cpu_row_inverse : &cpu_row, rc, Frame{tables.in, input, output});
+    }
+
+    // The tables of the few table sets built last, for the renders that
+    // follow with the same curves (a clip's frames one after another):
+    // building them is a large share of a 16-bit render. A set is found by
+    // all its tables depend on, the nodes compared bit for bit.
+    static constexpr std::size_t kept_table_sets = 4;
+
+    struct Table_Key {
+        Channel_Order order;
+        bool invert_all = false;
+        std::uint32_t master = 0; // its bits, where the tables hold the mix
+        std::int64_t counts[kelvaro::channels] = {};
+        std::vector<Control_Point> nodes; // every active channel's, in turn
+
+        bool operator==(const Table_Key& other) const {
+            return order == other.order && invert_all == other.invert_all && master == other.master &&
+                   std::memcmp(counts, other.counts, sizeof counts) == 0 && nodes.size() == other.nodes.size() &&
+                   (nodes.empty() ||
+                    std::memcmp(nodes.data(), other.nodes.data(), nodes.size() * sizeof nodes[0]) == 0);
+        }
+    };
+
+    static Table_Key table_key(const Settings& in) {
+        Table_Key key;
+        key.order = in.order;
+        key.invert_all = in.invert_all;
+        if (!active(in, kelvaro::brightness) && !active(in, kelvaro::saturation) && !active(in, kelvaro::hue))
+            std::memcpy(&key.master, &in.master, sizeof key.master);
+        for (int k = 0; k < kelvaro::channels; ++k) {
+            if (!active(in, k)) continue;
+            key.counts[k] = in.control_point_count[k];
+            key.nodes.insert(key.nodes.end(), in.control_points[k], in.control_points[k] + key.counts[k]);
+        }
+        return key;
+    }
+
+    // The tables for `in`: those kept from an earlier render with the same
+    // key, or built and kept.
+    template <class Self = Engine>
+    static Tables kept_tables(const Render_Context& rc, const Settings& in)
+        requires(!is_float)
+    {
+        static std::mutex lock;
+        static std::vector<std::pair<Table_Key, Tables>> kept; // the most recent first
+        Table_Key key = table_key(in);
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (auto it = kept.begin(); it != kept.end(); ++it) {
+                if (!(it->first == key)) continue;
+                std::rotate(kept.begin(), it, it + 1);
+                const Tables& found = kept.front().second;
+                Tables tables{found.memory, in};
+                std::copy(std::begin(found.in.lut), std::end(found.in.lut), tables.in.lut);
+                std::copy(std::begin(found.in.output_lut), std::end(found.in.output_lut), tables.in.output_lut);
+                tables.in.plain_component = found.in.plain_component;
+                tables.in.plain_components = found.in.plain_components;
+                std::copy(std::begin(found.in.component_lut), std::end(found.in.component_lut),
+                          tables.in.component_lut);
+                return tables;
+            }
+        }
+        Tables built = build_tables(rc, in);
+        Tables keep = built;
+        // The nodes are the caller's, and only while it renders.
+        std::fill(std::begin(keep.in.control_points), std::end(keep.in.control_points), nullptr);
+        const std::lock_guard<std::mutex> guard(lock);
+        kept.insert(kept.begin(), {std::move(key), std::move(keep)});
+        if (kept.size() > kept_table_sets) kept.pop_back();
+        return built;
     }
 
     // The curve tables of every active channel and the component tables,
@@ -574,18 +738,22 @@ public:
         Tables tables;
         tables.in = source;
         Settings& p = tables.in;
-        tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
-        auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
+        auto memory = std::make_shared<Table_Memory>();
+        std::int64_t curves = 0;
+        for (int k = 0; k < kelvaro::channels; ++k) curves += active(p, k) ? 1 : 0;
+        memory->curves = new_block(curves * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* luts = reinterpret_cast<float*>(memory->curves.get());
         for (int k = 0; k < kelvaro::channels; ++k) {
-            float* table = luts + k * entries;
-            if (p.control_point_count[k] > 0) {
-                auto map = [k](float y) {
-                    if (k == kelvaro::hue) return kelvaro::bounded_hue(y);
-                    const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
-                    return k == kelvaro::saturation ? c : c * max;
-                };
-                fill_curve_table(rc, p.control_points[k], p.control_point_count[k], 1.0f, table, entries, map);
-            }
+            p.lut[k] = nullptr;
+            if (!active(p, k)) continue;
+            float* table = luts;
+            luts += entries;
+            auto map = [k](float y) {
+                if (k == kelvaro::hue) return kelvaro::bounded_hue(y);
+                const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
+                return k == kelvaro::saturation ? c : c * max;
+            };
+            fill_curve_table(rc, p.control_points[k], p.control_point_count[k], 1.0f, table, entries, map);
             p.lut[k] = table;
         }
 
@@ -609,13 +777,20 @@ public:
 
         const bool per_component =
             !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
-        tables.component_block = rc.allocate(4 * entries * static_cast<std::int64_t>(sizeof(float)));
-        auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
+        // Four tables, of components or of floats. The wide lookups of
+        // components read a word past each entry: the block ends in zeros,
+        // and so does the start of a table that no component reads.
+        const std::int64_t table_bytes =
+            entries * static_cast<std::int64_t>(per_component ? sizeof(T) : sizeof(float));
+        memory->components = new_block(4 * table_bytes + 64);
+        unsigned char* block = memory->components.get();
+        std::memset(block + 4 * table_bytes, 0, 64);
         T* outputs[4] = {};
         float* chains[4] = {};
         for (int c = 0; c < 4; ++c) {
-            outputs[c] = reinterpret_cast<T*>(block) + owner[c] * entries;
-            chains[c] = reinterpret_cast<float*>(block) + owner[c] * entries;
+            if (std::find(owner, owner + 4, c) == owner + 4) std::memset(block + c * table_bytes, 0, 64);
+            outputs[c] = reinterpret_cast<T*>(block + owner[c] * table_bytes);
+            chains[c] = reinterpret_cast<float*>(block + owner[c] * table_bytes);
         }
         const Settings& q = tables.in;
         if (per_component) {
@@ -631,11 +806,13 @@ public:
                 }
             });
             for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
-            for (int c = 0; c < 4 && p.plain_component < 0; ++c) {
+            for (int c = 0; c < 4; ++c) {
                 const T* table = p.output_lut[c];
                 std::int64_t i = 0;
                 while (i < entries && table[i] == static_cast<T>(i < max_whole ? i : max_whole)) ++i;
-                if (i == entries) p.plain_component = c;
+                if (i < entries) continue;
+                if (p.plain_component < 0) p.plain_component = c;
+                p.plain_components |= 1u << c;
             }
         } else {
             // The inverse order reaches these curves with values rounded to
@@ -655,6 +832,7 @@ public:
             });
             for (int c = 0; c < 4; ++c) p.component_lut[place[c]] = chains[c];
         }
+        tables.memory = std::move(memory);
         return tables;
     }
 
@@ -897,8 +1075,9 @@ public:
     }
 
 private:
-    // Pixels computed per run before they go to the output row.
-    static constexpr std::int64_t run_pixels = 64;
+    // Pixels computed per run before they go to the output row; the
+    // colour-wide steps take a run in parts, one step after the other.
+    static constexpr std::int64_t run_pixels = 256;
     // Float pixels per run: the curves' evaluator sorts each run by segment,
     // which pays off over longer runs.
     static constexpr std::int64_t float_run_pixels = 256;
@@ -979,6 +1158,29 @@ private:
     // pixel is read before it is written, so the row may be its own output.
     template <class Self = Engine>
     static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+#if QD_KELVARO_GATHERS
+        if (simd::use_avx2() && simd::use_avx512()) {
+            // Sixteen pixels at a time with gathers, from a 64-byte line of
+            // the output on where it is streamed; the pixels before and
+            // after as below.
+            std::int64_t head = 0;
+            if (in.stream_output)
+                while (head < n && (reinterpret_cast<std::uintptr_t>(d + head) & 63) != 0) ++head;
+            component_row_plain(s, d, head, in);
+            const std::int64_t wide = (n - head) / 16 * 16;
+            kelvaro::table_pixels_avx512(&s[head][0], &d[head][0], wide, in.output_lut, in.plain_components,
+                                         static_cast<std::uint32_t>(max_whole), in.stream_output);
+            s += head + wide;
+            d += head + wide;
+            n -= head + wide;
+        }
+#endif
+        component_row_plain(s, d, n, in);
+    }
+    template <class Self = Engine>
+    static void component_row_plain(const Core* s, Core* d, std::int64_t n, const Settings& in)
         requires(sizeof(T) == 2)
     {
         switch (in.plain_component) {
@@ -1071,15 +1273,20 @@ private:
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
     // Hue, saturation and brightness (or the other way round) on runs of
-    // red, green and blue (8 and 16 bits).
+    // red, green and blue (8 and 16 bits), each step over the whole run in
+    // the parts the steps take before the next step.
     template <bool Inverse>
     static void colour_steps(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
+        constexpr std::int64_t part = kelvaro::colour_run_capacity;
         const auto step = [&](int channel) {
             if (!active(in, channel)) return;
             const float* table = in.lut[channel];
-            if (channel == kelvaro::brightness) kelvaro::brighten_run(R, G, B, n, table, entries, max);
-            if (channel == kelvaro::saturation) kelvaro::saturate_run(R, G, B, n, table, entries, max);
-            if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R, G, B, n, table, entries, max);
+            for (std::int64_t o = 0; o < n; o += part) {
+                const std::int64_t m = n - o < part ? n - o : part;
+                if (channel == kelvaro::brightness) kelvaro::brighten_run(R + o, G + o, B + o, m, table, entries, max);
+                if (channel == kelvaro::saturation) kelvaro::saturate_run(R + o, G + o, B + o, m, table, entries, max);
+                if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R + o, G + o, B + o, m, table, entries, max);
+            }
         };
         for (const int channel : {kelvaro::brightness, kelvaro::saturation, kelvaro::hue})
             step(Inverse ? channel : kelvaro::hue - channel);
@@ -1095,7 +1302,7 @@ private:
         // and blue.
         alignas(64) Run C[4], S[4]; // whole 64-byte lines for the widest loads
         const float* const* chains = in.component_lut;
-        static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
+        static_assert(run_pixels % kelvaro::colour_run_capacity == 0 && kelvaro::colour_run_capacity % 16 == 0);
         const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width
         const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
         float* const stored[4] = {S[0], S[1], S[2], S[3]};
@@ -1114,7 +1321,21 @@ private:
         if (wide) {
             done = n / 8 * 8;
             const bool gathered = !Inverse && !kelvaro::use_permutes(entries);
-            kelvaro::load_components_avx2(&s[0][0], done, stored, gathered ? chains : nullptr, by_place);
+            const float* const* read = gathered ? chains : nullptr;
+            std::int64_t sixteens = 0;
+            if constexpr (sizeof(T) == 2) {
+                if (simd::use_avx512()) {
+                    sixteens = n / 16 * 16;
+                    kelvaro::load_words_avx512(&s[0][0], sixteens, stored, read, by_place);
+                }
+            }
+            if (sixteens < done) {
+                float* const stored_rest[4] = {stored[0] + sixteens, stored[1] + sixteens, stored[2] + sixteens,
+                                               stored[3] + sixteens};
+                float* const values_rest[4] = {by_place[0] + sixteens, by_place[1] + sixteens, by_place[2] + sixteens,
+                                               by_place[3] + sixteens};
+                kelvaro::load_components_avx2(&s[sixteens][0], done - sixteens, stored_rest, read, values_rest);
+            }
             chained = gathered ? done : 0;
         }
 #endif
@@ -1464,8 +1685,7 @@ public:
 
     // Tables of one execute, and the record that refers to them.
     struct Tables {
-        std::shared_ptr<Mapped_Memory> curve_block;
-        std::shared_ptr<Mapped_Memory> component_block;
+        std::shared_ptr<const typename Engine::Table_Memory> memory;
         ParametersIn in;
     };
 
@@ -1486,7 +1706,7 @@ public:
         requires(!Engine::is_float)
     {
         auto built = Engine::build_tables(rc, source);
-        Tables tables{std::move(built.curve_block), std::move(built.component_block), source};
+        Tables tables{std::move(built.memory), source};
         static_cast<typename Engine::Settings&>(tables.in) = built.in;
         return tables;
     }

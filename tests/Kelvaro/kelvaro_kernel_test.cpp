@@ -658,6 +658,60 @@ TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStor
             }
 }
 
+// The pixels of a render, and whether each is the plain pixel function's on
+// tables built afresh for the render's settings.
+template <class L>
+std::int64_t pixels_off_fresh_tables(const qd_test::Image<L>& input, const Curve_Set& curves, bool inverse,
+                                     float master) {
+    qd_test::Cpu_Render cpu;
+    Kernel<L> kernel;
+    set_up(kernel, input, curves, inverse, master);
+    const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+    const auto output = render(input, curves, inverse, master);
+    using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
+    std::int64_t wrong = 0;
+    for (std::int64_t y = 0; y < input.view.height; ++y)
+        for (std::int64_t x = 0; x < input.view.width; ++x) {
+            const Packed want =
+                inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in) : Kernel<L>::cpu_pixel(x, y, tables.in);
+            wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
+        }
+    return wrong;
+}
+
+// Renders keep their tables for later renders with the same curves: each of
+// a sequence of renders, each differing from the one before in one thing
+// the tables depend on (a node, "invert all", master where the tables hold
+// the mix, the channel order), or coming back to earlier settings, gives
+// its own settings' pixels.
+TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
+    Curve_Set rgb_only, rgb_moved, all;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    rgb_moved.points[rgb] = all_eight().points[rgb];
+    rgb_moved.points[rgb][1].y += 0.05f;
+    all = all_eight();
+    struct Step {
+        const Curve_Set* curves;
+        bool inverse;
+        float master;
+    };
+    const Step steps[] = {{&rgb_only, false, 1.0f}, {&rgb_only, false, 0.7f}, {&rgb_only, true, 0.7f},
+                          {&rgb_moved, true, 0.7f}, {&all, false, 1.0f},      {&all, true, 1.0f},
+                          {&all, true, 0.6f},       {&rgb_only, false, 1.0f}, {&rgb_moved, true, 0.7f}};
+    const auto argb8 = random_image<qd::Layer_Argb_8u>(37, 11, 5);
+    const auto bgra8 = random_image<qd::Layer_Bgra_8u>(37, 11, 5);
+    const auto argb16 = random_image<qd::Layer_Argb_16u>(37, 11, 5);
+    const auto bgra16 = random_image<qd::Layer_Bgra_16u>(37, 11, 5);
+    for (std::size_t s = 0; s < std::size(steps); ++s) {
+        const Step& step = steps[s];
+        // Both channel orders of a component type share the kept tables.
+        EXPECT_EQ(pixels_off_fresh_tables(argb8, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(bgra8, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(argb16, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(bgra16, *step.curves, step.inverse, step.master), 0) << "step " << s;
+    }
+}
+
 TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
     using L = TypeParam;
     const std::int64_t width = is_float<L> ? 120 : 311;
