@@ -743,19 +743,37 @@ public:
         for (int k = 0; k < kelvaro::channels; ++k) curves += active(p, k) ? 1 : 0;
         memory->curves = new_block(curves * entries * static_cast<std::int64_t>(sizeof(float)));
         auto* luts = reinterpret_cast<float*>(memory->curves.get());
+        int channel_of[kelvaro::channels] = {}; // of each table in the block
+        std::int64_t next = 0;
         for (int k = 0; k < kelvaro::channels; ++k) {
             p.lut[k] = nullptr;
             if (!active(p, k)) continue;
-            float* table = luts;
-            luts += entries;
-            auto map = [k](float y) {
-                if (k == kelvaro::hue) return kelvaro::bounded_hue(y);
-                const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
-                return k == kelvaro::saturation ? c : c * max;
-            };
-            fill_curve_table(rc, p.control_points[k], p.control_point_count[k], 1.0f, table, entries, map);
-            p.lut[k] = table;
+            p.lut[k] = luts + next * entries;
+            channel_of[next++] = k;
         }
+        // Every table in one launch: the entries past the last node cost
+        // far less than those before it, and the blocks of all the tables
+        // together keep the workers evenly busy.
+        fill_table_in_blocks(rc, curves * entries, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t at = begin; at < end;) {
+                const std::int64_t t = at / entries;
+                const std::int64_t stop = end < (t + 1) * entries ? end : (t + 1) * entries;
+                const int k = channel_of[t];
+                const Control_Point* points = p.control_points[k];
+                const std::int64_t count = p.control_point_count[k];
+                float* table = p.lut[k];
+                for (; at < stop; ++at) {
+                    const std::int64_t i = at - t * entries;
+                    const float y = evaluate_curve(points, count, curve_table_input(i, entries), 1.0f);
+                    if (k == kelvaro::hue) {
+                        table[i] = kelvaro::bounded_hue(y);
+                    } else {
+                        const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
+                        table[i] = k == kelvaro::saturation ? c : c * max;
+                    }
+                }
+            }
+        });
 
         // Components whose curves compute one function share a table: those
         // that no curve acts on, and colours reached by rgb alone.

@@ -658,6 +658,52 @@ TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStor
             }
 }
 
+// The curve tables of the integer formats, built together on the workers:
+// entry i of each active channel's table is the curve at the entry's input,
+// made finite and held to its range (hue), to 0 .. 1 (saturation) or to
+// 0 .. max, for every entry; inactive channels have none.
+TEST(KelvaroKernelCases, CurveTablesHoldEachActiveCurveAtEveryEntry) {
+    Curve_Set some;
+    some.points[saturation] = all_eight().points[saturation];
+    some.points[rgb] = all_eight().points[rgb];
+    some.points[blue] = all_eight().points[blue];
+    some.points[hue] = curve_points({{0.0f, 0.0f, smooth}, {0.3f, 3e38f, smooth}, {1.0f, -2.0f, smooth}});
+    const auto check = [](auto layer, const Curve_Set& curves) {
+        using L = decltype(layer);
+        const std::int64_t entries = Kernel<L>::entries;
+        const float max = static_cast<float>(max_of<L>);
+        for (long threads : {1L, 3L}) {
+            qd_test::Cpu_Render cpu;
+            cpu.threads = threads;
+            Kernel<L> kernel;
+            set_curves(kernel, curves);
+            const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+            for (int k = 0; k < 8; ++k) {
+                const Points& p = curves.points[static_cast<std::size_t>(k)];
+                if (p.empty()) {
+                    EXPECT_EQ(tables.in.lut[k], nullptr) << "channel " << k;
+                    continue;
+                }
+                std::int64_t wrong = 0;
+                for (std::int64_t i = 0; i < entries; ++i) {
+                    const float y = qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()),
+                                                       qd::curve_table_input(i, entries), 1.0f);
+                    // Held from below first: no number and -0 land on 0.
+                    float want = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+                    if (k == hue) want = std::isnan(y) ? 0.0f : std::clamp(y, -16777216.0f, 16777216.0f);
+                    if (k != hue && k != saturation) want *= max;
+                    wrong += std::memcmp(&want, &tables.in.lut[k][i], sizeof want) != 0 ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0) << "channel " << k << " of " << entries << " entries, " << threads << " threads";
+            }
+        }
+    };
+    for (const Curve_Set& curves : {all_eight(), some}) {
+        check(qd::Layer_Argb_8u{}, curves);
+        check(qd::Layer_Bgra_16u{}, curves);
+    }
+}
+
 // The pixels of a render, and whether each is the plain pixel function's on
 // tables built afresh for the render's settings.
 template <class L>
