@@ -439,6 +439,47 @@ QD_KELVARO_AVX512 inline void table_pixels_avx512(const std::uint16_t* source, s
         }
     }
 }
+
+// store_components_avx2 of 16-bit pixels, sixteen at a time (n a multiple
+// of 16), with streaming stores where `stream` is set (`pixels` then on a
+// 64-byte boundary).
+QD_KELVARO_AVX512 inline void store_words_avx512(const float* const values[4], const float* const stored[4],
+                                                float master, float max, std::uint16_t* pixels, std::int64_t n,
+                                                bool stream) {
+    const __mmask16 all = 0xffff; // see lookup_run_avx512
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i none = _mm512_setzero_si512();
+    const __m512 top = _mm512_set1_ps(max);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 share = _mm512_set1_ps(master);
+    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k) {
+            __m512 v = _mm512_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m512 source = _mm512_loadu_ps(stored[k] + i);
+                v = _mm512_add_ps(source, _mm512_mul_ps(share, _mm512_sub_ps(v, source)));
+            }
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, v, zero), top);
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_add_ps(v, half), zero), top);
+            c[k] = _mm512_mask_cvttps_epi32(none, all, v);
+        }
+        const __m512i first = _mm512_or_si512(c[0], _mm512_mask_slli_epi32(none, all, c[1], 16));
+        const __m512i second = _mm512_or_si512(c[2], _mm512_mask_slli_epi32(none, all, c[3], 16));
+        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
+        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i), low);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i + 32), high);
+        } else {
+            _mm512_storeu_si512(pixels + 4 * i, low);
+            _mm512_storeu_si512(pixels + 4 * i + 32, high);
+        }
+    }
+}
 #undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
@@ -1141,12 +1182,14 @@ private:
         for (std::int64_t x0 = 0; x0 < width; x0 += run) {
             const std::int64_t n = width - x0 < run ? width - x0 : run;
             const Core* s = source + x0;
+            std::int64_t direct = 0; // pixels written to the output row already
             if constexpr (is_float) {
                 float_run<Inverse>(s, results, n, in);
             } else {
-                colour_run<Inverse>(s, results, n, in);
+                direct = colour_run<Inverse>(s, results, n, in, destination + x0);
             }
-            kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
+            kelvaro::write_output(destination + x0 + direct, results + direct, (n - direct) * pixel_size,
+                                  in.stream_output);
         }
     }
 
@@ -1311,9 +1354,13 @@ private:
     }
 
     // The runs of pixels when a brightness, saturation or hue curve is on:
-    // the component tables, then the colour-wide steps.
+    // the component tables, then the colour-wide steps. Returns how many of
+    // the first pixels went straight to `destination`, the run's place in
+    // the output row (written once every pixel is read), rather than to
+    // `results`.
     template <bool Inverse>
-    static void colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in) {
+    static std::int64_t colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in,
+                                   Core* destination) {
         // The stored components and the results, by stored place: the
         // loads and stores move components by place alone, and the order
         // only picks which runs the colour-wide steps see as red, green
@@ -1397,6 +1444,7 @@ private:
         const float master = in.master;
         float* const* outputs = by_place;
         std::int64_t written = 0;
+        std::int64_t direct = 0;
 #if QD_KELVARO_GATHERS
         if (wide) {
             written = n / 8 * 8;
@@ -1406,7 +1454,27 @@ private:
                 else
                     kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
             } else {
-                kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+                std::int64_t sixteens = 0;
+                if (simd::use_avx512()) {
+                    // Straight to the output where it can take the stores.
+                    sixteens = n / 16 * 16;
+                    const bool stream = in.stream_output;
+                    if (!stream || (reinterpret_cast<std::uintptr_t>(destination) & 63) == 0) {
+                        kelvaro::store_words_avx512(by_place, stored, master, max, &destination[0][0], sixteens,
+                                                    stream);
+                        direct = sixteens;
+                    } else {
+                        kelvaro::store_words_avx512(by_place, stored, master, max, &results[0][0], sixteens, false);
+                    }
+                }
+                if (sixteens < written) {
+                    const float* const values_rest[4] = {by_place[0] + sixteens, by_place[1] + sixteens,
+                                                         by_place[2] + sixteens, by_place[3] + sixteens};
+                    const float* const stored_rest[4] = {stored[0] + sixteens, stored[1] + sixteens,
+                                                         stored[2] + sixteens, stored[3] + sixteens};
+                    kelvaro::store_components_avx2(values_rest, stored_rest, master, max, &results[sixteens][0],
+                                                   written - sixteens);
+                }
             }
         }
 #endif
@@ -1430,6 +1498,7 @@ private:
                     for (int k = 0; k < 4; ++k) results[i + l][k] = static_cast<T>(static_cast<std::int32_t>(v[l][k]));
             }
         }
+        return direct;
     }
 
     // --- float runs: the one-pixel cores above, a lane per pixel, each

@@ -758,6 +758,22 @@ TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
     }
 }
 
+// Output rows that start anywhere in a 64-byte line, streamed: the 16-bit
+// colour runs write their pixels straight into such rows or through their
+// own buffer, and must give the plain pixel function either way.
+TEST(KelvaroKernelCases, SixteenBitColourRowsAtEveryLinePlaceGiveThePlainPixelFunction) {
+    using L = qd::Layer_Bgra_16u;
+    // Rows of 311 pixels and 24 bytes more: each row starts 16 bytes on in
+    // its line from the one before.
+    const std::int64_t width = 311;
+    const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
+    const auto input = random_image<L>(width, height, 29);
+    for (bool inverse : {false, true})
+        for (float master : {1.0f, 0.6f})
+            EXPECT_EQ(pixels_off_fresh_tables(input, all_eight(inverse), inverse, master), 0)
+                << "inverse " << inverse << " master " << master;
+}
+
 TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
     using L = TypeParam;
     const std::int64_t width = is_float<L> ? 120 : 311;
