@@ -480,6 +480,17 @@ QD_KELVARO_AVX512 inline void store_words_avx512(const float* const values[4], c
         }
     }
 }
+
+// The streaming middle of write_output, a 64-byte line at a time: bytes
+// from `source` to `destination` (on a line boundary) in whole lines.
+// Returns how many it wrote.
+QD_KELVARO_AVX512 inline std::int64_t stream_lines_avx512(unsigned char* destination, const unsigned char* source,
+                                                         std::int64_t bytes) {
+    std::int64_t done = 0;
+    for (; done + 64 <= bytes; done += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + done), _mm512_loadu_si512(source + done));
+    return done;
+}
 #undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
@@ -562,8 +573,9 @@ QD_KELVARO_COLOUR_STEP(rotate_hue_run)
 inline constexpr std::int64_t stream_output_bytes = std::int64_t{1} << 20;
 
 // Copies a computed run of output bytes into the output row, with streaming
-// stores for its 16-byte aligned middle when `stream` is set. The sanitizer
-// builds copy plainly, so that they check every store.
+// stores for its 16-byte aligned middle when `stream` is set (whole 64-byte
+// lines of it at once with AVX-512). The sanitizer builds copy plainly, so
+// that they check every store.
 inline void write_output(void* destination, const void* source, std::int64_t bytes, bool stream) {
 #if QD_KELVARO_STREAMING
     if (stream) {
@@ -575,6 +587,16 @@ inline void write_output(void* destination, const void* source, std::int64_t byt
         d += head;
         s += head;
         bytes -= head;
+#if QD_KELVARO_GATHERS
+        if (simd::use_avx2() && simd::use_avx512()) {
+            for (; bytes >= 16 && (reinterpret_cast<std::uintptr_t>(d) & 63) != 0; bytes -= 16, d += 16, s += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            const std::int64_t lines = stream_lines_avx512(d, s, bytes);
+            d += lines;
+            s += lines;
+            bytes -= lines;
+        }
+#endif
         for (; bytes >= 16; bytes -= 16, d += 16, s += 16)
             _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
         std::memcpy(d, s, static_cast<std::size_t>(bytes));
