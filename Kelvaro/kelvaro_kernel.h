@@ -332,6 +332,16 @@ QD_KELVARO_AVX512 inline void entries_run_avx512(const float* table, const Index
     for (; i + 16 <= n; i += 16) _mm512_storeu_ps(values + i, permuted_entries_at(t, whole_lanes(whole + i)));
     if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
 }
+// entries_run_avx2 of a larger table, sixteen lanes at a time.
+template <class Index>
+QD_KELVARO_AVX512 inline void gathered_entries_run_avx512(const float* table, const Index* whole, float* values,
+                                                         std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(values + i,
+                         _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, whole_lanes(whole + i), table, 4));
+    if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
+}
 // store_components_avx2 of 8-bit pixels, sixteen at a time; the rest of
 // the run goes to it.
 QD_KELVARO_AVX512 inline void store_bytes_avx512(const float* const values[4], const float* const stored[4],
@@ -515,6 +525,7 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 #if QD_KELVARO_GATHERS
     if (simd::use_avx2()) {
         if (use_permutes(entries)) return entries_run_avx512(table, whole, values, n);
+        if (entries > permuted_entries && simd::use_avx512()) return gathered_entries_run_avx512(table, whole, values, n);
         return entries_run_avx2(table, whole, values, n);
     }
 #else
