@@ -11,7 +11,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -525,7 +524,8 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 #if QD_KELVARO_GATHERS
     if (simd::use_avx2()) {
         if (use_permutes(entries)) return entries_run_avx512(table, whole, values, n);
-        if (entries > permuted_entries && simd::use_avx512()) return gathered_entries_run_avx512(table, whole, values, n);
+        if (entries > permuted_entries && simd::use_avx512())
+            return gathered_entries_run_avx512(table, whole, values, n);
         return entries_run_avx2(table, whole, values, n);
     }
 #else
@@ -682,25 +682,21 @@ public:
         const Curve_Evaluator* evaluators = nullptr;
     };
 
-    // Heap blocks of the tables (64-byte aligned), apart from the render's
-    // memory: tables kept for later renders outlive the render that built
-    // them.
-    struct Block_Release {
-        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{64}); }
-    };
-    using Block = std::unique_ptr<unsigned char[], Block_Release>;
-    static Block new_block(std::int64_t bytes) {
-        return Block(static_cast<unsigned char*>(
-            ::operator new[](static_cast<std::size_t>(bytes), std::align_val_t{64})));
-    }
-    struct Table_Memory {
-        Block curves;     // a table for each active channel
-        Block components; // the component tables
+    // Where the component tables of a set lie in their block: table c of
+    // four slots serves component c (alpha, red, green, blue) and those
+    // whose curves compute the same function; `written` entries of each.
+    struct Table_Layout {
+        bool per_component = false; // tables of components, else of floats
+        int owner[4] = {};          // the slot whose table component c reads
+        std::int64_t written = 0;
     };
 
-    // Tables of one execute, and the record that refers to them.
+    // Tables of one execute in blocks of the render's memory, held until
+    // execute returns, and the record that refers to them.
     struct Tables {
-        std::shared_ptr<const Table_Memory> memory;
+        std::shared_ptr<Mapped_Memory> curve_block;
+        std::shared_ptr<Mapped_Memory> component_block;
+        Table_Layout layout;
         Settings in;
     };
 
@@ -766,39 +762,154 @@ public:
         return key;
     }
 
-    // The tables for `in`: those kept from an earlier render with the same
-    // key, or built and kept.
+    // A table set kept for later renders, in the plug-in's own memory: the
+    // active channels' curve tables one after another, and the component
+    // tables' written entries slot after slot.
+    struct Kept_Tables {
+        Table_Key key;
+        Table_Layout layout;
+        int plain_component = -1;
+        unsigned plain_components = 0;
+        std::vector<float> curves;
+        std::vector<unsigned char> components;
+    };
+
+    // The bytes of the component tables' slot c that a set writes.
+    static std::int64_t slot_bytes(const Table_Layout& layout) {
+        return layout.written * static_cast<std::int64_t>(layout.per_component ? sizeof(T) : sizeof(float));
+    }
+
+    // The tables for `in`, in blocks of the render's memory: copied from a
+    // set kept from an earlier render with the same key, or built and kept.
     template <class Self = Engine>
     static Tables kept_tables(const Render_Context& rc, const Settings& in)
         requires(!is_float)
     {
         static std::mutex lock;
-        static std::vector<std::pair<Table_Key, Tables>> kept; // the most recent first
+        static std::vector<std::shared_ptr<const Kept_Tables>> kept; // the most recent first
         Table_Key key = table_key(in);
+        std::shared_ptr<const Kept_Tables> found;
         {
             const std::lock_guard<std::mutex> guard(lock);
-            for (auto it = kept.begin(); it != kept.end(); ++it) {
-                if (!(it->first == key)) continue;
-                std::rotate(kept.begin(), it, it + 1);
-                const Tables& found = kept.front().second;
-                Tables tables{found.memory, in};
-                std::copy(std::begin(found.in.lut), std::end(found.in.lut), tables.in.lut);
-                std::copy(std::begin(found.in.output_lut), std::end(found.in.output_lut), tables.in.output_lut);
-                tables.in.plain_component = found.in.plain_component;
-                tables.in.plain_components = found.in.plain_components;
-                std::copy(std::begin(found.in.component_lut), std::end(found.in.component_lut),
-                          tables.in.component_lut);
-                return tables;
-            }
+            for (auto it = kept.begin(); it != kept.end(); ++it)
+                if ((*it)->key == key) {
+                    std::rotate(kept.begin(), it, it + 1);
+                    found = kept.front();
+                    break;
+                }
+        }
+        if (found) {
+            Tables tables = place_tables(rc, in);
+            const Table_Layout& layout = found->layout;
+            const std::int64_t bytes = slot_bytes(layout);
+            const std::int64_t tables_count = static_cast<std::int64_t>(found->curves.size()) / entries;
+            auto* curves = static_cast<float*>(tables.curve_block->cpu_data());
+            auto* components = static_cast<unsigned char*>(tables.component_block->cpu_data());
+            std::int64_t slots = 0;
+            std::int64_t slot_of[4] = {};
+            for (int c = 0; c < 4; ++c)
+                if (layout.owner[c] == c) slot_of[slots++] = c;
+            int channel_of[kelvaro::channels] = {};
+            for (int k = 0, t = 0; k < kelvaro::channels; ++k)
+                if (active(in, k)) channel_of[t++] = k;
+            const auto copy = [&](std::int64_t t) {
+                if (t < tables_count) {
+                    std::memcpy(curves + channel_of[t] * entries, found->curves.data() + t * entries,
+                                static_cast<std::size_t>(entries) * sizeof(float));
+                } else {
+                    const std::int64_t c = slot_of[t - tables_count];
+                    std::memcpy(components + c * table_bytes_of(layout),
+                                found->components.data() + (t - tables_count) * bytes, static_cast<std::size_t>(bytes));
+                }
+            };
+            // A table at a time, the large ones on the workers.
+            if (entries > curve_table_entries_8)
+                rc.iterate(static_cast<long>(tables_count + slots), [&](const Iteration& it) { copy(it.index); });
+            else
+                for (std::int64_t t = 0; t < tables_count + slots; ++t) copy(t);
+            tables.in.plain_component = found->plain_component;
+            tables.in.plain_components = found->plain_components;
+            return tables;
         }
         Tables built = build_tables(rc, in);
-        Tables keep = built;
-        // The nodes are the caller's, and only while it renders.
-        std::fill(std::begin(keep.in.control_points), std::end(keep.in.control_points), nullptr);
+        auto keep = std::make_shared<Kept_Tables>();
+        keep->key = std::move(key);
+        keep->layout = built.layout;
+        keep->plain_component = built.in.plain_component;
+        keep->plain_components = built.in.plain_components;
+        for (int k = 0; k < kelvaro::channels; ++k)
+            if (active(in, k)) keep->curves.insert(keep->curves.end(), built.in.lut[k], built.in.lut[k] + entries);
+        const auto* components = static_cast<const unsigned char*>(built.component_block->cpu_data());
+        const std::int64_t bytes = slot_bytes(built.layout);
+        for (int c = 0; c < 4; ++c)
+            if (built.layout.owner[c] == c) {
+                const unsigned char* table = components + c * table_bytes_of(built.layout);
+                keep->components.insert(keep->components.end(), table, table + bytes);
+            }
         const std::lock_guard<std::mutex> guard(lock);
-        kept.insert(kept.begin(), {std::move(key), std::move(keep)});
+        kept.insert(kept.begin(), std::move(keep));
         if (kept.size() > kept_table_sets) kept.pop_back();
         return built;
+    }
+
+    // The bytes from one slot of the component tables to the next.
+    static std::int64_t table_bytes_of(const Table_Layout& layout) {
+        return entries * static_cast<std::int64_t>(layout.per_component ? sizeof(T) : sizeof(float));
+    }
+
+    // The two blocks of a table set, taken from the render's memory, and
+    // the settings pointing into them: every channel's curve table at its
+    // place in the first block (only the active ones are filled), and each
+    // component's table in the second. Tables of components are followed
+    // by a word that the wide lookups read past an entry, and that a slot
+    // no component reads starts with: zeros.
+    template <class Self = Engine>
+    static Tables place_tables(const Render_Context& rc, const Settings& source)
+        requires(!is_float)
+    {
+        Tables tables;
+        tables.in = source;
+        Settings& p = tables.in;
+        tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
+        for (int k = 0; k < kelvaro::channels; ++k) p.lut[k] = luts + k * entries;
+
+        // Components whose curves compute one function share a table: those
+        // that no curve acts on, and colours reached by rgb alone.
+        Table_Layout& layout = tables.layout;
+        int key[4];
+        key[0] = active(p, kelvaro::alpha) ? 10 : 0;
+        const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
+        for (int c = 1; c < 4; ++c)
+            key[c] = active(p, own[c]) ? 10 + c : (active(p, kelvaro::rgb) ? 1 : 0);
+        for (int c = 0; c < 4; ++c) {
+            layout.owner[c] = c;
+            for (int d = 0; d < c; ++d)
+                if (key[d] == key[c]) {
+                    layout.owner[c] = d;
+                    break;
+                }
+        }
+        layout.per_component =
+            !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
+        // The inverse order reaches the chains with values rounded to
+        // 0 .. max, the forward order with every stored value.
+        layout.written = layout.per_component || !source.invert_all ? entries : static_cast<std::int64_t>(max) + 1;
+
+        tables.component_block = rc.allocate(4 * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
+        const std::int64_t table_bytes = table_bytes_of(layout);
+        const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
+        for (int c = 0; c < 4; ++c) {
+            unsigned char* table = block + layout.owner[c] * table_bytes;
+            if (layout.per_component)
+                p.output_lut[place[c]] = reinterpret_cast<const T*>(table);
+            else
+                p.component_lut[place[c]] = reinterpret_cast<const float*>(table);
+            if (layout.per_component && layout.owner[c] != c) std::memset(block + c * table_bytes, 0, 64);
+        }
+        if (layout.per_component) std::memset(block + 4 * table_bytes, 0, 64);
+        return tables;
     }
 
     // The curve tables of every active channel and the component tables,
@@ -809,22 +920,12 @@ public:
     static Tables build_tables(const Render_Context& rc, const Settings& source)
         requires(!is_float)
     {
-        Tables tables;
-        tables.in = source;
+        Tables tables = place_tables(rc, source);
         Settings& p = tables.in;
-        auto memory = std::make_shared<Table_Memory>();
+        int channel_of[kelvaro::channels] = {}; // of each active channel in turn
         std::int64_t curves = 0;
-        for (int k = 0; k < kelvaro::channels; ++k) curves += active(p, k) ? 1 : 0;
-        memory->curves = new_block(curves * entries * static_cast<std::int64_t>(sizeof(float)));
-        auto* luts = reinterpret_cast<float*>(memory->curves.get());
-        int channel_of[kelvaro::channels] = {}; // of each table in the block
-        std::int64_t next = 0;
-        for (int k = 0; k < kelvaro::channels; ++k) {
-            p.lut[k] = nullptr;
-            if (!active(p, k)) continue;
-            p.lut[k] = luts + next * entries;
-            channel_of[next++] = k;
-        }
+        for (int k = 0; k < kelvaro::channels; ++k)
+            if (active(p, k)) channel_of[curves++] = k;
         // Every table in one launch: the entries past the last node cost
         // far less than those before it, and the blocks of all the tables
         // together keep the workers evenly busy.
@@ -849,55 +950,24 @@ public:
             }
         });
 
-        // Components whose curves compute one function share a table: those
-        // that no curve acts on, and colours reached by rgb alone.
+        const Table_Layout& layout = tables.layout;
         const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
-        int key[4];
-        key[0] = active(p, kelvaro::alpha) ? 10 : 0;
-        const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
-        for (int c = 1; c < 4; ++c)
-            key[c] = active(p, own[c]) ? 10 + c : (active(p, kelvaro::rgb) ? 1 : 0);
-        int owner[4]; // the component whose table component c reads
-        for (int c = 0; c < 4; ++c) {
-            owner[c] = c;
-            for (int d = 0; d < c; ++d)
-                if (key[d] == key[c]) {
-                    owner[c] = d;
-                    break;
-                }
-        }
-
-        const bool per_component =
-            !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
-        // Four tables, of components or of floats. The wide lookups of
-        // components read a word past each entry: the block ends in zeros,
-        // and so does the start of a table that no component reads.
-        const std::int64_t table_bytes =
-            entries * static_cast<std::int64_t>(per_component ? sizeof(T) : sizeof(float));
-        memory->components = new_block(4 * table_bytes + 64);
-        unsigned char* block = memory->components.get();
-        std::memset(block + 4 * table_bytes, 0, 64);
-        T* outputs[4] = {};
-        float* chains[4] = {};
-        for (int c = 0; c < 4; ++c) {
-            if (std::find(owner, owner + 4, c) == owner + 4) std::memset(block + c * table_bytes, 0, 64);
-            outputs[c] = reinterpret_cast<T*>(block + owner[c] * table_bytes);
-            chains[c] = reinterpret_cast<float*>(block + owner[c] * table_bytes);
-        }
+        auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
+        const std::int64_t table_bytes = table_bytes_of(layout);
         const Settings& q = tables.in;
-        if (per_component) {
+        if (layout.per_component) {
             // A grey pixel of value i runs every component through its own
             // chain at i, which is all a pixel's result depends on here.
-            fill_table_in_blocks(rc, entries, [&](std::int64_t begin, std::int64_t end) {
+            fill_table_in_blocks(rc, layout.written, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t i = begin; i < end; ++i) {
                     const T v = static_cast<T>(i);
                     const Core grey{{v, v, v, v}};
                     const Packed result = q.invert_all ? pixel<true>(grey, q) : pixel<false>(grey, q);
                     for (int c = 0; c < 4; ++c)
-                        if (owner[c] == c) outputs[c][i] = component(result, place[c]);
+                        if (layout.owner[c] == c)
+                            reinterpret_cast<T*>(block + c * table_bytes)[i] = component(result, place[c]);
                 }
             });
-            for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
             for (int c = 0; c < 4; ++c) {
                 const T* table = p.output_lut[c];
                 std::int64_t i = 0;
@@ -907,10 +977,7 @@ public:
                 p.plain_components |= 1u << c;
             }
         } else {
-            // The inverse order reaches these curves with values rounded to
-            // 0 .. max, the forward order with every stored value.
-            const std::int64_t count = source.invert_all ? static_cast<std::int64_t>(max) + 1 : entries;
-            fill_table_in_blocks(rc, count, [&](std::int64_t begin, std::int64_t end) {
+            fill_table_in_blocks(rc, layout.written, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t i = begin; i < end; ++i) {
                     const float v = static_cast<float>(i);
                     Pixel grey = {v, v, v, v};
@@ -919,12 +986,10 @@ public:
                     else
                         component_steps(grey, q);
                     for (int c = 0; c < 4; ++c)
-                        if (owner[c] == c) chains[c][i] = grey[place[c]];
+                        if (layout.owner[c] == c) reinterpret_cast<float*>(block + c * table_bytes)[i] = grey[place[c]];
                 }
             });
-            for (int c = 0; c < 4; ++c) p.component_lut[place[c]] = chains[c];
         }
-        tables.memory = std::move(memory);
         return tables;
     }
 
@@ -1805,7 +1870,8 @@ public:
 
     // Tables of one execute, and the record that refers to them.
     struct Tables {
-        std::shared_ptr<const typename Engine::Table_Memory> memory;
+        std::shared_ptr<Mapped_Memory> curve_block;
+        std::shared_ptr<Mapped_Memory> component_block;
         ParametersIn in;
     };
 
@@ -1826,7 +1892,7 @@ public:
         requires(!Engine::is_float)
     {
         auto built = Engine::build_tables(rc, source);
-        Tables tables{std::move(built.memory), source};
+        Tables tables{std::move(built.curve_block), std::move(built.component_block), source};
         static_cast<typename Engine::Settings&>(tables.in) = built.in;
         return tables;
     }

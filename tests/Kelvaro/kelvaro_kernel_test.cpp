@@ -661,7 +661,7 @@ TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStor
 // The curve tables of the integer formats, built together on the workers:
 // entry i of each active channel's table is the curve at the entry's input,
 // made finite and held to its range (hue), to 0 .. 1 (saturation) or to
-// 0 .. max, for every entry; inactive channels have none.
+// 0 .. max, for every entry.
 TEST(KelvaroKernelCases, CurveTablesHoldEachActiveCurveAtEveryEntry) {
     Curve_Set some;
     some.points[saturation] = all_eight().points[saturation];
@@ -680,10 +680,7 @@ TEST(KelvaroKernelCases, CurveTablesHoldEachActiveCurveAtEveryEntry) {
             const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
             for (int k = 0; k < 8; ++k) {
                 const Points& p = curves.points[static_cast<std::size_t>(k)];
-                if (p.empty()) {
-                    EXPECT_EQ(tables.in.lut[k], nullptr) << "channel " << k;
-                    continue;
-                }
+                if (p.empty()) continue;
                 std::int64_t wrong = 0;
                 for (std::int64_t i = 0; i < entries; ++i) {
                     const float y = qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()),
@@ -741,9 +738,14 @@ TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
         bool inverse;
         float master;
     };
-    const Step steps[] = {{&rgb_only, false, 1.0f}, {&rgb_only, false, 0.7f}, {&rgb_only, true, 0.7f},
-                          {&rgb_moved, true, 0.7f}, {&all, false, 1.0f},      {&all, true, 1.0f},
-                          {&all, true, 0.6f},       {&rgb_only, false, 1.0f}, {&rgb_moved, true, 0.7f}};
+    // Steps 2, 7 and 8 come back to settings that are still kept (those
+    // of steps 0, 6 and 5: master changes no table of the colour-wide
+    // curves), and each component type keeps the last few sets of both
+    // channel orders.
+    const Step steps[] = {{&rgb_only, false, 1.0f}, {&rgb_only, false, 0.7f}, {&rgb_only, false, 1.0f},
+                          {&rgb_only, true, 0.7f},  {&rgb_moved, true, 0.7f}, {&all, false, 1.0f},
+                          {&all, true, 1.0f},       {&all, true, 0.6f},       {&all, false, 1.0f},
+                          {&rgb_moved, true, 0.7f}};
     const auto argb8 = random_image<qd::Layer_Argb_8u>(37, 11, 5);
     const auto bgra8 = random_image<qd::Layer_Bgra_8u>(37, 11, 5);
     const auto argb16 = random_image<qd::Layer_Argb_16u>(37, 11, 5);
