@@ -1458,7 +1458,7 @@ private:
     // `results`.
     template <bool Inverse>
     static std::int64_t colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in,
-                                   Core* destination) {
+                                   [[maybe_unused]] Core* destination) {
         // The stored components and the results, by stored place: the
         // loads and stores move components by place alone, and the order
         // only picks which runs the colour-wide steps see as red, green
