@@ -536,7 +536,7 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 
 // The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
 // processor runs (Kelvaro/kelvaro_colour_engine.h).
-inline constexpr std::int64_t colour_run_capacity = 64;
+inline constexpr std::int64_t colour_run_capacity = 256;
 
 #define QD_SIMD_ENGINE "Kelvaro/kelvaro_colour_engine.h"
 #include "kernels/simd_engines.h"
