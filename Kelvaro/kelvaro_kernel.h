@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -832,23 +833,32 @@ public:
             return tables;
         }
         Tables built = build_tables(rc, in);
-        auto keep = std::make_shared<Kept_Tables>();
-        keep->key = std::move(key);
-        keep->layout = built.layout;
-        keep->plain_component = built.in.plain_component;
-        keep->plain_components = built.in.plain_components;
-        for (int k = 0; k < kelvaro::channels; ++k)
-            if (active(in, k)) keep->curves.insert(keep->curves.end(), built.in.lut[k], built.in.lut[k] + entries);
-        const auto* components = static_cast<const unsigned char*>(built.component_block->cpu_data());
-        const std::int64_t bytes = slot_bytes(built.layout);
-        for (int c = 0; c < 4; ++c)
-            if (built.layout.owner[c] == c) {
-                const unsigned char* table = components + c * table_bytes_of(built.layout);
-                keep->components.insert(keep->components.end(), table, table + bytes);
+        // Keeping the set is left out where the plug-in's memory runs out:
+        // the render needs only its own blocks.
+        try {
+            auto keep = std::make_shared<Kept_Tables>();
+            keep->key = std::move(key);
+            keep->layout = built.layout;
+            keep->plain_component = built.in.plain_component;
+            keep->plain_components = built.in.plain_components;
+            for (int k = 0; k < kelvaro::channels; ++k)
+                if (active(in, k))
+                    keep->curves.insert(keep->curves.end(), built.in.lut[k], built.in.lut[k] + entries);
+            const auto* components = static_cast<const unsigned char*>(built.component_block->cpu_data());
+            const std::int64_t bytes = slot_bytes(built.layout);
+            for (int c = 0; c < 4; ++c)
+                if (built.layout.owner[c] == c) {
+                    const unsigned char* table = components + c * table_bytes_of(built.layout);
+                    keep->components.insert(keep->components.end(), table, table + bytes);
+                }
+            const std::lock_guard<std::mutex> guard(lock);
+            // A render at the same time may have kept the same set.
+            if (std::none_of(kept.begin(), kept.end(), [&](const auto& set) { return set->key == keep->key; })) {
+                kept.insert(kept.begin(), std::move(keep));
+                if (kept.size() > kept_table_sets) kept.pop_back();
             }
-        const std::lock_guard<std::mutex> guard(lock);
-        kept.insert(kept.begin(), std::move(keep));
-        if (kept.size() > kept_table_sets) kept.pop_back();
+        } catch (const std::bad_alloc&) {
+        }
         return built;
     }
 
