@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -758,6 +760,29 @@ TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
         EXPECT_EQ(pixels_off_fresh_tables(argb16, *step.curves, step.inverse, step.master), 0) << "step " << s;
         EXPECT_EQ(pixels_off_fresh_tables(bgra16, *step.curves, step.inverse, step.master), 0) << "step " << s;
     }
+}
+
+// Renders on several threads at once, with settings that each of them
+// builds, keeps and finds again in turn, give their own settings' pixels
+// (and, with the thread sanitizer, share the kept tables without a race).
+TEST(KelvaroKernelCases, RendersAtOnceShareTheKeptTables) {
+    Curve_Set rgb_only, lifted;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    lifted = all_eight();
+    lifted.points[red] = straight(0.2f, 0.9f);
+    const Curve_Set* sets[] = {&rgb_only, &lifted};
+    const auto input = random_image<qd::Layer_Argb_16u>(45, 7, 9);
+    std::atomic<std::int64_t> wrong{0};
+    std::vector<std::thread> renders;
+    for (int t = 0; t < 3; ++t)
+        renders.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const Curve_Set& curves = *sets[(t + i) % 2];
+                wrong += pixels_off_fresh_tables(input, curves, i % 3 == 0, i % 2 == 0 ? 1.0f : 0.5f);
+            }
+        });
+    for (std::thread& render : renders) render.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Output rows that start anywhere in a 64-byte line, streamed: the 16-bit
