@@ -4,10 +4,14 @@
 // worker thread.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -328,6 +332,16 @@ QD_KELVARO_AVX512 inline void entries_run_avx512(const float* table, const Index
     for (; i + 16 <= n; i += 16) _mm512_storeu_ps(values + i, permuted_entries_at(t, whole_lanes(whole + i)));
     if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
 }
+// entries_run_avx2 of a larger table, sixteen lanes at a time.
+template <class Index>
+QD_KELVARO_AVX512 inline void gathered_entries_run_avx512(const float* table, const Index* whole, float* values,
+                                                         std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(values + i,
+                         _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, whole_lanes(whole + i), table, 4));
+    if (i < n) entries_run_avx2(table, whole + i, values + i, n - i);
+}
 // store_components_avx2 of 8-bit pixels, sixteen at a time; the rest of
 // the run goes to it.
 QD_KELVARO_AVX512 inline void store_bytes_avx512(const float* const values[4], const float* const stored[4],
@@ -362,6 +376,131 @@ QD_KELVARO_AVX512 inline void store_bytes_avx512(const float* const values[4], c
         store_components_avx2(rest_values, rest_stored, master, max, pixels + 4 * i, n - i);
     }
 }
+
+// Sixteen 16-bit pixels as four vectors of double words, one for each
+// stored component. Each pixel is two double words: components 0 and 1,
+// then 2 and 3.
+QD_KELVARO_AVX512 QD_SIMD_INLINE void split_words(const std::uint16_t* pixels, __m512i c[4]) {
+    const __m512i a = _mm512_loadu_si512(pixels);
+    const __m512i b = _mm512_loadu_si512(pixels + 32);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i first = _mm512_permutex2var_epi32(a, even, b);
+    const __m512i second = _mm512_permutex2var_epi32(a, odd, b);
+    const __m512i word = _mm512_set1_epi32(0xffff);
+    // The masked forms with every lane set: see lookup_run_avx512.
+    const __m512i none = _mm512_setzero_si512();
+    c[0] = _mm512_and_si512(first, word);
+    c[1] = _mm512_mask_srli_epi32(none, 0xffff, first, 16);
+    c[2] = _mm512_and_si512(second, word);
+    c[3] = _mm512_mask_srli_epi32(none, 0xffff, second, 16);
+}
+
+// load_components_avx2 of 16-bit pixels, sixteen at a time (n a multiple
+// of 16).
+QD_KELVARO_AVX512 inline void load_words_avx512(const std::uint16_t* pixels, std::int64_t n, float* const stored[4],
+                                               const float* const* chains, float* const values[4]) {
+    const __m512 zero = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        split_words(pixels + 4 * i, c);
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k) {
+            _mm512_storeu_ps(stored[k] + i, _mm512_mask_cvtepi32_ps(zero, 0xffff, c[k]));
+            if (chains != nullptr)
+                _mm512_storeu_ps(values[k] + i, _mm512_mask_i32gather_ps(zero, 0xffff, c[k], chains[k], 4));
+        }
+    }
+}
+
+// n 16-bit pixels (n a multiple of 16), each component through its table
+// (a gather of the double word at the entry, of which the low word is the
+// entry: every table is followed by at least one more word), those at the
+// places set in `plain` held to 0 .. top instead. Written with streaming
+// stores where `stream` is set (`destination` then on a 64-byte boundary).
+QD_KELVARO_AVX512 inline void table_pixels_avx512(const std::uint16_t* source, std::uint16_t* destination,
+                                                 std::int64_t n, const std::uint16_t* const tables[4],
+                                                 unsigned plain, std::uint32_t top, bool stream) {
+    const __m512i none = _mm512_setzero_si512();
+    const __m512i word = _mm512_set1_epi32(0xffff);
+    const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(top));
+    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        split_words(source + 4 * i, c);
+        __m512i o[4];
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k)
+            o[k] = (plain >> k & 1) != 0 ? _mm512_mask_min_epu32(none, 0xffff, c[k], limit)
+                                         : _mm512_mask_i32gather_epi32(none, 0xffff, c[k], tables[k], 2);
+        const __m512i first =
+            _mm512_or_si512(_mm512_and_si512(o[0], word), _mm512_mask_slli_epi32(none, 0xffff, o[1], 16));
+        const __m512i second =
+            _mm512_or_si512(_mm512_and_si512(o[2], word), _mm512_mask_slli_epi32(none, 0xffff, o[3], 16));
+        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
+        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i), low);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i + 32), high);
+        } else {
+            _mm512_storeu_si512(destination + 4 * i, low);
+            _mm512_storeu_si512(destination + 4 * i + 32, high);
+        }
+    }
+}
+
+// store_components_avx2 of 16-bit pixels, sixteen at a time (n a multiple
+// of 16), with streaming stores where `stream` is set (`pixels` then on a
+// 64-byte boundary).
+QD_KELVARO_AVX512 inline void store_words_avx512(const float* const values[4], const float* const stored[4],
+                                                float master, float max, std::uint16_t* pixels, std::int64_t n,
+                                                bool stream) {
+    const __mmask16 all = 0xffff; // see lookup_run_avx512
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i none = _mm512_setzero_si512();
+    const __m512 top = _mm512_set1_ps(max);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 share = _mm512_set1_ps(master);
+    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::int64_t i = 0; i < n; i += 16) {
+        __m512i c[4];
+        QD_SIMD_UNROLL
+        for (int k = 0; k < 4; ++k) {
+            __m512 v = _mm512_loadu_ps(values[k] + i);
+            if (master != 1.0f) {
+                const __m512 source = _mm512_loadu_ps(stored[k] + i);
+                v = _mm512_add_ps(source, _mm512_mul_ps(share, _mm512_sub_ps(v, source)));
+            }
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, v, zero), top);
+            v = _mm512_mask_min_ps(zero, all, _mm512_mask_max_ps(zero, all, _mm512_add_ps(v, half), zero), top);
+            c[k] = _mm512_mask_cvttps_epi32(none, all, v);
+        }
+        const __m512i first = _mm512_or_si512(c[0], _mm512_mask_slli_epi32(none, all, c[1], 16));
+        const __m512i second = _mm512_or_si512(c[2], _mm512_mask_slli_epi32(none, all, c[3], 16));
+        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
+        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i), low);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i + 32), high);
+        } else {
+            _mm512_storeu_si512(pixels + 4 * i, low);
+            _mm512_storeu_si512(pixels + 4 * i + 32, high);
+        }
+    }
+}
+
+// The streaming middle of write_output, a 64-byte line at a time: bytes
+// from `source` to `destination` (on a line boundary) in whole lines.
+// Returns how many it wrote.
+QD_KELVARO_AVX512 inline std::int64_t stream_lines_avx512(unsigned char* destination, const unsigned char* source,
+                                                         std::int64_t bytes) {
+    std::int64_t done = 0;
+    for (; done + 64 <= bytes; done += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + done), _mm512_loadu_si512(source + done));
+    return done;
+}
 #undef QD_KELVARO_AVX512
 #else
 #define QD_KELVARO_GATHERS 0
@@ -386,6 +525,8 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 #if QD_KELVARO_GATHERS
     if (simd::use_avx2()) {
         if (use_permutes(entries)) return entries_run_avx512(table, whole, values, n);
+        if (entries > permuted_entries && simd::use_avx512())
+            return gathered_entries_run_avx512(table, whole, values, n);
         return entries_run_avx2(table, whole, values, n);
     }
 #else
@@ -396,7 +537,7 @@ inline void entries_run(const float* table, const Index* whole, float* values, s
 
 // The colour-wide steps of the 8 and 16-bit runs, on the widest vectors the
 // processor runs (Kelvaro/kelvaro_colour_engine.h).
-inline constexpr std::int64_t colour_run_capacity = 64;
+inline constexpr std::int64_t colour_run_capacity = 256;
 // And those of the float runs, on the same vectors.
 inline constexpr std::int64_t float_run_capacity = 256;
 
@@ -524,8 +665,9 @@ QD_SIMD_TARGET_END
 inline constexpr std::int64_t stream_output_bytes = std::int64_t{1} << 20;
 
 // Copies a computed run of output bytes into the output row, with streaming
-// stores for its 16-byte aligned middle when `stream` is set. The sanitizer
-// builds copy plainly, so that they check every store.
+// stores for its 16-byte aligned middle when `stream` is set (whole 64-byte
+// lines of it at once with AVX-512). The sanitizer builds copy plainly, so
+// that they check every store.
 inline void write_output(void* destination, const void* source, std::int64_t bytes, bool stream) {
 #if QD_KELVARO_STREAMING
     if (stream) {
@@ -537,6 +679,16 @@ inline void write_output(void* destination, const void* source, std::int64_t byt
         d += head;
         s += head;
         bytes -= head;
+#if QD_KELVARO_GATHERS
+        if (simd::use_avx2() && simd::use_avx512()) {
+            for (; bytes >= 16 && (reinterpret_cast<std::uintptr_t>(d) & 63) != 0; bytes -= 16, d += 16, s += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            const std::int64_t lines = stream_lines_avx512(d, s, bytes);
+            d += lines;
+            s += lines;
+            bytes -= lines;
+        }
+#endif
         for (; bytes >= 16; bytes -= 16, d += 16, s += 16)
             _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
         std::memcpy(d, s, static_cast<std::size_t>(bytes));
@@ -600,8 +752,10 @@ public:
         // the stored value, or in the inverse order to the rounded one).
         const T* output_lut[4] = {};
         // The stored place whose output_lut holds every value held to
-        // 0 .. max (a component no curve changes), -1 for none.
+        // 0 .. max (a component no curve changes), -1 for none; and all
+        // such places, bit c for place c.
         int plain_component = -1;
+        unsigned plain_components = 0;
         const float* component_lut[4] = {};
         bool stream_output = false;
         // Set by execute (floats), indexed by channel: each active curve
@@ -609,10 +763,21 @@ public:
         const Curve_Evaluator* evaluators = nullptr;
     };
 
-    // Tables of one execute, and the record that refers to them.
+    // Where the component tables of a set lie in their block: table c of
+    // four slots serves component c (alpha, red, green, blue) and those
+    // whose curves compute the same function; `written` entries of each.
+    struct Table_Layout {
+        bool per_component = false; // tables of components, else of floats
+        int owner[4] = {};          // the slot whose table component c reads
+        std::int64_t written = 0;
+    };
+
+    // Tables of one execute in blocks of the render's memory, held until
+    // execute returns, and the record that refers to them.
     struct Tables {
         std::shared_ptr<Mapped_Memory> curve_block;
         std::shared_ptr<Mapped_Memory> component_block;
+        Table_Layout layout;
         Settings in;
     };
 
@@ -632,7 +797,7 @@ public:
         std::vector<Curve_Evaluator> evaluators;
         if constexpr (!is_float) {
             auto timing = rc.timing_entry("init lut", 0);
-            tables = build_tables(rc, in);
+            tables = kept_tables(rc, in);
         } else {
             // Each curve prepared on a worker of its own: each depends on its
             // curve alone.
@@ -668,6 +833,200 @@ public:
                                Curve_Evaluator::Reference::precise);
     }
 
+    // The tables of the few table sets built last, for the renders that
+    // follow with the same curves (a clip's frames one after another):
+    // building them is a large share of a 16-bit render. A set is found by
+    // all its tables depend on, the nodes compared bit for bit.
+    static constexpr std::size_t kept_table_sets = 4;
+
+    struct Table_Key {
+        Channel_Order order;
+        bool invert_all = false;
+        std::uint32_t master = 0; // its bits, where the tables hold the mix
+        std::int64_t counts[kelvaro::channels] = {};
+        std::vector<Control_Point> nodes; // every active channel's, in turn
+
+        bool operator==(const Table_Key& other) const {
+            return order == other.order && invert_all == other.invert_all && master == other.master &&
+                   std::memcmp(counts, other.counts, sizeof counts) == 0 && nodes.size() == other.nodes.size() &&
+                   (nodes.empty() ||
+                    std::memcmp(nodes.data(), other.nodes.data(), nodes.size() * sizeof nodes[0]) == 0);
+        }
+    };
+
+    static Table_Key table_key(const Settings& in) {
+        Table_Key key;
+        key.order = in.order;
+        key.invert_all = in.invert_all;
+        if (!active(in, kelvaro::brightness) && !active(in, kelvaro::saturation) && !active(in, kelvaro::hue))
+            std::memcpy(&key.master, &in.master, sizeof key.master);
+        for (int k = 0; k < kelvaro::channels; ++k) {
+            if (!active(in, k)) continue;
+            key.counts[k] = in.control_point_count[k];
+            key.nodes.insert(key.nodes.end(), in.control_points[k], in.control_points[k] + key.counts[k]);
+        }
+        return key;
+    }
+
+    // A table set kept for later renders, in the plug-in's own memory: the
+    // active channels' curve tables one after another, and the component
+    // tables' written entries slot after slot.
+    struct Kept_Tables {
+        Table_Key key;
+        Table_Layout layout;
+        int plain_component = -1;
+        unsigned plain_components = 0;
+        std::vector<float> curves;
+        std::vector<unsigned char> components;
+    };
+
+    // The bytes of the component tables' slot c that a set writes.
+    static std::int64_t slot_bytes(const Table_Layout& layout) {
+        return layout.written * static_cast<std::int64_t>(layout.per_component ? sizeof(T) : sizeof(float));
+    }
+
+    // The tables for `in`, in blocks of the render's memory: copied from a
+    // set kept from an earlier render with the same key, or built and kept.
+    template <class Self = Engine>
+    static Tables kept_tables(const Render_Context& rc, const Settings& in)
+        requires(!is_float)
+    {
+        static std::mutex lock;
+        static std::vector<std::shared_ptr<const Kept_Tables>> kept; // the most recent first
+        Table_Key key = table_key(in);
+        std::shared_ptr<const Kept_Tables> found;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (auto it = kept.begin(); it != kept.end(); ++it)
+                if ((*it)->key == key) {
+                    std::rotate(kept.begin(), it, it + 1);
+                    found = kept.front();
+                    break;
+                }
+        }
+        if (found) {
+            Tables tables = place_tables(rc, in);
+            const Table_Layout& layout = found->layout;
+            const std::int64_t bytes = slot_bytes(layout);
+            const std::int64_t tables_count = static_cast<std::int64_t>(found->curves.size()) / entries;
+            auto* curves = static_cast<float*>(tables.curve_block->cpu_data());
+            auto* components = static_cast<unsigned char*>(tables.component_block->cpu_data());
+            std::int64_t slots = 0;
+            std::int64_t slot_of[4] = {};
+            for (int c = 0; c < 4; ++c)
+                if (layout.owner[c] == c) slot_of[slots++] = c;
+            int channel_of[kelvaro::channels] = {};
+            for (int k = 0, t = 0; k < kelvaro::channels; ++k)
+                if (active(in, k)) channel_of[t++] = k;
+            const auto copy = [&](std::int64_t t) {
+                if (t < tables_count) {
+                    std::memcpy(curves + channel_of[t] * entries, found->curves.data() + t * entries,
+                                static_cast<std::size_t>(entries) * sizeof(float));
+                } else {
+                    const std::int64_t c = slot_of[t - tables_count];
+                    std::memcpy(components + c * table_bytes_of(layout),
+                                found->components.data() + (t - tables_count) * bytes, static_cast<std::size_t>(bytes));
+                }
+            };
+            // A table at a time, the large ones on the workers.
+            if (entries > curve_table_entries_8)
+                rc.iterate(static_cast<long>(tables_count + slots), [&](const Iteration& it) { copy(it.index); });
+            else
+                for (std::int64_t t = 0; t < tables_count + slots; ++t) copy(t);
+            tables.in.plain_component = found->plain_component;
+            tables.in.plain_components = found->plain_components;
+            return tables;
+        }
+        Tables built = build_tables(rc, in);
+        // Keeping the set is left out where the plug-in's memory runs out:
+        // the render needs only its own blocks.
+        try {
+            auto keep = std::make_shared<Kept_Tables>();
+            keep->key = std::move(key);
+            keep->layout = built.layout;
+            keep->plain_component = built.in.plain_component;
+            keep->plain_components = built.in.plain_components;
+            for (int k = 0; k < kelvaro::channels; ++k)
+                if (active(in, k))
+                    keep->curves.insert(keep->curves.end(), built.in.lut[k], built.in.lut[k] + entries);
+            const auto* components = static_cast<const unsigned char*>(built.component_block->cpu_data());
+            const std::int64_t bytes = slot_bytes(built.layout);
+            for (int c = 0; c < 4; ++c)
+                if (built.layout.owner[c] == c) {
+                    const unsigned char* table = components + c * table_bytes_of(built.layout);
+                    keep->components.insert(keep->components.end(), table, table + bytes);
+                }
+            const std::lock_guard<std::mutex> guard(lock);
+            // A render at the same time may have kept the same set.
+            if (std::none_of(kept.begin(), kept.end(), [&](const auto& set) { return set->key == keep->key; })) {
+                kept.insert(kept.begin(), std::move(keep));
+                if (kept.size() > kept_table_sets) kept.pop_back();
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        return built;
+    }
+
+    // The bytes from one slot of the component tables to the next.
+    static std::int64_t table_bytes_of(const Table_Layout& layout) {
+        return entries * static_cast<std::int64_t>(layout.per_component ? sizeof(T) : sizeof(float));
+    }
+
+    // The two blocks of a table set, taken from the render's memory, and
+    // the settings pointing into them: every channel's curve table at its
+    // place in the first block (only the active ones are filled), and each
+    // component's table in the second. Tables of components are followed
+    // by a word that the wide lookups read past an entry, and that a slot
+    // no component reads starts with: zeros.
+    template <class Self = Engine>
+    static Tables place_tables(const Render_Context& rc, const Settings& source)
+        requires(!is_float)
+    {
+        Tables tables;
+        tables.in = source;
+        Settings& p = tables.in;
+        tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
+        for (int k = 0; k < kelvaro::channels; ++k) p.lut[k] = luts + k * entries;
+
+        // Components whose curves compute one function share a table: those
+        // that no curve acts on, and colours reached by rgb alone.
+        Table_Layout& layout = tables.layout;
+        int key[4];
+        key[0] = active(p, kelvaro::alpha) ? 10 : 0;
+        const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
+        for (int c = 1; c < 4; ++c)
+            key[c] = active(p, own[c]) ? 10 + c : (active(p, kelvaro::rgb) ? 1 : 0);
+        for (int c = 0; c < 4; ++c) {
+            layout.owner[c] = c;
+            for (int d = 0; d < c; ++d)
+                if (key[d] == key[c]) {
+                    layout.owner[c] = d;
+                    break;
+                }
+        }
+        layout.per_component =
+            !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
+        // The inverse order reaches the chains with values rounded to
+        // 0 .. max, the forward order with every stored value.
+        layout.written = layout.per_component || !source.invert_all ? entries : static_cast<std::int64_t>(max) + 1;
+
+        tables.component_block = rc.allocate(4 * entries * static_cast<std::int64_t>(sizeof(float)));
+        auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
+        const std::int64_t table_bytes = table_bytes_of(layout);
+        const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
+        for (int c = 0; c < 4; ++c) {
+            unsigned char* table = block + layout.owner[c] * table_bytes;
+            if (layout.per_component)
+                p.output_lut[place[c]] = reinterpret_cast<const T*>(table);
+            else
+                p.component_lut[place[c]] = reinterpret_cast<const float*>(table);
+            if (layout.per_component && layout.owner[c] != c) std::memset(block + c * table_bytes, 0, 64);
+        }
+        if (layout.per_component) std::memset(block + 4 * table_bytes, 0, 64);
+        return tables;
+    }
+
     // The curve tables of every active channel and the component tables,
     // the large ones built on the context's workers.
     // This and the other integer-only members below are templates, so that
@@ -676,77 +1035,64 @@ public:
     static Tables build_tables(const Render_Context& rc, const Settings& source)
         requires(!is_float)
     {
-        Tables tables;
-        tables.in = source;
+        Tables tables = place_tables(rc, source);
         Settings& p = tables.in;
-        tables.curve_block = rc.allocate(kelvaro::channels * entries * static_cast<std::int64_t>(sizeof(float)));
-        auto* luts = static_cast<float*>(tables.curve_block->cpu_data());
-        for (int k = 0; k < kelvaro::channels; ++k) {
-            float* table = luts + k * entries;
-            if (p.control_point_count[k] > 0) {
-                auto map = [k](float y) {
-                    if (k == kelvaro::hue) return kelvaro::bounded_hue(y);
-                    const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
-                    return k == kelvaro::saturation ? c : c * max;
-                };
-                fill_curve_table(rc, p.control_points[k], p.control_point_count[k], 1.0f, table, entries, map);
-            }
-            p.lut[k] = table;
-        }
-
-        // Components whose curves compute one function share a table: those
-        // that no curve acts on, and colours reached by rgb alone.
-        const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
-        int key[4];
-        key[0] = active(p, kelvaro::alpha) ? 10 : 0;
-        const int own[4] = {kelvaro::alpha, kelvaro::red, kelvaro::green, kelvaro::blue};
-        for (int c = 1; c < 4; ++c)
-            key[c] = active(p, own[c]) ? 10 + c : (active(p, kelvaro::rgb) ? 1 : 0);
-        int owner[4]; // the component whose table component c reads
-        for (int c = 0; c < 4; ++c) {
-            owner[c] = c;
-            for (int d = 0; d < c; ++d)
-                if (key[d] == key[c]) {
-                    owner[c] = d;
-                    break;
+        int channel_of[kelvaro::channels] = {}; // of each active channel in turn
+        std::int64_t curves = 0;
+        for (int k = 0; k < kelvaro::channels; ++k)
+            if (active(p, k)) channel_of[curves++] = k;
+        // Every table in one launch: the entries past the last node cost
+        // far less than those before it, and the blocks of all the tables
+        // together keep the workers evenly busy.
+        fill_table_in_blocks(rc, curves * entries, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t at = begin; at < end;) {
+                const std::int64_t t = at / entries;
+                const std::int64_t stop = end < (t + 1) * entries ? end : (t + 1) * entries;
+                const int k = channel_of[t];
+                const Control_Point* points = p.control_points[k];
+                const std::int64_t count = p.control_point_count[k];
+                float* table = p.lut[k];
+                for (; at < stop; ++at) {
+                    const std::int64_t i = at - t * entries;
+                    const float y = evaluate_curve(points, count, curve_table_input(i, entries), 1.0f);
+                    if (k == kelvaro::hue) {
+                        table[i] = kelvaro::bounded_hue(y);
+                    } else {
+                        const float c = kelvaro::clamp_low_first(y, 0.0f, 1.0f);
+                        table[i] = k == kelvaro::saturation ? c : c * max;
+                    }
                 }
-        }
+            }
+        });
 
-        const bool per_component =
-            !active(p, kelvaro::brightness) && !active(p, kelvaro::saturation) && !active(p, kelvaro::hue);
-        tables.component_block = rc.allocate(4 * entries * static_cast<std::int64_t>(sizeof(float)));
+        const Table_Layout& layout = tables.layout;
+        const int place[4] = {p.order.alpha, p.order.red, p.order.green, p.order.blue};
         auto* block = static_cast<unsigned char*>(tables.component_block->cpu_data());
-        T* outputs[4] = {};
-        float* chains[4] = {};
-        for (int c = 0; c < 4; ++c) {
-            outputs[c] = reinterpret_cast<T*>(block) + owner[c] * entries;
-            chains[c] = reinterpret_cast<float*>(block) + owner[c] * entries;
-        }
+        const std::int64_t table_bytes = table_bytes_of(layout);
         const Settings& q = tables.in;
-        if (per_component) {
+        if (layout.per_component) {
             // A grey pixel of value i runs every component through its own
             // chain at i, which is all a pixel's result depends on here.
-            fill_table_in_blocks(rc, entries, [&](std::int64_t begin, std::int64_t end) {
+            fill_table_in_blocks(rc, layout.written, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t i = begin; i < end; ++i) {
                     const T v = static_cast<T>(i);
                     const Core grey{{v, v, v, v}};
                     const Packed result = q.invert_all ? pixel<true>(grey, q) : pixel<false>(grey, q);
                     for (int c = 0; c < 4; ++c)
-                        if (owner[c] == c) outputs[c][i] = component(result, place[c]);
+                        if (layout.owner[c] == c)
+                            reinterpret_cast<T*>(block + c * table_bytes)[i] = component(result, place[c]);
                 }
             });
-            for (int c = 0; c < 4; ++c) p.output_lut[place[c]] = outputs[c];
-            for (int c = 0; c < 4 && p.plain_component < 0; ++c) {
+            for (int c = 0; c < 4; ++c) {
                 const T* table = p.output_lut[c];
                 std::int64_t i = 0;
                 while (i < entries && table[i] == static_cast<T>(i < max_whole ? i : max_whole)) ++i;
-                if (i == entries) p.plain_component = c;
+                if (i < entries) continue;
+                if (p.plain_component < 0) p.plain_component = c;
+                p.plain_components |= 1u << c;
             }
         } else {
-            // The inverse order reaches these curves with values rounded to
-            // 0 .. max, the forward order with every stored value.
-            const std::int64_t count = source.invert_all ? static_cast<std::int64_t>(max) + 1 : entries;
-            fill_table_in_blocks(rc, count, [&](std::int64_t begin, std::int64_t end) {
+            fill_table_in_blocks(rc, layout.written, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t i = begin; i < end; ++i) {
                     const float v = static_cast<float>(i);
                     Pixel grey = {v, v, v, v};
@@ -755,10 +1101,9 @@ public:
                     else
                         component_steps(grey, q);
                     for (int c = 0; c < 4; ++c)
-                        if (owner[c] == c) chains[c][i] = grey[place[c]];
+                        if (layout.owner[c] == c) reinterpret_cast<float*>(block + c * table_bytes)[i] = grey[place[c]];
                 }
             });
-            for (int c = 0; c < 4; ++c) p.component_lut[place[c]] = chains[c];
         }
         return tables;
     }
@@ -1004,8 +1349,9 @@ public:
     }
 
 private:
-    // Pixels computed per run before they go to the output row.
-    static constexpr std::int64_t run_pixels = 64;
+    // Pixels computed per run before they go to the output row; the
+    // colour-wide steps take a run in parts, one step after the other.
+    static constexpr std::int64_t run_pixels = 256;
     // Float pixels per run: the curves' evaluator sorts each run by segment,
     // which pays off over longer runs.
     static constexpr std::int64_t float_run_pixels = 256;
@@ -1051,12 +1397,14 @@ private:
         for (std::int64_t x0 = 0; x0 < width; x0 += run) {
             const std::int64_t n = width - x0 < run ? width - x0 : run;
             const Core* s = source + x0;
+            std::int64_t direct = 0; // pixels written to the output row already
             if constexpr (is_float) {
                 float_run<Inverse>(s, results, n, in);
             } else {
-                colour_run<Inverse>(s, results, n, in);
+                direct = colour_run<Inverse>(s, results, n, in, destination + x0);
             }
-            kelvaro::write_output(destination + x0, results, n * pixel_size, in.stream_output);
+            kelvaro::write_output(destination + x0 + direct, results + direct, (n - direct) * pixel_size,
+                                  in.stream_output);
         }
     }
 
@@ -1086,6 +1434,29 @@ private:
     // pixel is read before it is written, so the row may be its own output.
     template <class Self = Engine>
     static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
+        requires(sizeof(T) == 2)
+    {
+#if QD_KELVARO_GATHERS
+        if (simd::use_avx2() && simd::use_avx512()) {
+            // Sixteen pixels at a time with gathers, from a 64-byte line of
+            // the output on where it is streamed; the pixels before and
+            // after as below.
+            std::int64_t head = 0;
+            if (in.stream_output)
+                while (head < n && (reinterpret_cast<std::uintptr_t>(d + head) & 63) != 0) ++head;
+            component_row_plain(s, d, head, in);
+            const std::int64_t wide = (n - head) / 16 * 16;
+            kelvaro::table_pixels_avx512(&s[head][0], &d[head][0], wide, in.output_lut, in.plain_components,
+                                         static_cast<std::uint32_t>(max_whole), in.stream_output);
+            s += head + wide;
+            d += head + wide;
+            n -= head + wide;
+        }
+#endif
+        component_row_plain(s, d, n, in);
+    }
+    template <class Self = Engine>
+    static void component_row_plain(const Core* s, Core* d, std::int64_t n, const Settings& in)
         requires(sizeof(T) == 2)
     {
         switch (in.plain_component) {
@@ -1178,31 +1549,40 @@ private:
     static void put(float* run, std::int64_t i, F4 v) { simd::store(run + i, v); }
 
     // Hue, saturation and brightness (or the other way round) on runs of
-    // red, green and blue (8 and 16 bits).
+    // red, green and blue (8 and 16 bits), each step over the whole run in
+    // the parts the steps take before the next step.
     template <bool Inverse>
     static void colour_steps(float* R, float* G, float* B, std::int64_t n, const Settings& in) {
+        constexpr std::int64_t part = kelvaro::colour_run_capacity;
         const auto step = [&](int channel) {
             if (!active(in, channel)) return;
             const float* table = in.lut[channel];
-            if (channel == kelvaro::brightness) kelvaro::brighten_run(R, G, B, n, table, entries, max);
-            if (channel == kelvaro::saturation) kelvaro::saturate_run(R, G, B, n, table, entries, max);
-            if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R, G, B, n, table, entries, max);
+            for (std::int64_t o = 0; o < n; o += part) {
+                const std::int64_t m = n - o < part ? n - o : part;
+                if (channel == kelvaro::brightness) kelvaro::brighten_run(R + o, G + o, B + o, m, table, entries, max);
+                if (channel == kelvaro::saturation) kelvaro::saturate_run(R + o, G + o, B + o, m, table, entries, max);
+                if (channel == kelvaro::hue) kelvaro::rotate_hue_run(R + o, G + o, B + o, m, table, entries, max);
+            }
         };
         for (const int channel : {kelvaro::brightness, kelvaro::saturation, kelvaro::hue})
             step(Inverse ? channel : kelvaro::hue - channel);
     }
 
     // The runs of pixels when a brightness, saturation or hue curve is on:
-    // the component tables, then the colour-wide steps.
+    // the component tables, then the colour-wide steps. Returns how many of
+    // the first pixels went straight to `destination`, the run's place in
+    // the output row (written once every pixel is read), rather than to
+    // `results`.
     template <bool Inverse>
-    static void colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in) {
+    static std::int64_t colour_run(const Core* s, Core* results, std::int64_t n, const Settings& in,
+                                   [[maybe_unused]] Core* destination) {
         // The stored components and the results, by stored place: the
         // loads and stores move components by place alone, and the order
         // only picks which runs the colour-wide steps see as red, green
         // and blue.
         alignas(64) Run C[4], S[4]; // whole 64-byte lines for the widest loads
         const float* const* chains = in.component_lut;
-        static_assert(run_pixels <= kelvaro::colour_run_capacity && run_pixels % 8 == 0);
+        static_assert(run_pixels % kelvaro::colour_run_capacity == 0 && kelvaro::colour_run_capacity % 16 == 0);
         const std::int64_t padded = (n + 7) / 8 * 8; // whole vectors of either width
         const int ia = in.order.alpha, ir = in.order.red, ig = in.order.green, ib = in.order.blue;
         float* const stored[4] = {S[0], S[1], S[2], S[3]};
@@ -1221,7 +1601,21 @@ private:
         if (wide) {
             done = n / 8 * 8;
             const bool gathered = !Inverse && !kelvaro::use_permutes(entries);
-            kelvaro::load_components_avx2(&s[0][0], done, stored, gathered ? chains : nullptr, by_place);
+            const float* const* read = gathered ? chains : nullptr;
+            std::int64_t sixteens = 0;
+            if constexpr (sizeof(T) == 2) {
+                if (simd::use_avx512()) {
+                    sixteens = n / 16 * 16;
+                    kelvaro::load_words_avx512(&s[0][0], sixteens, stored, read, by_place);
+                }
+            }
+            if (sixteens < done) {
+                float* const stored_rest[4] = {stored[0] + sixteens, stored[1] + sixteens, stored[2] + sixteens,
+                                               stored[3] + sixteens};
+                float* const values_rest[4] = {by_place[0] + sixteens, by_place[1] + sixteens, by_place[2] + sixteens,
+                                               by_place[3] + sixteens};
+                kelvaro::load_components_avx2(&s[sixteens][0], done - sixteens, stored_rest, read, values_rest);
+            }
             chained = gathered ? done : 0;
         }
 #endif
@@ -1265,6 +1659,7 @@ private:
         const float master = in.master;
         float* const* outputs = by_place;
         std::int64_t written = 0;
+        std::int64_t direct = 0;
 #if QD_KELVARO_GATHERS
         if (wide) {
             written = n / 8 * 8;
@@ -1274,7 +1669,27 @@ private:
                 else
                     kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
             } else {
-                kelvaro::store_components_avx2(by_place, stored, master, max, &results[0][0], written);
+                std::int64_t sixteens = 0;
+                if (simd::use_avx512()) {
+                    // Straight to the output where it can take the stores.
+                    sixteens = n / 16 * 16;
+                    const bool stream = in.stream_output;
+                    if (!stream || (reinterpret_cast<std::uintptr_t>(destination) & 63) == 0) {
+                        kelvaro::store_words_avx512(by_place, stored, master, max, &destination[0][0], sixteens,
+                                                    stream);
+                        direct = sixteens;
+                    } else {
+                        kelvaro::store_words_avx512(by_place, stored, master, max, &results[0][0], sixteens, false);
+                    }
+                }
+                if (sixteens < written) {
+                    const float* const values_rest[4] = {by_place[0] + sixteens, by_place[1] + sixteens,
+                                                         by_place[2] + sixteens, by_place[3] + sixteens};
+                    const float* const stored_rest[4] = {stored[0] + sixteens, stored[1] + sixteens,
+                                                         stored[2] + sixteens, stored[3] + sixteens};
+                    kelvaro::store_components_avx2(values_rest, stored_rest, master, max, &results[sixteens][0],
+                                                   written - sixteens);
+                }
             }
         }
 #endif
@@ -1298,6 +1713,7 @@ private:
                     for (int k = 0; k < 4; ++k) results[i + l][k] = static_cast<T>(static_cast<std::int32_t>(v[l][k]));
             }
         }
+        return direct;
     }
 
     // --- float runs: the one-pixel cores above, a lane per pixel, each

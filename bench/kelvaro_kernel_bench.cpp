@@ -1,7 +1,9 @@
 // Speed of the Kelvaro colour-curves kernel on a 3840x2160 frame in each host
 // pixel format, against a memcpy of the same frame: the rgb curve alone, all
 // eight curves, and all eight inverted with "invert all". Every figure is the
-// frame's bytes per second, so the ratios compare times.
+// frame's bytes per second, so the ratios compare times. A render after the
+// first with the same curves copies the tables the first one built; the
+// building alone is timed apart, for the integer formats.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -77,6 +79,37 @@ void kelvaro(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * frame_bytes<L>());
 }
 
+// The integer instances' curve and component tables built afresh, as the
+// first render of new curves builds them (later renders copy them).
+// Arguments: the case, worker threads (0 = all).
+template <class L>
+void kelvaro_tables(benchmark::State& state) {
+    qd_test::Cpu_Render render;
+    render.threads = static_cast<long>(state.range(1));
+    const auto which = static_cast<Case>(state.range(0));
+    const std::array<Points, 8> curves = curves_for(which);
+    using Kernel = qd::Kernel_Kelvaro<L, qd::Implementation_Cpu>;
+    Kernel kernel;
+    kernel.in.invert_all = which == invert_all;
+    for (int k = 0; k < 8; ++k) {
+        kernel.in.control_points[k] = curves[static_cast<std::size_t>(k)].data();
+        kernel.in.control_point_count[k] = static_cast<std::int64_t>(curves[static_cast<std::size_t>(k)].size());
+    }
+    for (auto _ : state) {
+        auto tables = Kernel::build_tables(render.context(), kernel.in);
+        benchmark::DoNotOptimize(tables.in.lut[0]);
+        benchmark::ClobberMemory();
+    }
+}
+
+void table_arguments(benchmark::internal::Benchmark* b) {
+    for (std::int64_t which : {rgb_only, all_eight}) {
+        b->Args({which, 0});
+        b->Args({which, 1});
+    }
+    b->ArgNames({"case", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void kernel_arguments(benchmark::internal::Benchmark* b) {
     for (std::int64_t which : {rgb_only, all_eight, invert_all}) b->Args({which, 0});
     b->Args({rgb_only, 1});
@@ -91,5 +124,10 @@ void kernel_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(kelvaro, L)->Apply(kernel_arguments);
 
 QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
+
+// One channel order of each integer component type: the building costs
+// the same in either.
+BENCHMARK_TEMPLATE(kelvaro_tables, qd::Layer_Argb_8u)->Apply(table_arguments);
+BENCHMARK_TEMPLATE(kelvaro_tables, qd::Layer_Argb_16u)->Apply(table_arguments);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -657,6 +659,147 @@ TEST(KelvaroKernelCases, SixteenBitTableRowsGiveThePlainPixelFunctionOnEveryStor
                     }
                 EXPECT_EQ(wrong, 0) << "inverse " << inverse << " master " << master;
             }
+}
+
+// The curve tables of the integer formats, built together on the workers:
+// entry i of each active channel's table is the curve at the entry's input,
+// made finite and held to its range (hue), to 0 .. 1 (saturation) or to
+// 0 .. max, for every entry.
+TEST(KelvaroKernelCases, CurveTablesHoldEachActiveCurveAtEveryEntry) {
+    Curve_Set some;
+    some.points[saturation] = all_eight().points[saturation];
+    some.points[rgb] = all_eight().points[rgb];
+    some.points[blue] = all_eight().points[blue];
+    some.points[hue] = curve_points({{0.0f, 0.0f, smooth}, {0.3f, 3e38f, smooth}, {1.0f, -2.0f, smooth}});
+    const auto check = [](auto layer, const Curve_Set& curves) {
+        using L = decltype(layer);
+        const std::int64_t entries = Kernel<L>::entries;
+        const float max = static_cast<float>(max_of<L>);
+        for (long threads : {1L, 3L}) {
+            qd_test::Cpu_Render cpu;
+            cpu.threads = threads;
+            Kernel<L> kernel;
+            set_curves(kernel, curves);
+            const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+            for (int k = 0; k < 8; ++k) {
+                const Points& p = curves.points[static_cast<std::size_t>(k)];
+                if (p.empty()) continue;
+                std::int64_t wrong = 0;
+                for (std::int64_t i = 0; i < entries; ++i) {
+                    const float y = qd::evaluate_curve(p.data(), static_cast<std::int64_t>(p.size()),
+                                                       qd::curve_table_input(i, entries), 1.0f);
+                    // Held from below first: no number and -0 land on 0.
+                    float want = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+                    if (k == hue) want = std::isnan(y) ? 0.0f : std::clamp(y, -16777216.0f, 16777216.0f);
+                    if (k != hue && k != saturation) want *= max;
+                    wrong += std::memcmp(&want, &tables.in.lut[k][i], sizeof want) != 0 ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0) << "channel " << k << " of " << entries << " entries, " << threads << " threads";
+            }
+        }
+    };
+    for (const Curve_Set& curves : {all_eight(), some}) {
+        check(qd::Layer_Argb_8u{}, curves);
+        check(qd::Layer_Bgra_16u{}, curves);
+    }
+}
+
+// The pixels of a render, and whether each is the plain pixel function's on
+// tables built afresh for the render's settings.
+template <class L>
+std::int64_t pixels_off_fresh_tables(const qd_test::Image<L>& input, const Curve_Set& curves, bool inverse,
+                                     float master) {
+    qd_test::Cpu_Render cpu;
+    Kernel<L> kernel;
+    set_up(kernel, input, curves, inverse, master);
+    const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+    const auto output = render(input, curves, inverse, master);
+    using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
+    std::int64_t wrong = 0;
+    for (std::int64_t y = 0; y < input.view.height; ++y)
+        for (std::int64_t x = 0; x < input.view.width; ++x) {
+            const Packed want =
+                inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in) : Kernel<L>::cpu_pixel(x, y, tables.in);
+            wrong += std::memcmp(&want, &output(x, y), sizeof want) != 0 ? 1 : 0;
+        }
+    return wrong;
+}
+
+// Renders keep their tables for later renders with the same curves: each of
+// a sequence of renders, each differing from the one before in one thing
+// the tables depend on (a node, "invert all", master where the tables hold
+// the mix, the channel order), or coming back to earlier settings, gives
+// its own settings' pixels.
+TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
+    Curve_Set rgb_only, rgb_moved, all;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    rgb_moved.points[rgb] = all_eight().points[rgb];
+    rgb_moved.points[rgb][1].y += 0.05f;
+    all = all_eight();
+    struct Step {
+        const Curve_Set* curves;
+        bool inverse;
+        float master;
+    };
+    // Steps 2, 7 and 8 come back to settings that are still kept (those
+    // of steps 0, 6 and 5: master changes no table of the colour-wide
+    // curves), and each component type keeps the last few sets of both
+    // channel orders.
+    const Step steps[] = {{&rgb_only, false, 1.0f}, {&rgb_only, false, 0.7f}, {&rgb_only, false, 1.0f},
+                          {&rgb_only, true, 0.7f},  {&rgb_moved, true, 0.7f}, {&all, false, 1.0f},
+                          {&all, true, 1.0f},       {&all, true, 0.6f},       {&all, false, 1.0f},
+                          {&rgb_moved, true, 0.7f}};
+    const auto argb8 = random_image<qd::Layer_Argb_8u>(37, 11, 5);
+    const auto bgra8 = random_image<qd::Layer_Bgra_8u>(37, 11, 5);
+    const auto argb16 = random_image<qd::Layer_Argb_16u>(37, 11, 5);
+    const auto bgra16 = random_image<qd::Layer_Bgra_16u>(37, 11, 5);
+    for (std::size_t s = 0; s < std::size(steps); ++s) {
+        const Step& step = steps[s];
+        // Both channel orders of a component type share the kept tables.
+        EXPECT_EQ(pixels_off_fresh_tables(argb8, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(bgra8, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(argb16, *step.curves, step.inverse, step.master), 0) << "step " << s;
+        EXPECT_EQ(pixels_off_fresh_tables(bgra16, *step.curves, step.inverse, step.master), 0) << "step " << s;
+    }
+}
+
+// Renders on several threads at once, with settings that each of them
+// builds, keeps and finds again in turn, give their own settings' pixels
+// (and, with the thread sanitizer, share the kept tables without a race).
+TEST(KelvaroKernelCases, RendersAtOnceShareTheKeptTables) {
+    Curve_Set rgb_only, lifted;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    lifted = all_eight();
+    lifted.points[red] = straight(0.2f, 0.9f);
+    const Curve_Set* sets[] = {&rgb_only, &lifted};
+    const auto input = random_image<qd::Layer_Argb_16u>(45, 7, 9);
+    std::atomic<std::int64_t> wrong{0};
+    std::vector<std::thread> renders;
+    for (int t = 0; t < 3; ++t)
+        renders.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const Curve_Set& curves = *sets[(t + i) % 2];
+                wrong += pixels_off_fresh_tables(input, curves, i % 3 == 0, i % 2 == 0 ? 1.0f : 0.5f);
+            }
+        });
+    for (std::thread& render : renders) render.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Output rows that start anywhere in a 64-byte line, streamed: the 16-bit
+// colour runs write their pixels straight into such rows or through their
+// own buffer, and must give the plain pixel function either way.
+TEST(KelvaroKernelCases, SixteenBitColourRowsAtEveryLinePlaceGiveThePlainPixelFunction) {
+    using L = qd::Layer_Bgra_16u;
+    // Rows of 311 pixels and 24 bytes more: each row starts 16 bytes on in
+    // its line from the one before.
+    const std::int64_t width = 311;
+    const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
+    const auto input = random_image<L>(width, height, 29);
+    for (bool inverse : {false, true})
+        for (float master : {1.0f, 0.6f})
+            EXPECT_EQ(pixels_off_fresh_tables(input, all_eight(inverse), inverse, master), 0)
+                << "inverse " << inverse << " master " << master;
 }
 
 TYPED_TEST(KelvaroKernel, OneThreadAndManyGiveTheSameBits) {
