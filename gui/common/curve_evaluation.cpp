@@ -40,23 +40,21 @@ float line_along_handle(float node_x, float node_y, float handle_x, float handle
     return line_in_double(node_x, node_y, static_cast<double>(handle_y) / static_cast<double>(handle_x), x);
 }
 
-double cubic_value(double d, double c, double b, double a, double t) { return ((a * t + b) * t + c) * t + d; }
+} // namespace
 
-// The root in [0, 1] of a cubic that changes sign there, by bisection; the
-// end nearer to zero when it does not. Always finite: the last resort when
-// the closed forms break down.
-double bracketed_root(double d, double c, double b, double a, double x) {
+// The last resort of both solvers when the closed forms break down.
+double bezier_bracketed_root(double d, double c, double b, double a, double x) {
     double lo = 0.0;
     double hi = 1.0;
-    const double f_lo = cubic_value(d, c, b, a, lo) - x;
-    const double f_hi = cubic_value(d, c, b, a, hi) - x;
+    const double f_lo = bezier_cubic_value(d, c, b, a, lo) - x;
+    const double f_hi = bezier_cubic_value(d, c, b, a, hi) - x;
     if (!(f_lo < 0.0 && f_hi >= 0.0) && !(f_lo > 0.0 && f_hi <= 0.0)) {
         return std::fabs(f_lo) <= std::fabs(f_hi) ? lo : hi;
     }
     const bool rising = f_lo < 0.0;
     for (int i = 0; i < 64; ++i) {
         const double mid = 0.5 * (lo + hi);
-        const double f = cubic_value(d, c, b, a, mid) - x;
+        const double f = bezier_cubic_value(d, c, b, a, mid) - x;
         if ((f < 0.0) == rising) {
             lo = mid;
         } else {
@@ -65,6 +63,8 @@ double bracketed_root(double d, double c, double b, double a, double x) {
     }
     return 0.5 * (lo + hi);
 }
+
+namespace {
 
 // A cubic term this small against the others carries no information: the
 // reduced-cubic formulas then divide by almost nothing and lose every digit
@@ -75,10 +75,9 @@ bool cubic_term_negligible(double c, double b, double a) {
     return std::fabs(a) <= negligible_cubic_ratio * (std::fabs(b) + std::fabs(c));
 }
 
-// The lower-degree equation b*t^2 + c*t + (d - x) = 0, with its root then
-// refined on the full cubic, so that a tiny cubic term costs no accuracy.
-double solve_lower_degree(double d, double c, double b, double a, double x) {
-    const double e = d - x;
+} // namespace
+
+Lower_Degree_Start bezier_lower_degree_start(double e, double c, double b, double a) {
     double candidates[2];
     int candidate_count = 0;
     if (b != 0.0) {
@@ -94,22 +93,34 @@ double solve_lower_degree(double d, double c, double b, double a, double x) {
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < candidate_count; ++i) {
         const double candidate = std::clamp(candidates[i], 0.0, 1.0);
-        const double residual = std::fabs(cubic_value(e, c, b, a, candidate));
+        const double residual = std::fabs(bezier_cubic_value(e, c, b, a, candidate));
         if (residual < best) {
             best = residual;
             t = candidate;
         }
     }
+    return {t, best};
+}
+
+namespace {
+
+// The lower-degree equation b*t^2 + c*t + (d - x) = 0, with its root then
+// refined on the full cubic, so that a tiny cubic term costs no accuracy.
+double solve_lower_degree(double d, double c, double b, double a, double x) {
+    const double e = d - x;
+    const Lower_Degree_Start start = bezier_lower_degree_start(e, c, b, a);
+    double t = start.t;
+    double best = start.residual;
     for (int i = 0; i < 4 && best > 0.0; ++i) {
         const double derivative = (3.0 * a * t + 2.0 * b) * t + c;
         if (derivative == 0.0 || !std::isfinite(derivative)) break;
-        const double next = std::clamp(t - cubic_value(e, c, b, a, t) / derivative, 0.0, 1.0);
-        const double residual = std::fabs(cubic_value(e, c, b, a, next));
+        const double next = std::clamp(t - bezier_cubic_value(e, c, b, a, t) / derivative, 0.0, 1.0);
+        const double residual = std::fabs(bezier_cubic_value(e, c, b, a, next));
         if (!(residual < best)) break;
         best = residual;
         t = next;
     }
-    if (!std::isfinite(t)) return bracketed_root(d, c, b, a, x);
+    if (!std::isfinite(t)) return bezier_bracketed_root(d, c, b, a, x);
     return t;
 }
 
@@ -144,7 +155,7 @@ double solve_bezier_cubic(double d, double c, double b, double a, double x) {
         const double w = std::sqrt(discriminant);
         const double s1 = -q / 2.0 + w;
         const double s2 = -q / 2.0 - w;
-        if (!(std::fabs(s1) <= float_max && std::fabs(s2) <= float_max)) return bracketed_root(d, c, b, a, x);
+        if (!(std::fabs(s1) <= float_max && std::fabs(s2) <= float_max)) return bezier_bracketed_root(d, c, b, a, x);
         const float sum = fast_cube_root(static_cast<float>(s1)) + fast_cube_root(static_cast<float>(s2));
         // The single-precision cube roots can land a little outside the
         // segment near its ends.
@@ -177,7 +188,7 @@ double solve_bezier_cubic(double d, double c, double b, double a, double x) {
             t = std::clamp(double_root, 0.0, 1.0);
         }
     }
-    if (!std::isfinite(t)) return bracketed_root(d, c, b, a, x);
+    if (!std::isfinite(t)) return bezier_bracketed_root(d, c, b, a, x);
     return t;
 }
 

@@ -32,6 +32,28 @@ float evaluate_curve(const Control_Point* nodes, std::int64_t count, float x, fl
 // first), in [0, 1] for an x inside the segment.
 double solve_bezier_cubic(double d, double c, double b, double a, double x);
 
+// Steps that solve_bezier_cubic and the curve evaluator's exact path share,
+// for the curve code only.
+
+// a*t^3 + b*t^2 + c*t + d at t, in Horner's order.
+inline double bezier_cubic_value(double d, double c, double b, double a, double t) {
+    return ((a * t + b) * t + c) * t + d;
+}
+
+// The root in [0, 1] of a cubic minus x that changes sign there, by
+// bisection; the end nearer to zero when it does not. Always finite.
+double bezier_bracketed_root(double d, double c, double b, double a, double x);
+
+// The start for a cubic whose cubic term is negligible: of the roots of the
+// lower-degree equation b*t^2 + c*t + e = 0, held to [0, 1], the one of least
+// residual on the full cubic (constant term e), with that residual; t 0 and
+// an infinite residual where there is none.
+struct Lower_Degree_Start {
+    double t;
+    double residual;
+};
+Lower_Degree_Start bezier_lower_degree_start(double e, double c, double b, double a);
+
 // Cube root from a bit-pattern estimate and one Halley step, in single
 // precision; 0 gives 0.
 float fast_cube_root(float u);

@@ -78,33 +78,16 @@ double line(double node_x, double node_y, double handle_x, double handle_y, doub
     return node_y + (x - node_x) * slope;
 }
 
-double value_at(double d, double c, double b, double a, double t) { return ((a * t + b) * t + c) * t + d; }
-
-// Root of a cubic that changes sign over [0, 1] by bisection; the end nearer
-// to zero when it does not.
-double bracketed(double d, double c, double b, double a, double x) {
-    double lo = 0.0, hi = 1.0;
-    const double f_lo = value_at(d, c, b, a, lo) - x;
-    const double f_hi = value_at(d, c, b, a, hi) - x;
-    if (!(f_lo < 0.0 && f_hi >= 0.0) && !(f_lo > 0.0 && f_hi <= 0.0)) return std::fabs(f_lo) <= std::fabs(f_hi) ? lo : hi;
-    const bool rising = f_lo < 0.0;
-    for (int i = 0; i < 64; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        ((value_at(d, c, b, a, mid) - x < 0.0) == rising ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
 // Newton steps on the full cubic from t, held to [0, 1], each kept only
 // while it lowers the residual and moves t by at most `reach`: after a closed
 // form they sharpen its root without moving to another one.
 double polished(double e, double c, double b, double a, double t, double reach) {
-    double best = std::fabs(value_at(e, c, b, a, t));
+    double best = std::fabs(bezier_cubic_value(e, c, b, a, t));
     for (int i = 0; i < 4 && best > 0.0; ++i) {
         const double derivative = (3.0 * a * t + 2.0 * b) * t + c;
         if (derivative == 0.0 || !std::isfinite(derivative)) break;
-        const double next = std::clamp(t - value_at(e, c, b, a, t) / derivative, 0.0, 1.0);
-        const double residual = std::fabs(value_at(e, c, b, a, next));
+        const double next = std::clamp(t - bezier_cubic_value(e, c, b, a, t) / derivative, 0.0, 1.0);
+        const double residual = std::fabs(bezier_cubic_value(e, c, b, a, next));
         if (!(residual < best) || !(std::fabs(next - t) <= reach)) break;
         best = residual;
         t = next;
@@ -118,30 +101,10 @@ bool inside_unit_range(double t) { return t >= -5e-5 && t <= 1.00005; }
 double solve(double d, double c, double b, double a, double x) {
     const double e = d - x;
     if (std::fabs(a) <= 1e-3 * (std::fabs(b) + std::fabs(c))) {
-        // The lower-degree equation, its root refined on the full cubic.
-        double candidates[2];
-        int count = 0;
-        if (b != 0.0) {
-            const double discriminant = std::max(0.0, c * c - 4.0 * b * e);
-            const double h = -0.5 * (c + std::copysign(std::sqrt(discriminant), c));
-            candidates[count++] = h / b;
-            if (h != 0.0) candidates[count++] = e / h;
-        } else if (c != 0.0) {
-            candidates[count++] = -e / c;
-        }
-        double t = 0.0;
-        double best = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < count; ++i) {
-            const double candidate = std::clamp(candidates[i], 0.0, 1.0);
-            const double residual = std::fabs(value_at(e, c, b, a, candidate));
-            if (residual < best) {
-                best = residual;
-                t = candidate;
-            }
-        }
-        // As solve_bezier_cubic refines it, however far.
-        t = polished(e, c, b, a, t, 1.0);
-        return std::isfinite(t) ? t : bracketed(d, c, b, a, x);
+        // The lower-degree equation, its root refined on the full cubic as
+        // solve_bezier_cubic refines it, however far.
+        const double t = polished(e, c, b, a, bezier_lower_degree_start(e, c, b, a).t, 1.0);
+        return std::isfinite(t) ? t : bezier_bracketed_root(d, c, b, a, x);
     }
     const double p = c / a - b * b / (3.0 * a * a);
     const double q = e / a + 2.0 * b * b * b / (27.0 * a * a * a) - c * b / (3.0 * a * a);
@@ -183,7 +146,7 @@ double solve(double d, double c, double b, double a, double x) {
             t = std::clamp(double_root, 0.0, 1.0);
         }
     }
-    if (!std::isfinite(t)) return bracketed(d, c, b, a, x);
+    if (!std::isfinite(t)) return bezier_bracketed_root(d, c, b, a, x);
     return t < 0.0 || t > 1.0 ? t : polished(e, c, b, a, t, 1e-6);
 }
 
@@ -194,11 +157,11 @@ double solve_checked(double d, double c, double b, double a, double x) {
     const double e = d - x;
     double t = solve(d, c, b, a, x);
     const double clamped = std::clamp(t, 0.0, 1.0);
-    const double residual = std::fabs(value_at(e, c, b, a, clamped));
+    const double residual = std::fabs(bezier_cubic_value(e, c, b, a, clamped));
     const double size = std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(e);
     if (!(residual <= 1e-9 * size)) {
-        const double other = bracketed(d, c, b, a, x);
-        if (std::fabs(value_at(e, c, b, a, other)) < residual) t = other;
+        const double other = bezier_bracketed_root(d, c, b, a, x);
+        if (std::fabs(bezier_cubic_value(e, c, b, a, other)) < residual) t = other;
     }
     return t;
 }
