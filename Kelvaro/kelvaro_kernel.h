@@ -396,6 +396,26 @@ QD_KELVARO_AVX512 QD_SIMD_INLINE void split_words(const std::uint16_t* pixels, _
     c[3] = _mm512_mask_srli_epi32(none, 0xffff, second, 16);
 }
 
+// split_words the other way: sixteen 16-bit pixels from two vectors of
+// double words, `first` holding components 0 and 1 of each pixel (low word,
+// high word), `second` components 2 and 3, stored at `pixels`, with
+// streaming stores where `stream` is set (`pixels` then on a 64-byte
+// boundary).
+QD_KELVARO_AVX512 QD_SIMD_INLINE void store_word_pairs(__m512i first, __m512i second, std::uint16_t* pixels,
+                                                       bool stream) {
+    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
+    const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
+    if (stream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels), low);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 32), high);
+    } else {
+        _mm512_storeu_si512(pixels, low);
+        _mm512_storeu_si512(pixels + 32, high);
+    }
+}
+
 // load_components_avx2 of 16-bit pixels, sixteen at a time (n a multiple
 // of 16).
 QD_KELVARO_AVX512 inline void load_words_avx512(const std::uint16_t* pixels, std::int64_t n, float* const stored[4],
@@ -424,8 +444,6 @@ QD_KELVARO_AVX512 inline void table_pixels_avx512(const std::uint16_t* source, s
     const __m512i none = _mm512_setzero_si512();
     const __m512i word = _mm512_set1_epi32(0xffff);
     const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(top));
-    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     for (std::int64_t i = 0; i < n; i += 16) {
         __m512i c[4];
         split_words(source + 4 * i, c);
@@ -438,15 +456,7 @@ QD_KELVARO_AVX512 inline void table_pixels_avx512(const std::uint16_t* source, s
             _mm512_or_si512(_mm512_and_si512(o[0], word), _mm512_mask_slli_epi32(none, 0xffff, o[1], 16));
         const __m512i second =
             _mm512_or_si512(_mm512_and_si512(o[2], word), _mm512_mask_slli_epi32(none, 0xffff, o[3], 16));
-        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
-        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
-        if (stream) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i), low);
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + 4 * i + 32), high);
-        } else {
-            _mm512_storeu_si512(destination + 4 * i, low);
-            _mm512_storeu_si512(destination + 4 * i + 32, high);
-        }
+        store_word_pairs(first, second, destination + 4 * i, stream);
     }
 }
 
@@ -462,8 +472,6 @@ QD_KELVARO_AVX512 inline void store_words_avx512(const float* const values[4], c
     const __m512 top = _mm512_set1_ps(max);
     const __m512 half = _mm512_set1_ps(0.5f);
     const __m512 share = _mm512_set1_ps(master);
-    const __m512i low_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const __m512i high_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     for (std::int64_t i = 0; i < n; i += 16) {
         __m512i c[4];
         QD_SIMD_UNROLL
@@ -479,15 +487,7 @@ QD_KELVARO_AVX512 inline void store_words_avx512(const float* const values[4], c
         }
         const __m512i first = _mm512_or_si512(c[0], _mm512_mask_slli_epi32(none, all, c[1], 16));
         const __m512i second = _mm512_or_si512(c[2], _mm512_mask_slli_epi32(none, all, c[3], 16));
-        const __m512i low = _mm512_permutex2var_epi32(first, low_order, second);
-        const __m512i high = _mm512_permutex2var_epi32(first, high_order, second);
-        if (stream) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i), low);
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(pixels + 4 * i + 32), high);
-        } else {
-            _mm512_storeu_si512(pixels + 4 * i, low);
-            _mm512_storeu_si512(pixels + 4 * i + 32, high);
-        }
+        store_word_pairs(first, second, pixels + 4 * i, stream);
     }
 }
 
