@@ -37,6 +37,21 @@ QD_SIMD_INLINE X root(X v) {
 #endif
 }
 
+// The components at a new hue: length times sine and cosine turned back
+// into red, green and blue around the grey of (gr, gg, gb), negatives held
+// at 0.
+QD_SIMD_INLINE void rotated_components(V len, V sine, V cosine, V gr, V gg, V gb, V& nr, V& ng, V& nb) {
+    const V zero = splat(0.0f);
+    const V s4 = len * sine, c4 = len * cosine;
+    const V grey = ((gr + gg) + gb) * 0.57735026f * 0.57735026f;
+    nr = 0.707107f * s4 + (0.408248f * c4 + grey);
+    ng = (0.408248f * c4 + grey) - 0.707107f * s4;
+    nb = -0.816496f * c4 + grey;
+    nr = nr < 0.0f ? zero : nr;
+    ng = ng < 0.0f ? zero : ng;
+    nb = nb < 0.0f ? zero : nb;
+}
+
 inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     alignas(64) float f[colour_run_capacity];
@@ -128,15 +143,8 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
     simd::sincos_run(to, su, cv, n);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
-        const V len = at(length, i);
-        const V s4 = len * at(su, i), c4 = len * at(cv, i);
-        const V grey = ((r + g) + b) * 0.57735026f * 0.57735026f;
-        V nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-        V ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-        V nb = -0.816496f * c4 + grey;
-        nr = nr < 0.0f ? zero : nr;
-        ng = ng < 0.0f ? zero : ng;
-        nb = nb < 0.0f ? zero : nb;
+        V nr, ng, nb;
+        rotated_components(at(length, i), at(su, i), at(cv, i), r, g, b, nr, ng, nb);
         const M change = (r != g) | (g != b);
         put(R, i, change ? nr : r);
         put(G, i, change ? ng : g);
@@ -194,16 +202,9 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
     simd::sincos_run(to, su, cv, n);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
-        const V hR = combinable_lanes(r), hG = combinable_lanes(g), hB = combinable_lanes(b);
-        const V len = at(length, i);
-        const V s4 = len * at(su, i), c4 = len * at(cv, i);
-        const V grey = ((hR + hG) + hB) * 0.57735026f * 0.57735026f;
-        V nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-        V ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-        V nb = -0.816496f * c4 + grey;
-        nr = nr < 0.0f ? zero : nr;
-        ng = ng < 0.0f ? zero : ng;
-        nb = nb < 0.0f ? zero : nb;
+        V nr, ng, nb;
+        rotated_components(at(length, i), at(su, i), at(cv, i), combinable_lanes(r), combinable_lanes(g),
+                           combinable_lanes(b), nr, ng, nb);
         // Grey keeps its level, held at 0 from below.
         const M is_grey = (r == g) & (g == b);
         put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
