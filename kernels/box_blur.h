@@ -506,6 +506,10 @@ struct Format {
     static constexpr int row_narrow = plane ? 8 : 16;
 };
 
+// Bytes left unused after each worker's row of scratch, where the budget of
+// four times two plain lines leaves room for them.
+inline constexpr std::int64_t scratch_gap_bytes = 4096;
+
 // The scratch of the calling worker: row t of the scratch layer, as floats.
 template <class S>
 inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::int64_t floats) {
@@ -539,8 +543,17 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
     const std::int64_t count = lines < 1 || n < 1 ? 0 : (lines + record.plan.lines - 1) / record.plan.lines;
     const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
+    // A page lies between one worker's row of scratch and the next: with the
+    // rows back to back, a worker's rings lay next to the piece of output
+    // its neighbour rewrites every few samples, and the cores took those
+    // lines from each other (the row pass ran slower on two cores than on
+    // one). Nearer than a page, the rows still slowed each other.
+    const std::int64_t budget = 4 * 2 * memory_size_multiply(n, F::components);
+    const std::int64_t gap = std::clamp<std::int64_t>(budget - record.plan.floats, 0,
+                                                      scratch_gap_bytes / static_cast<std::int64_t>(sizeof(float))) /
+                             F::components;
     Layer_Resource<typename Float_Layer_Of<L>::core_type> scratch(
-        rc, count == 0 ? 0 : record.plan.floats / F::components, threads, false, {0, 0}, {1.0f, 1.0f},
+        rc, count == 0 ? 0 : record.plan.floats / F::components + gap, threads, false, {0, 0}, {1.0f, 1.0f},
         1.0f);
     record.scratch = scratch.layer();
     scratch_memory = scratch.memory;
