@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -1279,3 +1280,69 @@ TYPED_TEST(OstrovaKernel, HueKeyedRendersStayCloseToTheLibrarysArcCosine) {
 }
 
 } // namespace
+
+// A float picture of 1e27 everywhere, or at one pixel only (0 elsewhere),
+// under a post blur of every pixel (the curve far above 1) of a radius up to
+// the largest the render holds: far beyond the frame the blur's continued
+// running sums pass the float range, and the output held no number where
+// the box averages are finite. It must be finite and inside the picture's
+// range, at every instruction set and thread count, in both channel orders.
+TEST(OstrovaKernelCases, AHugePostBlurOfAHugeFloatPictureStaysFinite) {
+    struct Case {
+        bool every_pixel;
+        std::int64_t width, height;
+        float factor; // of the post-blur curve; the radius is half of it
+    };
+    const Case cases[] = {
+        {true, 17, 9, 1e12f},  {true, 1, 9, 1e12f},  {true, 3, 3, 1e12f},   {true, 17, 9, 3e38f},
+        {true, 17, 9, 1270.0f}, {true, 3, 3, 1270.0f}, {true, 17, 9, 400.0f}, {true, 17, 9, 40.0f},
+        {false, 1, 1, 1e12f},  {false, 3, 5, 1e12f}, {false, 17, 9, 1e12f},  {false, 3, 5, 1270.0f},
+        {false, 17, 9, 40.0f},
+    };
+    constexpr double huge = 1e27;
+    const auto run = [&](const Case& c, long threads, auto layer) {
+        using L = decltype(layer);
+        Image<L> input(c.width, c.height);
+        for (std::int64_t y = 0; y < c.height; ++y)
+            for (std::int64_t x = 0; x < c.width; ++x) {
+                const double v = c.every_pixel || (x == c.width / 2 && y == c.height / 2) ? huge : 0.0;
+                input(x, y) = make_pixel<L>(v, v, v, v);
+            }
+        qd::Ostrova_Data data = default_data();
+        data.curves[7] = qd_test::make_curve({{0.0f, 1e12f, 1}, {1.0f, 1e12f, 1}});
+        data.change_factor[7] = c.factor;
+        Image<L> output(c.width, c.height);
+        qd_test::Cpu_Render cpu;
+        cpu.threads = threads;
+        qd::Effect_Ostrova<L, qd::Implementation_Cpu> effect;
+        effect.input = input.view;
+        effect.output = output.view;
+        effect.data = data;
+        effect.post_blur = std::fmin(std::fabs(c.factor), 1e12f); // as the render holds it
+        effect.run(cpu.context());
+        std::int64_t off = 0;
+        for (std::int64_t y = 0; y < c.height; ++y)
+            for (std::int64_t x = 0; x < c.width; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const double v = output(x, y)[k];
+                    // A uniform picture stays itself; one bright pixel spreads.
+                    const bool right = c.every_pixel ? std::fabs(v - huge) <= 1e-3 * huge
+                                                     : (v >= 0.0 && v <= huge * (1.0 + 1e-3));
+                    off += right ? 0 : 1;
+                }
+        return off;
+    };
+    for (const qd_test::Instruction_Set set : qd_test::instruction_sets) {
+        const qd_test::Instruction_Set_Scope scope(set);
+        for (long threads : {1L, 3L, 0L})
+            for (const Case& c : cases) {
+                char what[160];
+                std::snprintf(what, sizeof what, "%s, %ld threads, %s of %lldx%lld, factor %g",
+                              qd_test::name_of(set), threads, c.every_pixel ? "every pixel" : "one pixel",
+                              static_cast<long long>(c.width), static_cast<long long>(c.height),
+                              static_cast<double>(c.factor));
+                EXPECT_EQ(run(c, threads, qd::Layer_Argb_32f{}), 0) << what << ", argb";
+                EXPECT_EQ(run(c, threads, qd::Layer_Bgra_32f{}), 0) << what << ", bgra";
+            }
+    }
+}

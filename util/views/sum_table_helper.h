@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "kernels/pixel.h"
@@ -99,6 +100,26 @@ inline void prefix(const float* s, std::int64_t n, std::int64_t m, float* out) {
     prefix<Lanes>(Sum_Line<Lanes>{s}, n, m, out);
 }
 
+// prefix() of lane l in double precision. Far beyond the line q 2T grows
+// with the radius, and for a line of huge samples it passes the float range
+// where the double's does not.
+template <int Lanes>
+inline double wide_prefix(const Sum_Line<Lanes>& sums, std::int64_t n, std::int64_t m, int l) {
+    const bool negative = m < 0;
+    if (negative) m = -m;
+    const std::int64_t period = n + n;
+    const std::int64_t q = m / period;
+    const std::int64_t r = m % period;
+    const double total = sums.at(n - 1)[l];
+    double v = 0.0;
+    if (r > n)
+        v = (total + total) - static_cast<double>(sums.at(period - r - 1)[l]);
+    else if (r > 0)
+        v = sums.at(r - 1)[l];
+    v = static_cast<double>(q) * (total + total) + v;
+    return negative ? -v : v;
+}
+
 // The divisor of a window of radius r: 2r + 1, and its reciprocal.
 struct Divisor {
     explicit Divisor(float radius)
@@ -118,7 +139,8 @@ inline void average(const Sum_Line<Lanes>& sums, std::int64_t n, std::int64_t x,
     const float *u0, *u1, *l0, *l1;
     float fu0[Lanes], fu1[Lanes], fl0[Lanes], fl1[Lanes];
     static constexpr float zero[Lanes] = {};
-    if (w.j >= 0 && w.i + 2 <= n) {
+    const bool inside = w.j >= 0 && w.i + 2 <= n;
+    if (inside) {
         // Inside the line the sums are read as they stand.
         u0 = sums.at(w.i);
         u1 = sums.at(w.i + 1);
@@ -141,6 +163,22 @@ inline void average(const Sum_Line<Lanes>& sums, std::int64_t n, std::int64_t x,
             out[l] = divisor.reciprocal * (hi - lo);
         else
             out[l] = (hi - lo) / divisor.denominator;
+    }
+    if (inside) return;
+    // A window reaching far beyond the line reads continued sums that may
+    // have passed the float range, and then the difference of two
+    // infinities is no number though the average of finite samples is
+    // finite: such a window is read again in double precision. A result
+    // that stays no number there (an infinite sample) is kept as it was.
+    for (int l = 0; l < Lanes; ++l) {
+        if (std::isfinite(out[l])) continue;
+        const double a = wide_prefix<Lanes>(sums, n, w.i + 1, l), b = wide_prefix<Lanes>(sums, n, w.i + 2, l);
+        const double c = wide_prefix<Lanes>(sums, n, w.j, l), d = wide_prefix<Lanes>(sums, n, w.j + 1, l);
+        const double hi = a + w.f * (b - a);
+        const double lo = c + w.g * (d - c);
+        const double v = (hi - lo) / static_cast<double>(divisor.denominator);
+        if (std::isfinite(v) && std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))
+            out[l] = static_cast<float>(v);
     }
 }
 

@@ -138,6 +138,32 @@ TEST(SumTableHelper, KeepsAFlatLineFlatWhateverTheRadius) {
     }
 }
 
+// Far beyond a line of huge samples the continued sums pass the float range
+// (the radius times the line's mean): the average stays the finite mean,
+// for one float and for each component of a float pixel. An infinite
+// sample still gives no finite average.
+TEST(SumTableHelper, KeepsAFlatLineOfHugeSamplesFiniteFarBeyondItsEnds) {
+    using Pixel = qd::Pixel_Bgra_32f;
+    for (std::int64_t n : {1, 3, 17}) {
+        std::vector<float> sums = running_sums(std::vector<float>(n, 1e27f));
+        std::vector<Pixel> pixels(static_cast<std::size_t>(n));
+        for (std::int64_t k = 0; k < n; ++k)
+            for (int c = 0; c < 4; ++c) pixels[k][c] = c == 2 ? 0.5f * static_cast<float>(k + 1) : sums[k];
+        const Array_View<Pixel> line{n, pixels.data()};
+        for (float radius : {1e12f, qd::sum_table::max_radius}) {
+            for (std::int64_t x = 0; x < n; ++x) {
+                EXPECT_NEAR(qd::box_average(view(sums), x, Edge_Mode::mirror, radius), 1e27, 1e24)
+                    << "n = " << n << ", x = " << x << ", radius = " << radius;
+                const Pixel average = qd::box_average(line, x, Edge_Mode::mirror, radius);
+                for (int c : {0, 1, 3}) EXPECT_NEAR(average[c], 1e27, 1e24) << "component " << c << ", n = " << n;
+                EXPECT_NEAR(average[2], 0.5, 1e-3) << "n = " << n;
+            }
+        }
+    }
+    std::vector<float> sums = running_sums({1.0f, std::numeric_limits<float>::infinity(), 1.0f});
+    EXPECT_FALSE(std::isfinite(qd::box_average(view(sums), 0, Edge_Mode::mirror, 1e12f)));
+}
+
 TEST(SumTableHelper, AveragesEachComponentOfAFloatPixelOnItsOwn) {
     using Pixel = qd::Pixel_Bgra_32f;
     const std::vector<std::vector<float>> channels{
