@@ -763,6 +763,83 @@ TEST(KelvaroKernelCases, RendersOneAfterAnotherGiveTheirOwnSettingsPixels) {
     }
 }
 
+// A render of random pixels in one of the formats whose tables are kept.
+enum class Kept_Format { argb8, bgra8, argb16, bgra16 };
+
+struct Kept_Render {
+    Kept_Format format;
+    const Curve_Set* curves;
+    bool inverse;
+    float master;
+};
+
+std::int64_t pixels_off_fresh_tables(const Kept_Render& r) {
+    const auto off = [&r](auto layer) {
+        using L = decltype(layer);
+        return pixels_off_fresh_tables(random_image<L>(37, 11, 5), *r.curves, r.inverse, r.master);
+    };
+    switch (r.format) {
+    case Kept_Format::argb8: return off(qd::Layer_Argb_8u{});
+    case Kept_Format::bgra8: return off(qd::Layer_Bgra_8u{});
+    case Kept_Format::argb16: return off(qd::Layer_Argb_16u{});
+    case Kept_Format::bgra16: return off(qd::Layer_Bgra_16u{});
+    }
+    return -1;
+}
+
+// The kept tables are found by what they were built from, field by field:
+// each curve's nodes, which channel a curve is on, "invert all", master
+// where the tables hold the mix, the channel order (a 16-bit set names the
+// stored places no curve changes) and the depth (each keeps its own sets). A
+// render that follows another and differs from it in one of these alone must
+// give what a process that kept nothing gives: the pixels of tables built
+// afresh.
+TEST(KelvaroKernelCases, ARenderDifferingFromTheLastInOneThingItsTablesHoldGetsItsOwnTables) {
+    const Curve_Set all = all_eight();
+    // all_eight with one node of curve k raised.
+    std::array<Curve_Set, 8> raised;
+    for (std::size_t k = 0; k < raised.size(); ++k) {
+        raised[k] = all;
+        raised[k].points[k][1].y += 0.05f;
+    }
+    Curve_Set on_red, on_green, red_and_rgb;
+    on_red.points[red] = all.points[green];
+    on_green.points[green] = all.points[green];
+    red_and_rgb.points[red] = all.points[red];
+    red_and_rgb.points[rgb] = all.points[rgb];
+    const char* const curve_names[] = {"brightness", "saturation", "hue", "rgb", "red", "green", "blue", "alpha"};
+    struct Case {
+        std::string what;
+        Kept_Render first, second;
+    };
+    std::vector<Case> cases;
+    for (const Kept_Format depth : {Kept_Format::argb8, Kept_Format::argb16}) {
+        const std::string bits = depth == Kept_Format::argb8 ? ", 8 bits" : ", 16 bits";
+        for (std::size_t k = 0; k < raised.size(); ++k)
+            cases.push_back({std::string("a node of the ") + curve_names[k] + " curve" + bits,
+                             {depth, &all, false, 1.0f}, {depth, &raised[k], false, 1.0f}});
+        cases.push_back({"the same curve on another channel" + bits, {depth, &on_red, false, 1.0f},
+                         {depth, &on_green, false, 1.0f}});
+        cases.push_back({"invert all" + bits, {depth, &red_and_rgb, false, 1.0f}, {depth, &red_and_rgb, true, 1.0f}});
+        cases.push_back({"invert all with the colour-wide curves" + bits, {depth, &all, true, 1.0f},
+                         {depth, &all, false, 1.0f}});
+        cases.push_back({"master where the tables hold the mix" + bits, {depth, &red_and_rgb, false, 1.0f},
+                         {depth, &red_and_rgb, false, 0.7f}});
+    }
+    cases.push_back({"the channel order, 8 bits", {Kept_Format::argb8, &on_red, false, 1.0f},
+                     {Kept_Format::bgra8, &on_red, false, 1.0f}});
+    cases.push_back({"the channel order, 16 bits", {Kept_Format::bgra16, &on_red, true, 0.7f},
+                     {Kept_Format::argb16, &on_red, true, 0.7f}});
+    cases.push_back({"the depth", {Kept_Format::argb16, &red_and_rgb, false, 1.0f},
+                     {Kept_Format::argb8, &red_and_rgb, false, 1.0f}});
+    cases.push_back({"the depth, the other way", {Kept_Format::bgra8, &all, true, 1.0f},
+                     {Kept_Format::bgra16, &all, true, 1.0f}});
+    for (const Case& c : cases) {
+        ASSERT_EQ(pixels_off_fresh_tables(c.first), 0) << c.what << ", first render";
+        EXPECT_EQ(pixels_off_fresh_tables(c.second), 0) << c.what;
+    }
+}
+
 // Renders on several threads at once, with settings that each of them
 // builds, keeps and finds again in turn, give their own settings' pixels
 // (and, with the thread sanitizer, share the kept tables without a race).
