@@ -3,8 +3,9 @@
 // (which holds only finite numbers and reads back to every point), the default
 // test, the keyframe blend, and renders of a small frame. Every table read
 // stays inside its table (the sanitizers watch); finite curves give finite
-// float pixels. What differs between the plug-ins is in the traits of the two
-// *_data_text_fuzz.cpp.
+// float pixels. What differs between the plug-ins is in their traits
+// (ostrova_data_text_fuzz.cpp, kelvaro_data_text.h); Kelvaro's round trip has
+// a target of its own beside the one that makes every check.
 #pragma once
 
 #include <cmath>
@@ -72,18 +73,30 @@ void render_small_frame(const typename Traits::Data& data, const Set_Up& set_up)
 // its Custom_Data_Routines), its effect and frame checks, the checks of what
 // the plug-in keeps beside the curves (check_read_back, check_links) and the
 // renders to make (render, which calls render_small_frame).
+//
+// The round trip alone: the bytes read into `data` as its text, written and
+// read again into `again`, and nothing read lost on the way back.
+template <class Traits>
+void check_round_trip(const std::uint8_t* bytes, std::size_t size, typename Traits::Data& data,
+                      typename Traits::Data& again) {
+    using Data = typename Traits::Data;
+    constexpr std::int32_t curve_count = std::extent_v<decltype(Data::curves)>;
+    read_and_read_back(bytes, size, data, again, [](const Data&) {});
+    for (std::int32_t k = 0; k < curve_count; ++k) {
+        check(enabled_points(again.curves[k]) == enabled_points(data.curves[k]));
+        Traits::check_read_back(data, again, k);
+    }
+}
+
+// Every check: the round trip, the links and the default test, the blend,
+// then the renders.
 template <class Traits>
 int check_data_text(const std::uint8_t* bytes, std::size_t size) {
     using Data = typename Traits::Data;
     using Routines = Custom_Data_Routines<Data>;
     constexpr std::int32_t curve_count = std::extent_v<decltype(Data::curves)>;
     Data data, again;
-    read_and_read_back(bytes, size, data, again, [](const Data&) {});
-    // Nothing read is lost on the way back.
-    for (std::int32_t k = 0; k < curve_count; ++k) {
-        check(enabled_points(again.curves[k]) == enabled_points(data.curves[k]));
-        Traits::check_read_back(data, again, k);
-    }
+    check_round_trip<Traits>(bytes, size, data, again);
 
     for (std::int32_t k = 0; k < curve_count; ++k) Traits::check_links(data, again, k);
     Data blended;

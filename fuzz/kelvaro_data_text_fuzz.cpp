@@ -1,45 +1,19 @@
-// Feeds arbitrary bytes to Kelvaro's curve data reader (the checks are in
-// data_text_check.h): the default test answers alike for the record and its
-// read-back, and the renders go in both orders over a translucent diagonal.
-#include "Kelvaro/kelvaro_data.h"
-#include "Kelvaro/kelvaro_effect.h"
-#include "fuzz/data_text_check.h"
+// Feeds arbitrary bytes to Kelvaro's curve data reader and checks the round
+// trip alone (data_text_check.h): the text written from the record read is a
+// fixed point, holds only finite numbers and keeps every point. Without the
+// renders, a run tries many texts; kelvaro_data_render_fuzz.cpp makes the
+// other checks and renders what it reads.
+#include "fuzz/kelvaro_data_text.h"
 
-namespace {
-
-struct Kelvaro_Text {
-    using Data = qd::Kelvaro_Data;
-    template <class L>
-    using Effect = qd::Effect_Kelvaro<L, qd::Implementation_Cpu>;
-    static constexpr qd::fuzz::Frame_Checks frame_checks{true, true};
-
-    static void check_read_back(const Data&, const Data&, std::int32_t) {}
-    static void check_links(const Data& data, const Data& again, std::int32_t ch) {
-        Data a = data, b = again;
-        qd::fuzz::check(qd::kelvaro_curve_is_default(a, ch) == qd::kelvaro_curve_is_default(b, ch));
-    }
-
-    static void render(const Data& data, std::size_t size) {
-        const bool invert = size % 2 == 0;
-        const float master = size % 3 == 0 ? 0.5f : 1.0f;
-        const auto inverting = [master](bool invert_all) {
-            return [=](auto& effect) {
-                effect.invert_all = invert_all;
-                effect.master = master;
-            };
-        };
-        using qd::fuzz::render_small_frame;
-        render_small_frame<Kelvaro_Text, qd::Layer_Argb_8u>(data, inverting(invert));
-        // Its tables take long to build.
-        if (size % 4 == 0) render_small_frame<Kelvaro_Text, qd::Layer_Bgra_16u>(data, inverting(invert));
-        render_small_frame<Kelvaro_Text, qd::Layer_Argb_32f>(data, inverting(invert));
-        render_small_frame<Kelvaro_Text, qd::Layer_Bgra_32f>(data, inverting(!invert));
-    }
-};
-
-} // namespace
+// A round trip makes and frees a few dozen strings. In the address
+// sanitizer's quarantine of 256 MB each new one landed on memory long out of
+// the caches, which took more than half of the run; a quarantine of 16 MB
+// still holds every block that one input frees for thousands of inputs.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     qd::curve_neutral_slope = 1.0f;
-    return qd::fuzz::check_data_text<Kelvaro_Text>(bytes, size);
+    qd::Kelvaro_Data data, again;
+    qd::fuzz::check_round_trip<qd::fuzz::Kelvaro_Text>(bytes, size, data, again);
+    return 0;
 }
