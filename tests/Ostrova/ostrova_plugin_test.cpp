@@ -175,6 +175,27 @@ TEST_P(OstrovaPlugin, HugeStoredFactorsInAChainGiveFinitePixels) {
     }
 }
 
+// A post-blur factor of 1e12 blurs far beyond the frame; over a float frame
+// of 1e27 everywhere, or with one such pixel, the post blur once gave NaN.
+TEST_P(OstrovaPlugin, AHugePostBlurOverAHugeFloatFrameGivesFinitePixels) {
+    set_up();
+    qd::Ostrova_Data data = default_data();
+    data.curves[qd::Ostrova_Curve_Post_Blur] = qd_test::make_curve({{0.0f, 1e12f, 1}, {1.0f, 1e12f, 1}});
+    for (const bool every_pixel : {true, false})
+        for (const float factor : {1e12f, 1270.0f}) {
+            data.change_factor[qd::Ostrova_Curve_Post_Blur] = factor;
+            load(curve_index, qd::ostrova_data_flatten(data));
+            Picture input = every_pixel ? Picture(17, 9) : Picture(1, 1);
+            for (std::int64_t y = 0; y < input.height; ++y)
+                for (std::int64_t x = 0; x < input.width; ++x)
+                    for (int c = 0; c < 4; ++c) input.at(x, y)[c] = 1e27f;
+            const Picture out = render(input, 32).image;
+            std::int64_t off = 0;
+            for (const float v : out.rgba) off += std::isfinite(v) ? 0 : 1;
+            EXPECT_EQ(off, 0) << (every_pixel ? "every pixel" : "one pixel") << ", factor " << factor;
+        }
+}
+
 // A post-blur factor typed beyond the float range is held, as a stored one
 // near the float's limit is: the radius stays finite and the text holds a
 // number that reads back.
