@@ -697,17 +697,25 @@ void Curve_Proxy::set_handle(std::int64_t i, bool in, float dx, float dy) {
     const float length = std::sqrt(dx * dx + dy * dy);
     // A zero vector has no direction for the partner to oppose.
     if (!(length > 0.0f)) return;
-    if (in) {
-        const float partner = std::sqrt(p.out_dx * p.out_dx + p.out_dy * p.out_dy);
-        p.out_dx = partner * dx / length;
-        p.out_dy = -partner * dy / length;
-        s.mode_out = Handle_Mode_Manual;
-    } else {
-        const float partner = std::sqrt(p.in_dx * p.in_dx + p.in_dy * p.in_dy);
-        p.in_dx = partner * dx / length;
-        p.in_dy = -partner * dy / length;
-        s.mode_in = Handle_Mode_Manual;
+    float& partner_dx = in ? p.out_dx : p.in_dx;
+    float& partner_dy = in ? p.out_dy : p.in_dy;
+    const float partner = std::sqrt(partner_dx * partner_dx + partner_dy * partner_dy);
+    float turned_dx = partner * dx / length;
+    float turned_dy = -partner * dy / length;
+    // A handle toward a point far out (a node typed beyond the float range
+    // stands at a sixteenth of it) overflows the single-precision squares;
+    // double holds them, and the turned handle comes back into the float
+    // range.
+    if (!std::isfinite(turned_dx) || !std::isfinite(turned_dy)) {
+        const double wide_length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+        const double wide_partner = std::sqrt(static_cast<double>(partner_dx) * partner_dx +
+                                              static_cast<double>(partner_dy) * partner_dy);
+        turned_dx = clamped_to_float(wide_partner * dx / wide_length);
+        turned_dy = clamped_to_float(-wide_partner * dy / wide_length);
     }
+    partner_dx = turned_dx;
+    partner_dy = turned_dy;
+    (in ? s.mode_out : s.mode_in) = Handle_Mode_Manual;
 }
 
 bool Curve_Proxy::handle_visible(std::int64_t i, bool in) const {

@@ -173,6 +173,36 @@ TEST_F(CurveModel, LinkedHandlesTurnThePartnerOppositeAndKeepItsLength) {
     EXPECT_EQ(p.in_dy, 0.4f);
 }
 
+// A node typed beyond the float range stands at a sixteenth of it, and its
+// neighbours' handles reach toward it: their squares overflow a float. The
+// turned partner still keeps its length and the opposite direction, in
+// finite values, and the point is written as numbers a reader takes.
+TEST_F(CurveModel, ALinkedHandleTurnsAPartnerOfHugeLengthIntoFiniteValues) {
+    const struct {
+        bool in;
+        float partner_dx, partner_dy, dx, dy;
+    } cases[] = {{true, 0.0275f, -7.01832e36f, 0.01f, 0.02f},
+                 {false, 1e37f, 1e37f, 0.0f, -0.5f},
+                 {false, 2e37f, -2e37f, 0.3f, 0.0f}};
+    for (const auto& c : cases) {
+        qd::Curve curve = make_slotted_curve({{0, 0, 0, smooth}, {1, 0.5f, 0.5f, smooth}, {2, 1, 1, smooth}});
+        qd::Curve_Proxy proxy(&curve);
+        qd::Curve::Point& p = curve.points[1];
+        (c.in ? p.out_dx : p.in_dx) = c.partner_dx;
+        (c.in ? p.out_dy : p.in_dy) = c.partner_dy;
+        proxy.set_handle(1, c.in, c.dx, c.dy);
+        const double length = std::hypot(static_cast<double>(c.partner_dx), static_cast<double>(c.partner_dy));
+        const double unit = std::hypot(static_cast<double>(c.dx), static_cast<double>(c.dy));
+        const float turned_dx = c.in ? p.out_dx : p.in_dx;
+        const float turned_dy = c.in ? p.out_dy : p.in_dy;
+        EXPECT_NEAR(turned_dx, length * c.dx / unit, 1e-6 * length) << c.partner_dx;
+        EXPECT_NEAR(turned_dy, -length * c.dy / unit, 1e-6 * length) << c.partner_dx;
+        qd::Curve read;
+        read.from_text(curve.to_text());
+        EXPECT_TRUE(read.states[1].enabled) << curve.to_text().substr(0, 120);
+    }
+}
+
 TEST_F(CurveModel, HandlesAreVisibleExceptLinearOnesAndTheOuterOnesOfAnOpenCurve) {
     qd::Curve curve = make_slotted_curve({{0, 0, 0, smooth}, {1, 0.5f, 0.5f, smooth}, {2, 1, 1, linear}});
     qd::Curve_Proxy proxy(&curve);
