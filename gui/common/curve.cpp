@@ -235,7 +235,8 @@ void place_point(Curve& curve, std::int64_t i, float x, float y) {
     y = std::isnan(y) ? curve.points[i].y : held_coordinate(y);
     const float stored = unique_x(curve, i, x);
     curve.points[i].x = stored;
-    curve.points[i].y = curve.loop ? y + (stored - x) * neutral_slope() : y;
+    // A point far out that wraps takes its y as far along the slope.
+    curve.points[i].y = curve.loop ? held_coordinate(y + (stored - x) * neutral_slope()) : y;
 }
 
 } // namespace

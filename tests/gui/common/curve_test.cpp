@@ -956,6 +956,16 @@ TEST_F(CurveModel, TheReaderHoldsApartPointsAnOlderTextWroteAtOneX) {
     EXPECT_EQ(curve.points[1].x, wrapped);
     EXPECT_EQ(curve.points[1].y, 1.0f + (wrapped - 0.9999999f));
 
+    // One held apart from a point far out wraps by as far; its y stays
+    // inside the range a coordinate is held to, where the text keeps it.
+    curve.from_text("version 0\nloop 1\npoint -3e38 3e38 0.1 0 0.1 0 1 1 1\npoint -3e38 3e38 0.1 0 0.1 0 1 1 1\n");
+    EXPECT_EQ(curve.points[0].x, -FLT_MAX / 16);
+    EXPECT_EQ(curve.points[1].x, 0.0f);
+    EXPECT_EQ(curve.points[1].y, FLT_MAX / 16);
+    qd::Curve again;
+    again.from_text(curve.to_text());
+    EXPECT_EQ(again.to_text(), curve.to_text());
+
     // What the writer writes comes back unchanged: points one written step
     // apart stay where they are.
     qd::Curve apart = make_slotted_curve(
