@@ -37,7 +37,6 @@ struct Kelvaro : qd_e2e::In_Host<qd_e2e::Kelvaro_Plugin, qdh::App::after_effects
     static constexpr int curve_items = 8;
     static inline const std::vector<std::string> picks{"select_node_x_(input)", "select_node_y_(output)"};
     static constexpr qd_e2e::Panel_Graph graph{0.0, 257.0};
-    static constexpr float neutral_slope = 1.0f;
     static int edited(const Data&, const Gui_Data& gui) { return std::clamp(gui.current, 0, 7); }
 };
 
@@ -47,7 +46,6 @@ struct Ostrova : qd_e2e::In_Host<qd_e2e::Ostrova_Plugin, qdh::App::after_effects
     static constexpr int curve_items = 8;
     static inline const std::vector<std::string> picks{"select_node_x_(input)"};
     static constexpr qd_e2e::Panel_Graph graph{-1.0, 128.5};
-    static constexpr float neutral_slope = 0.0f;
     static int edited(const Data& data, const Gui_Data& gui) {
         return qd::ostrova_linked_curve(data, std::clamp(gui.current, 0, 7));
     }
@@ -333,9 +331,11 @@ public:
         std::vector<float> xs;                   // the x of every point
         for (std::int64_t i = 0; i < qd::Curve::max_points; ++i) {
             if (!curve.states[i].enabled) continue;
+            const double x = curve.points[i].x, y = curve.points[i].y;
             xs.push_back(curve.points[i].x);
-            const int column = P::graph.column_of(curve.points[i].x), row = P::graph.row_of(curve.points[i].y);
-            if (column >= 70 && column < 260 && row >= 10 && row < 267) points.emplace_back(column, row);
+            // Only points shown in the graph (x 0 .. 1 and y across its rows) are aimed at.
+            if (x >= 0.0 && x < 1.0 && y >= P::graph.y_of(266) && y <= P::graph.y_of(10))
+                points.emplace_back(P::graph.column_of(x), P::graph.row_of(y));
         }
         const float scale = gui.scale;
         const int kind = uniform(0, 99);
