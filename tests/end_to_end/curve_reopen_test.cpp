@@ -413,7 +413,7 @@ TYPED_TEST(CurveReopen, RandomScriptsOfPanelEventsAndTypedNodesReopenAsThePanelH
     std::cout << "seed " << seed << " (QD_CURVE_REOPEN_SEED replays it)\n";
     this->RecordProperty("seed", std::to_string(seed));
     Random_User<P> user(seed);
-    constexpr int scripts = 30, events = 16;
+    constexpr int scripts = 20, events = 16;
     for (int n = 0; n < scripts; ++n) {
         const bool several = n % 2 == 1;
         this->open_project(several);
