@@ -217,8 +217,10 @@ float unique_x(const Curve& curve, std::int64_t i, float x) {
         }
         if (!taken || attempt >= slot_count) break;
         float next = candidate + 0.001f;
-        // From about 1000 on the text is coarser than the nudge, and where
-        // floats are spaced wider than 0.002 the nudge rounds away.
+        // Where a thousandth leaves the candidate on the number it is
+        // written as (the text is coarser than that from about 1000 on, and
+        // from 16384 on the thousandth rounds away), it goes on to the next
+        // written number.
         if (written_alike(next, candidate)) next = written_above(candidate);
         if (!(next > candidate)) break;
         candidate = next;

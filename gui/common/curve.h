@@ -62,11 +62,11 @@ struct Curve_Handles {
 // one number).
 bool written_alike(float a, float b);
 
-// The nearest value below (above) v that the curve text writes as another
-// number: the six-digit decimal one step below (above) the one v is written
-// as, which passes through the text unchanged; where no such decimal does
-// (zero, denormals, the ends of the float range), the first float below
-// (above) v that is written otherwise.
+// The next number below (above) v that the curve text writes: the float of
+// the six-digit decimal one step below (above) the one v is written as,
+// which passes through the text unchanged; where no float does (zero,
+// denormals, the ends of the float range), the first float below (above) v
+// that is written otherwise.
 float written_below(float v);
 float written_above(float v);
 
