@@ -90,7 +90,8 @@ TEST_F(KelvaroQdhost, ANodeTypedOntoItsNeighbourIsSavedApartFromItAndReopensAsSa
     // written step before 1, so that the text writes it apart from the end
     // and reads it back where it was.
     for (const char* typed : {"1e39", "1"}) {
-        qd_test::write_file(path("events.txt"), std::string("drag 127 203 127 213\nset node_x_(input)=") + typed + "\n");
+        qd_test::write_file(path("events.txt"),
+                            std::string("drag 127 203 127 213\nset node_x_(input)=") + typed + "\n");
         const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --events " +
                                path("events.txt") + " --data-out " + path("data.txt"));
         ASSERT_EQ(r.status, 0) << r.output;

@@ -91,7 +91,8 @@ protected:
     CurveReopen() : Base(P::name, P::library, P::curve_index, P::gui_data_index, P::app, P::graph) {
         new_curves = this->saved(P::curve_index);
         new_panel = this->saved(P::gui_data_index);
-        for (int i = 1; i < static_cast<int>(this->params().count()); ++i) new_controls.push_back(this->params().value(i).u);
+        for (int i = 1; i < static_cast<int>(this->params().count()); ++i)
+            new_controls.push_back(this->params().value(i).u);
     }
 
     // A new effect's curves, or the project with points on several curves,
@@ -101,7 +102,8 @@ protected:
         this->load(P::gui_data_index, new_panel);
         for (int i = 1; i < static_cast<int>(this->params().count()); ++i) {
             const PF_ParamType type = this->params().registered(i).param_type;
-            if (type != PF_Param_ARBITRARY_DATA) this->params().value(i).u = new_controls[static_cast<std::size_t>(i - 1)];
+            if (type != PF_Param_ARBITRARY_DATA)
+                this->params().value(i).u = new_controls[static_cast<std::size_t>(i - 1)];
         }
     }
 
@@ -193,9 +195,9 @@ protected:
                 if (!h.states[i].enabled || !r.states[i].enabled) continue;
                 const qd::Curve::Point& a = h.points[i];
                 const qd::Curve::Point& b = r.points[i];
-                for (const auto& [va, vb] : {std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.in_dx, b.in_dx},
-                                             std::pair{a.in_dy, b.in_dy}, std::pair{a.out_dx, b.out_dx},
-                                             std::pair{a.out_dy, b.out_dy}})
+                for (const auto& [va, vb] :
+                     {std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.in_dx, b.in_dx},
+                      std::pair{a.in_dy, b.in_dy}, std::pair{a.out_dx, b.out_dx}, std::pair{a.out_dy, b.out_dy}})
                     expect(same_written(va, vb), k, i, "held " + written(va) + ", read " + written(vb));
                 expect(h.states[i].linked == r.states[i].linked && h.states[i].mode_in == r.states[i].mode_in &&
                            h.states[i].mode_out == r.states[i].mode_out,
@@ -275,10 +277,11 @@ TYPED_TEST(CurveReopen, ANodeTypedOrDraggedUpToAtAndPastItsNeighboursReopensWher
         for (const double n : {node.left, node.right})
             for (const double offset : {-1e-3, -1e-6, -5e-7, -1e-7, -6e-8, 0.0, 6e-8, 1e-7, 5e-7, 1e-6, 1e-3})
                 typed.push_back(n + offset);
-        for (const double x : typed) rows.push_back({node.several, node.script + "\nset node_x_(input)=" + decimal(x), true});
-        rows.push_back({node.several,
-                        node.script + "\nset node_x_(input)=" + decimal(node.right - 1e-7) + "\nset node_y_(output)=0.5",
-                        true});
+        for (const double x : typed)
+            rows.push_back({node.several, node.script + "\nset node_x_(input)=" + decimal(x), true});
+        rows.push_back(
+            {node.several,
+             node.script + "\nset node_x_(input)=" + decimal(node.right - 1e-7) + "\nset node_y_(output)=0.5", true});
         // Dragged: onto each neighbour's column, one past it and far past.
         for (const double n : {node.left, node.right}) {
             const int at = P::graph.column_of(n);
@@ -291,11 +294,13 @@ TYPED_TEST(CurveReopen, ANodeTypedOrDraggedUpToAtAndPastItsNeighboursReopensWher
         // Dragged onto a node that stands a little off the pixel's x: the
         // node typed to 0.5000001, then a node added at 0.4 (shift) and
         // dragged to the column of 0.5.
-        rows.push_back({node.several, node.script + "\nset node_x_(input)=0.5000001\ndrag 146 200 165 200 shift", false});
+        rows.push_back(
+            {node.several, node.script + "\nset node_x_(input)=0.5000001\ndrag 146 200 165 200 shift", false});
     }
-    // A new node typed to 1 on a new effect's curve; and on the looping hue
-    // curve, nodes typed next to its points and onto the x of one.
-    rows.push_back({false, chosen_nodes(P{})[0].script + "\nset node_x_(input)=1", true});
+    // On the looping hue curve: nodes typed next to its points and onto the
+    // x of one. (Among the rows above are those once saved with two points
+    // at one x: Kelvaro's new node typed to 1e39 or 1, and Ostrova's node at
+    // 0.8 typed to 1e39.)
     const std::string hue = std::string("set ") + P::curve_popup + "=3\nclick 100 150 shift\n";
     for (const char* x : {"0.99999994", "0.5000001", "1\nclick 165 138\nset node_x_(input)=0.99999994"})
         rows.push_back({false, hue + "set node_x_(input)=" + x, false});
@@ -344,14 +349,16 @@ public:
             return "drag " + std::to_string(column) + " " + std::to_string(row) + " " + target(points) + modifier(4);
         }
         if (kind < 38) return "drag " + place() + " " + target(points) + modifier(2);
-        if (kind < 50) return "click " + (points.empty() || uniform(0, 2) == 0 ? place() : at(pick(points))) + modifier(1);
+        if (kind < 50)
+            return "click " + (points.empty() || uniform(0, 2) == 0 ? place() : at(pick(points))) + modifier(1);
         if (kind < 54 && !points.empty()) return "double " + at(pick(points));
         if (kind < 72) return "set node_x_(input)=" + decimal(odd(xs) * scale);
         if (kind < 82) return "set node_y_(output)=" + decimal(odd(xs) * scale);
         if (kind < 88) {
-            const std::string& pick_control = P::picks[static_cast<std::size_t>(uniform(0, static_cast<int>(P::picks.size()) - 1))];
-            return "set " + pick_control + "=" + std::to_string(uniform(0, 255)) + "," + std::to_string(uniform(0, 255)) +
-                   "," + std::to_string(uniform(0, 255));
+            const std::string& pick_control =
+                P::picks[static_cast<std::size_t>(uniform(0, static_cast<int>(P::picks.size()) - 1))];
+            return "set " + pick_control + "=" + std::to_string(uniform(0, 255)) + "," +
+                   std::to_string(uniform(0, 255)) + "," + std::to_string(uniform(0, 255));
         }
         if (kind < 96) return std::string("set ") + P::curve_popup + "=" + std::to_string(uniform(1, P::curve_items));
         return "set scale=" + std::to_string(uniform(1, 4));
@@ -360,7 +367,9 @@ public:
 private:
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
     template <class T>
-    const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(uniform(0, static_cast<int>(v.size()) - 1))]; }
+    const T& pick(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(uniform(0, static_cast<int>(v.size()) - 1))];
+    }
     static std::string at(std::pair<int, int> p) { return std::to_string(p.first) + " " + std::to_string(p.second); }
     // Anywhere in the graph.
     std::string place() { return at({uniform(70, 259), uniform(10, 266)}); }
@@ -403,7 +412,8 @@ private:
 // The seed of the random scripts: QD_CURVE_REOPEN_SEED when set (to replay
 // a failure), else a new one.
 std::uint32_t reopen_seed() {
-    if (const char* text = std::getenv("QD_CURVE_REOPEN_SEED")) return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    if (const char* text = std::getenv("QD_CURVE_REOPEN_SEED"))
+        return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
     return std::random_device{}();
 }
 
