@@ -54,6 +54,22 @@ struct Curve_Handles {
     float out_dy;
 };
 
+// What the curve text can tell apart. It writes a float with six significant
+// digits, so floats closer together than that are written as one number and
+// come back as one; points are held at least one written step apart.
+
+// True when the curve text writes a and b as the same number (0 and -0 being
+// one number).
+bool written_alike(float a, float b);
+
+// The next number below (above) v that the curve text writes: the float of
+// the six-digit decimal one step below (above) the one v is written as,
+// which passes through the text unchanged; where no float does (zero,
+// denormals, the ends of the float range), the first float below (above) v
+// that is written otherwise.
+float written_below(float v);
+float written_above(float v);
+
 // One editable curve: up to 40 points joined by cubic Bezier segments. A
 // plain record without a constructor (reset gives it its default), kept in
 // host-owned data blocks and copied byte for byte. The slot index is a
@@ -85,18 +101,21 @@ struct Curve {
     // handles computed; every other slot disabled at 0 with unit handles.
     void reset();
 
-    // Moves point i to (x, y), keeping its x unique among the enabled points
-    // (nudged right by 0.001 while taken; wrapped into [0, 1] on a looping
-    // curve, whose y then follows the wrap along the neutral slope), then
-    // recomputes the automatic handles.
+    // Moves point i to (x, y), keeping its x apart from every other enabled
+    // point's as the text writes them: while the text would write it as
+    // another enabled point's x, it is nudged right by 0.001 (to the next
+    // written number where 0.001 is finer than the text); on a looping curve
+    // each candidate is wrapped into [0, 1] and y follows the wrap along the
+    // neutral slope. Then recomputes the automatic handles.
     // An x or y beyond the float range stands at the largest float of its
     // sign; one that is no number leaves that coordinate where it was.
     void set_position(std::int64_t i, float x, float y);
 
-    // The x that a typed value `x` gives point i: just inside its nearest
-    // enabled neighbours (strictly below and above it) and, on a side
-    // without one, inside 0 .. 1 (or as far out as the point already
-    // stands); inside 0 .. 1 on a looping curve. Any other slot gives x.
+    // The x that a typed value `x` gives point i: at least one written step
+    // inside its nearest enabled neighbours (strictly below and above it)
+    // and, on a side without one, inside 0 .. 1 (or as far out as the point
+    // already stands); inside 0 .. 1 on a looping curve. Any other slot
+    // gives x.
     float typed_x(std::int64_t i, float x) const;
 
     // Point i's handles shortened so that neither reaches past its nearest
@@ -120,8 +139,14 @@ struct Curve {
     // disabled; a point line whose nine values are not all finite numbers is
     // not taken (its slot stays disabled). A number beyond the float range
     // stands at the largest float of its sign. Handles are taken as written.
-    // Returns -1 (the text is used up).
+    // Points written at one x (texts saved before points were held apart)
+    // are then held apart. Returns -1 (the text is used up).
     std::int32_t from_text(std::string_view text);
+
+    // Moves each enabled point whose x is written as an enabled point's of
+    // an earlier slot as set_position would place it, without touching its
+    // handles or recomputing any.
+    void hold_points_apart();
 };
 
 static_assert(std::is_trivially_copyable_v<Curve> && std::is_standard_layout_v<Curve>,
@@ -193,8 +218,12 @@ public:
     std::int32_t common_linked(const Point_Selection& selection) const;
 
     // Neutral slope 0 mirrors the curve (y negated); any other slope makes it
-    // its inverse function (x and y exchanged). No re-sort, no handle update.
+    // its inverse function (x and y exchanged). No re-sort, no handle update;
+    // points of equal y end at one x.
     void invert();
+
+    // Curve::hold_points_apart on the curve.
+    void hold_points_apart();
 
     // Centres each axis of the view on the points where they fit in its span,
     // then widens it to contain every point and its visible handle ends.

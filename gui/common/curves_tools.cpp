@@ -134,7 +134,12 @@ void curves_tools(Event& event, const Curves_Layout& layout, std::function<void(
         reset_curve(proxy);
         proxy.update_handles();
     }
-    if (tool_button(event, layout, Curves_Layout::Area_Invert_Curve, Cell_Invert, false)) proxy.invert();
+    if (tool_button(event, layout, Curves_Layout::Area_Invert_Curve, Cell_Invert, false)) {
+        // Points of equal y would stand at one x, and their text would not
+        // reopen as the curve shown.
+        proxy.invert();
+        proxy.hold_points_apart();
+    }
     if (tool_button(event, layout, Curves_Layout::Area_Histogram, Cell_Histogram, view.histogram != 0)) {
         // Off, one channel, RGB, off; a stored value outside them stays.
         if (view.histogram == 0 || view.histogram == 1)

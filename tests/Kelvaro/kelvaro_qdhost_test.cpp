@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,42 @@ TEST_F(KelvaroQdhost, TypingOneNodeCoordinateAfterADragMovesOnlyThatOne) {
         const std::string data = qd_test::read_file(path("data.txt"));
         const std::string rgb = data.substr(data.find("curve_rgb "), 400);
         EXPECT_NE(rgb.find(c.point), std::string::npos) << c.typed << "\n" << rgb;
+    }
+}
+
+// The x of each point of a curve block in a saved data text, in slot order.
+std::vector<std::string> point_xs(const std::string& data, const std::string& curve) {
+    std::vector<std::string> xs;
+    const std::size_t start = data.find("\n" + curve + " ");
+    const std::size_t end = data.find("\ncurve_", start + 1);
+    std::istringstream block(data.substr(start, end - start));
+    for (std::string word; block >> word;) {
+        if (word != "point") continue;
+        std::string x;
+        block >> x;
+        xs.push_back(x);
+    }
+    return xs;
+}
+
+TEST_F(KelvaroQdhost, ANodeTypedOntoItsNeighbourIsSavedApartFromItAndReopensAsSaved) {
+    // The drag inserts a node on the rgb curve at x 0.3 (slot 2), between the
+    // points at 0 and 1 (slots 0 and 1). Typed to 1 or beyond, it stops one
+    // written step before 1, so that the text writes it apart from the end
+    // and reads it back where it was.
+    for (const char* typed : {"1e39", "1"}) {
+        qd_test::write_file(path("events.txt"),
+                            std::string("drag 127 203 127 213\nset node_x_(input)=") + typed + "\n");
+        const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --events " +
+                               path("events.txt") + " --data-out " + path("data.txt"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string data = qd_test::read_file(path("data.txt"));
+        EXPECT_EQ(point_xs(data, "curve_rgb"), (std::vector<std::string>{"0", "1", "0.999999"})) << typed;
+        // Reopened with no events and saved again, the text stays.
+        const Tool_Run again = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --data " +
+                                   path("data.txt") + " --data-out " + path("again.txt"));
+        ASSERT_EQ(again.status, 0) << again.output;
+        EXPECT_EQ(qd_test::read_file(path("again.txt")), data) << typed;
     }
 }
 

@@ -8,8 +8,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,6 +24,27 @@ using qd_test::make_slotted_curve;
 constexpr std::int32_t linear = qd::Handle_Mode_Linear;
 constexpr std::int32_t smooth = qd::Handle_Mode_Smooth;
 constexpr std::int32_t manual = qd::Handle_Mode_Manual;
+
+// A float as the curve text writes it: a standard stream's default form in
+// the classic locale, as the writer's stream.
+std::string written(float v) {
+    static std::ostringstream stream = [] {
+        std::ostringstream s;
+        s.imbue(std::locale::classic());
+        return s;
+    }();
+    stream.str("");
+    stream << v;
+    return stream.str();
+}
+
+// Whether the text writes a and b as the same number; zero and minus zero are
+// one number, written "0" and "-0".
+bool same_written(float a, float b) { return written(a) == written(b) || (a == 0.0f && b == 0.0f); }
+
+// The float a decimal reads back as: the nearest double, then the nearest
+// float, as a reader of project texts takes it.
+float read_back(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
 
 class CurveModel : public ::testing::Test {
 protected:
@@ -147,6 +173,36 @@ TEST_F(CurveModel, LinkedHandlesTurnThePartnerOppositeAndKeepItsLength) {
     EXPECT_EQ(p.in_dy, 0.4f);
 }
 
+// A node typed beyond the float range stands at a sixteenth of it, and its
+// neighbours' handles reach toward it: their squares overflow a float. The
+// turned partner still keeps its length and the opposite direction, in
+// finite values, and the point is written as numbers a reader takes.
+TEST_F(CurveModel, ALinkedHandleTurnsAPartnerOfHugeLengthIntoFiniteValues) {
+    const struct {
+        bool in;
+        float partner_dx, partner_dy, dx, dy;
+    } cases[] = {{true, 0.0275f, -7.01832e36f, 0.01f, 0.02f},
+                 {false, 1e37f, 1e37f, 0.0f, -0.5f},
+                 {false, 2e37f, -2e37f, 0.3f, 0.0f}};
+    for (const auto& c : cases) {
+        qd::Curve curve = make_slotted_curve({{0, 0, 0, smooth}, {1, 0.5f, 0.5f, smooth}, {2, 1, 1, smooth}});
+        qd::Curve_Proxy proxy(&curve);
+        qd::Curve::Point& p = curve.points[1];
+        (c.in ? p.out_dx : p.in_dx) = c.partner_dx;
+        (c.in ? p.out_dy : p.in_dy) = c.partner_dy;
+        proxy.set_handle(1, c.in, c.dx, c.dy);
+        const double length = std::hypot(static_cast<double>(c.partner_dx), static_cast<double>(c.partner_dy));
+        const double unit = std::hypot(static_cast<double>(c.dx), static_cast<double>(c.dy));
+        const float turned_dx = c.in ? p.out_dx : p.in_dx;
+        const float turned_dy = c.in ? p.out_dy : p.in_dy;
+        EXPECT_NEAR(turned_dx, length * c.dx / unit, 1e-6 * length) << c.partner_dx;
+        EXPECT_NEAR(turned_dy, -length * c.dy / unit, 1e-6 * length) << c.partner_dx;
+        qd::Curve read;
+        read.from_text(curve.to_text());
+        EXPECT_TRUE(read.states[1].enabled) << curve.to_text().substr(0, 120);
+    }
+}
+
 TEST_F(CurveModel, HandlesAreVisibleExceptLinearOnesAndTheOuterOnesOfAnOpenCurve) {
     qd::Curve curve = make_slotted_curve({{0, 0, 0, smooth}, {1, 0.5f, 0.5f, smooth}, {2, 1, 1, linear}});
     qd::Curve_Proxy proxy(&curve);
@@ -158,6 +214,122 @@ TEST_F(CurveModel, HandlesAreVisibleExceptLinearOnesAndTheOuterOnesOfAnOpenCurve
     proxy.set_loop(true);
     EXPECT_TRUE(proxy.handle_visible(0, true));
     EXPECT_TRUE(proxy.handle_visible(2, true));
+}
+
+// ---------------------------------------------------------------- what the text tells apart
+
+// Floats of every kind: a stride through all bit patterns (both signs,
+// denormals, infinities and no-numbers among them), the floats around each
+// power of ten and each number one below it in the sixth digit, the smallest
+// denormals and the ends of the float range.
+std::vector<float> float_sweep() {
+    std::vector<float> values;
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 160001) {
+        const auto b = static_cast<std::uint32_t>(bits);
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        values.push_back(v);
+    }
+    std::vector<float> anchors = {0.0f, FLT_MAX, FLT_MIN, 0.25f, 0.083871f, 1000.5f};
+    for (int e = -45; e <= 38; ++e) {
+        const double p = std::pow(10.0, e);
+        for (const double m : {1.0, 9.99999, 5.0, 1.00001})
+            if (m * p <= FLT_MAX) anchors.push_back(static_cast<float>(m * p));
+    }
+    for (const float a : anchors)
+        for (const float sign : {1.0f, -1.0f}) {
+            float up = sign * a, down = sign * a;
+            for (int k = 0; k < 8; ++k) {
+                values.push_back(up);
+                values.push_back(down);
+                up = std::nextafter(up, INFINITY);
+                down = std::nextafter(down, -INFINITY);
+            }
+        }
+    return values;
+}
+
+TEST(CurveTextSteps, WrittenAlikeAgreesWithTheCurveTextForEveryKindOfFloat) {
+    // The reference is the writer's own form: a point's x in the curve text.
+    for (const float x : {0.99999994f, 1.4013e-45f, 123456.7f, 1e-5f, -0.0f, 3.4e38f}) {
+        qd::Curve curve;
+        curve.reset();
+        curve.points[0].x = x;
+        const std::string text = curve.to_text();
+        EXPECT_NE(text.find("\npoint " + written(x) + " "), std::string::npos) << text.substr(0, 80);
+    }
+    int alike = 0;
+    for (const float v : float_sweep()) {
+        std::vector<float> partners = {v, std::nextafter(v, INFINITY), std::nextafter(v, -INFINITY), -v,
+                                       v * 1.000004f, v * 0.999996f, v * 1.00002f};
+        for (const float step : {qd::written_below(v), qd::written_above(v)}) {
+            partners.push_back(step);
+            partners.push_back(std::nextafter(step, v));
+        }
+        const std::string text = written(v);
+        for (const float w : partners) {
+            const bool same = written(w) == text || (v == 0.0f && w == 0.0f);
+            ASSERT_EQ(qd::written_alike(v, w), same) << text << " and " << written(w);
+            alike += same ? 1 : 0;
+        }
+    }
+    EXPECT_GT(alike, 50000); // the partners include many written alike
+}
+
+TEST(CurveTextSteps, TheStepsAreTheNextDecimalsWhichPassThroughTheTextUnchanged) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const struct {
+        float v, below, above;
+    } cases[] = {
+        {1.0f, 0.999999f, 1.00001f},
+        {0.99999994f, 0.999999f, 1.00001f},
+        {0.25f, 0.249999f, 0.250001f},
+        {-1.0f, -1.00001f, -0.999999f},
+        {9.99999f, 9.99998f, 10.0f},
+        {1e6f, 999999.0f, 1.00001e6f},
+        {0.001f, 0.000999999f, 0.00100001f},
+        {0.0f, -tiny, tiny},
+        {tiny, 0.0f, 2 * tiny}, // denormals below about 1e-40 are finer than the text
+        {FLT_MAX, 3.40281e38f, INFINITY},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qd::written_below(c.v), c.below) << written(c.v);
+        EXPECT_EQ(qd::written_above(c.v), c.above) << written(c.v);
+    }
+    // Each held value comes back from a curve text exactly.
+    qd::Curve curve = make_slotted_curve({{0, 0.25f, 0, smooth}, {1, 1.0f, 0, smooth}, {2, 0.5f, 0, smooth}});
+    curve.points[2].x = qd::written_above(0.25f);
+    curve.points[3] = curve.points[2];
+    curve.states[3] = curve.states[2];
+    curve.points[3].x = qd::written_below(1.0f);
+    qd::Curve read;
+    read.from_text(curve.to_text());
+    EXPECT_EQ(read.points[2].x, 0.250001f);
+    EXPECT_EQ(read.points[3].x, 0.999999f);
+
+    int checked = 0;
+    for (const float v : float_sweep()) {
+        if (!std::isfinite(v)) continue;
+        const float below = qd::written_below(v), above = qd::written_above(v);
+        ASSERT_LT(below, v) << written(v);
+        ASSERT_GT(above, v) << written(v);
+        ASSERT_FALSE(same_written(below, v)) << written(v);
+        ASSERT_FALSE(same_written(above, v)) << written(v);
+        // Normal floats far from the range's end have a decimal step that a
+        // float holds exactly as written.
+        if (std::fabs(v) >= FLT_MIN && std::fabs(v) < 3e38f) {
+            EXPECT_EQ(read_back(written(below)), below) << written(v);
+            EXPECT_EQ(read_back(written(above)), above) << written(v);
+        }
+        // No number is written between a value and its steps: every float
+        // between is written as one of the two.
+        if (++checked % 10 != 0) continue;
+        for (const auto& [from, to] : {std::pair{below, v}, std::pair{v, above}}) {
+            for (float w = std::nextafter(from, to); w != to; w = std::nextafter(w, to))
+                ASSERT_TRUE(same_written(w, from) || same_written(w, to))
+                    << written(w) << " between " << written(from) << " and " << written(to);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- unique x
@@ -208,6 +380,86 @@ TEST_F(CurveModel, OnALoopingCurveAMoveWrapsIntoTheUnitRangeAndYFollowsTheSlope)
     curve.set_position(1, 1.25f, 0.5f);
     EXPECT_FLOAT_EQ(curve.points[1].x, 0.251f);
     EXPECT_EQ(curve.points[1].y, 0.5f);
+}
+
+// The unique-x rule takes an x as taken when the curve text writes it as
+// another enabled point's, not only when the two are equal: the text keeps
+// six digits, and points it writes at one x reopen as another curve.
+TEST_F(CurveModel, AnXTheTextWritesAsAnotherPointsIsTakenToo) {
+    const struct {
+        float neighbour, requested, stored;
+    } cases[] = {
+        {0.2f, std::nextafter(0.2f, 1.0f), std::nextafter(0.2f, 1.0f) + 0.001f},
+        {0.2f, 0.2000004f, 0.2000004f + 0.001f},
+        {0.2f, 0.1999996f, 0.1999996f + 0.001f},
+        {1.0f, 0.99999994f, 0.99999994f + 0.001f},
+        {0.083871f, 0.08387101f, 0.08387101f + 0.001f},
+        // One written step away is free.
+        {0.2f, 0.200001f, 0.200001f},
+        {1.0f, 0.999999f, 0.999999f},
+        // An equal x goes 0.001 to the right, as it always did.
+        {0.2f, 0.2f, 0.2f + 0.001f},
+    };
+    for (const auto& c : cases) {
+        qd::Curve curve = make_slotted_curve({{0, 0.0f, 0, smooth}, {1, c.neighbour, 0, smooth}, {2, 0.5f, 0, smooth}});
+        curve.set_position(2, c.requested, 0.25f);
+        EXPECT_EQ(curve.points[2].x, c.stored) << c.neighbour << " " << c.requested;
+        EXPECT_EQ(curve.points[2].y, 0.25f);
+    }
+}
+
+// From about 1000 on a thousandth is finer than the text, and from about
+// 16384 on it no longer changes a float: the nudge then goes on to the next
+// number the text writes, so that even far out the points are written apart.
+TEST_F(CurveModel, WhereTheTextIsCoarserThanAThousandthTheNudgeGoesToTheNextWrittenNumber) {
+    for (const float x : {1000.5f, 20000.0f, 1e5f, 123456.7f, 1e9f, -1e5f, 1e37f}) {
+        qd::Curve curve = make_slotted_curve({{0, x, 0, smooth}, {1, 0.5f, 0, smooth}, {2, 0.7f, 0, smooth}});
+        curve.set_position(1, x, 0.5f);
+        curve.set_position(2, x, 0.5f);
+        const std::string first = written(curve.points[0].x), second = written(curve.points[1].x),
+                          third = written(curve.points[2].x);
+        EXPECT_GT(curve.points[1].x, x);
+        EXPECT_GT(curve.points[2].x, curve.points[1].x);
+        EXPECT_NE(first, second) << x;
+        EXPECT_NE(second, third) << x;
+        EXPECT_NE(first, third) << x;
+    }
+}
+
+// A typed x stops a written step inside the neighbours, where the text
+// still writes it apart from them and reads it back as it is.
+TEST_F(CurveModel, ATypedXStaysAWrittenStepInsideItsNeighbours) {
+    // Slot 1 between 0.25 (slot 0) and 1 (slot 2); slot 3 is the last point.
+    qd::Curve curve = make_slotted_curve(
+        {{0, 0.25f, 0, smooth}, {1, 0.5f, 0, smooth}, {2, 1.0f, 0, smooth}, {3, 1.5f, 0, smooth}});
+    const struct {
+        std::int64_t slot;
+        float typed, x;
+    } cases[] = {
+        {1, 1e38f, 0.999999f},        {1, 1.0f, 0.999999f},       {1, 0.99999994f, 0.999999f},
+        {1, 0.9999995f, 0.999999f},   {1, 0.999999f, 0.999999f},  {1, 0.7f, 0.7f},
+        {1, -1e38f, 0.250001f},       {1, 0.25f, 0.250001f},      {1, 0.2500004f, 0.250001f},
+        {1, 0.5f, 0.5f},              {1, 0.250002f, 0.250002f},
+        // Without a neighbour on a side, 0 .. 1 or as far as the point stands.
+        {0, -1e38f, 0.0f},            {0, 0.7f, 0.499999f},       {3, 1e38f, 1.5f},
+        {3, 1.0f, 1.00001f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(curve.typed_x(c.slot, c.typed), c.x) << "slot " << c.slot << " typed " << c.typed;
+        qd::Curve moved = curve;
+        moved.set_position(c.slot, curve.typed_x(c.slot, c.typed), 0.5f);
+        EXPECT_EQ(moved.points[c.slot].x, c.x) << "slot " << c.slot << " typed " << c.typed;
+        qd::Curve read;
+        read.from_text(moved.to_text());
+        EXPECT_EQ(read.points[c.slot].x, c.x) << "slot " << c.slot << " typed " << c.typed;
+    }
+    // Neighbours two written steps apart leave one place; one step, none
+    // (the point stays where it stands).
+    qd::Curve tight = make_slotted_curve({{0, 0.5f, 0, smooth}, {1, 0.500001f, 0, smooth}, {2, 0.500002f, 0, smooth}});
+    EXPECT_EQ(tight.typed_x(1, 0.9f), 0.500001f);
+    tight.points[2].x = 0.500001f;
+    tight.points[1].x = 0.5000005f;
+    EXPECT_EQ(tight.typed_x(1, 0.9f), 0.5000005f);
 }
 
 // ---------------------------------------------------------------- proxy
@@ -664,6 +916,64 @@ TEST_F(CurveModel, HugeFiniteValuesInACurveTextGiveFiniteHandlesAndValues) {
     const float middle = qd::evaluate_curve(nodes.data(), 2, 0.5f, 1.0f);
     EXPECT_GT(middle, 0.0f);
     EXPECT_LT(middle, 1e20f);
+}
+
+// Texts saved while points were held only a float step apart wrote them at
+// one x. The reader holds apart each point written at an earlier slot's x as
+// a move would (0.001 to the right, past any point there too), keeping its
+// y and its handles as written.
+TEST_F(CurveModel, TheReaderHoldsApartPointsAnOlderTextWroteAtOneX) {
+    qd::Curve curve;
+    curve.from_text("version 0\nloop 0\n"
+                    "point 0 0 0.33 0.07 0.33 0.07 1 1 1\n"
+                    "point 1 1 3.3e-05 -0.26 3.3e-05 0.26 1 1 1\n"
+                    "point 1 0.2 0.24 -0.24 0.19 0.19 1 2 2\n"
+                    "point_disabled\n"
+                    "point 0.5 0.5 0.1 0 0.1 0 1 1 1\n"
+                    "point 0.5 0.6 0.1 0 0.1 0 1 1 1\n"
+                    "point 0.501 0.7 0.1 0 0.1 0 1 1 1\n");
+    const struct {
+        std::int64_t slot;
+        float x, y;
+    } expected[] = {{0, 0.0f, 0.0f}, {1, 1.0f, 1.0f},
+                    {2, 1.0f + 0.001f, 0.2f},
+                    {4, 0.5f, 0.5f}, {5, 0.5f + 0.001f + 0.001f, 0.6f},
+                    {6, 0.501f, 0.7f}};
+    for (const auto& e : expected) {
+        EXPECT_TRUE(curve.states[e.slot].enabled) << e.slot;
+        EXPECT_EQ(curve.points[e.slot].x, e.x) << e.slot;
+        EXPECT_EQ(curve.points[e.slot].y, e.y) << e.slot;
+    }
+    EXPECT_EQ(curve.points[2].in_dx, 0.24f);
+    EXPECT_EQ(curve.points[2].out_dy, 0.19f);
+    EXPECT_EQ(curve.states[2].mode_in, manual);
+
+    // On a looping curve a point held apart across the period boundary
+    // takes its y along, as a move does (neutral slope 1 here).
+    curve.from_text("version 0\nloop 1\npoint 1 0.9 0.1 0 0.1 0 1 1 1\npoint 0.9999999 1 0.1 0 0.1 0 1 1 1\n");
+    EXPECT_EQ(curve.points[0].x, 1.0f);
+    const float wrapped = std::fmod(0.9999999f + 0.001f, 1.0f);
+    EXPECT_EQ(curve.points[1].x, wrapped);
+    EXPECT_EQ(curve.points[1].y, 1.0f + (wrapped - 0.9999999f));
+
+    // One held apart from a point far out wraps by as far; its y stays
+    // inside the range a coordinate is held to, where the text keeps it.
+    curve.from_text("version 0\nloop 1\npoint -3e38 3e38 0.1 0 0.1 0 1 1 1\npoint -3e38 3e38 0.1 0 0.1 0 1 1 1\n");
+    EXPECT_EQ(curve.points[0].x, -FLT_MAX / 16);
+    EXPECT_EQ(curve.points[1].x, 0.0f);
+    EXPECT_EQ(curve.points[1].y, FLT_MAX / 16);
+    qd::Curve again;
+    again.from_text(curve.to_text());
+    EXPECT_EQ(again.to_text(), curve.to_text());
+
+    // What the writer writes comes back unchanged: points one written step
+    // apart stay where they are.
+    qd::Curve apart = make_slotted_curve(
+        {{0, 0.0f, 0, smooth}, {1, 1.0f, 1, smooth}, {2, 0.999999f, 0.5f, smooth}, {3, 0.999998f, 0.4f, smooth}});
+    qd::Curve read;
+    read.from_text(apart.to_text());
+    EXPECT_EQ(read.to_text(), apart.to_text());
+    for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(read.points[i].x, apart.points[i].x) << i;
 }
 
 TEST_F(CurveModel, TheCurveReaderStopsCleanlyWhereTheTextEnds) {
