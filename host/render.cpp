@@ -277,7 +277,7 @@ struct Render_Worlds {
     // returned and its worlds are checked: they go before the output is read
     // back, so that the picture read does not join them.
     void dispose_all_but(const PF_EffectWorld* keep) {
-        for (PF_EffectWorld*& world : made)
+        for (PF_EffectWorld* world : made)
             if (world != keep) worlds.dispose_world(world);
         made.erase(std::remove_if(made.begin(), made.end(), [&](const PF_EffectWorld* w) { return w != keep; }),
                    made.end());

@@ -235,9 +235,11 @@ Picture read_picture(const std::string& path) {
     const bool tiled = spec.tile_width > 0 && spec.tile_height > 0;
     // Strips as OpenImageIO's own reads take them (its readers decode the
     // blocks of one read at once, on several threads); a tiled file's are
-    // whole rows of tiles.
+    // whole rows of tiles. A strip holds no more than the picture, which the
+    // size check bounds.
     constexpr std::int64_t strip = 256;
-    const std::int64_t rows = tiled ? (strip + spec.tile_height - 1) / spec.tile_height * spec.tile_height : strip;
+    const std::int64_t rows = std::min<std::int64_t>(
+        spec.height, tiled ? (strip + spec.tile_height - 1) / spec.tile_height * spec.tile_height : strip);
     // Read in the file's type (OpenImageIO counts only "unknown" as that),
     // unless the channels are of several types: those it converts itself.
     OIIO::TypeDesc file_type = spec.format;

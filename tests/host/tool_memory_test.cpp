@@ -134,6 +134,8 @@ TEST(ToolMemory, WritingAPictureHoldsNoCopyOfIt) {
 }
 
 TEST(ToolMemory, ARenderHoldsTheInputOrTheResultBesideTheOutputWorldOnly) {
+    // No blur: what is counted is the host's, not the plug-in's working
+    // memory.
     qdh::tool::Session session(QD_E2E_PLUGIN, qdh::App::after_effects);
     session.set("radius", "0");
     for (int depth : {32, 8}) {
