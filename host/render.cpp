@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "host/host.h"
 #include "host/params.h"
@@ -66,11 +68,12 @@ PF_LRect intersection(const PF_LRect& a, const PF_LRect& b) {
     return r;
 }
 
-// The bytes of a world's rows, to see afterwards whether it was written.
-std::vector<unsigned char> snapshot(const PF_EffectWorld& world) {
-    const auto* data = static_cast<const unsigned char*>(world.data);
+// A digest of the bytes of a world's rows, to see afterwards whether it was
+// written; a copy of them would hold the frame twice.
+std::size_t fingerprint(const PF_EffectWorld& world) {
+    const auto* data = static_cast<const char*>(world.data);
     const std::size_t bytes = static_cast<std::size_t>(world.rowbytes) * static_cast<std::size_t>(world.height);
-    return std::vector<unsigned char>(data, data + bytes);
+    return std::hash<std::string_view>{}(std::string_view(data, bytes));
 }
 
 } // namespace
@@ -244,10 +247,10 @@ Call_Result Render_Driver::call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_
     return result;
 }
 
-PF_InData Render_Driver::render_in_data(const Picture& input) {
+PF_InData Render_Driver::render_in_data(std::int64_t width, std::int64_t height) {
     PF_InData in_data = host.in_data();
-    in_data.width = static_cast<A_long>(input.width);
-    in_data.height = static_cast<A_long>(input.height);
+    in_data.width = static_cast<A_long>(width);
+    in_data.height = static_cast<A_long>(height);
     return in_data;
 }
 
@@ -269,6 +272,15 @@ struct Render_Worlds {
     PF_EffectWorld* blank(std::int64_t width, std::int64_t height, World_Format format) {
         made.push_back(worlds.blank_world(width, height, format));
         return made.back();
+    }
+    // The host is done with every world but the output once the render has
+    // returned and its worlds are checked: they go before the output is read
+    // back, so that the picture read does not join them.
+    void dispose_all_but(const PF_EffectWorld* keep) {
+        for (PF_EffectWorld* world : made)
+            if (world != keep) worlds.dispose_world(world);
+        made.erase(std::remove_if(made.begin(), made.end(), [&](const PF_EffectWorld* w) { return w != keep; }),
+                   made.end());
     }
 
     Worlds& worlds;
@@ -331,9 +343,9 @@ void note(Render_Result& result, PF_Cmd cmd, Call_Result&& call) {
 
 // What the host sees of its worlds after the render: the input untouched and
 // nothing written past the pixels of any row of the output.
-void check_worlds(Render_Result& result, Worlds& worlds, const PF_EffectWorld& input,
-                  const std::vector<unsigned char>& input_bytes, const PF_EffectWorld* output) {
-    if (snapshot(input) != input_bytes) result.problems.push_back("the plug-in wrote into its input world");
+void check_worlds(Render_Result& result, Worlds& worlds, const PF_EffectWorld& input, std::size_t input_print,
+                  const PF_EffectWorld* output) {
+    if (fingerprint(input) != input_print) result.problems.push_back("the plug-in wrote into its input world");
     if (output != nullptr && !worlds.padding_intact(*output))
         result.problems.push_back("the plug-in wrote past the pixels of an output row");
 }
@@ -341,19 +353,30 @@ void check_worlds(Render_Result& result, Worlds& worlds, const PF_EffectWorld& i
 } // namespace
 
 Render_Result Render_Driver::smart_render(const Picture& input, int depth, const Render_Options& options) {
+    return smart_render_of(input, nullptr, depth, options);
+}
+
+Render_Result Render_Driver::smart_render(Picture&& input, int depth, const Render_Options& options) {
+    return smart_render_of(input, &input, depth, options);
+}
+
+Render_Result Render_Driver::smart_render_of(const Picture& input, Picture* owned, int depth,
+                                             const Render_Options& options) {
     Worlds& worlds = host.service<Worlds>();
     Render& render = host.service<Render>();
     const World_Format format = worlds.host_format(depth);
+    const std::int64_t width = input.width, height = input.height;
     Render_Worlds made(worlds);
     Render_Call render_call;
     PF_EffectWorld* input_world = lend_layers(made, render_call, input, options, format);
-    const std::vector<unsigned char> input_bytes = snapshot(*input_world);
+    if (owned != nullptr) *owned = Picture();
+    const std::size_t input_print = fingerprint(*input_world);
     Chosen_Layers chosen(host.service<Params>(), render_call.layers);
     Render_Call_Scope scope(render_call);
     Render_Result result;
 
     PF_PreRenderInput pre_input{};
-    pre_input.output_request.rect = PF_LRect{0, 0, static_cast<A_long>(input.width), static_cast<A_long>(input.height)};
+    pre_input.output_request.rect = PF_LRect{0, 0, static_cast<A_long>(width), static_cast<A_long>(height)};
     pre_input.output_request.field = PF_Field_FRAME;
     pre_input.output_request.channel_mask = PF_ChannelMask_ARGB;
     pre_input.bitdepth = static_cast<A_short>(depth);
@@ -361,7 +384,7 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     PF_PreRenderCallbacks pre_callbacks = render.pre_render_callbacks();
     PF_PreRenderExtra pre_extra{&pre_input, &pre_output, &pre_callbacks};
     {
-        PF_InData in_data = render_in_data(input);
+        PF_InData in_data = render_in_data(width, height);
         PF_OutData out_data{};
         note(result, PF_Cmd_SMART_PRE_RENDER,
              call(PF_Cmd_SMART_PRE_RENDER, in_data, out_data, nullptr, nullptr, &pre_extra, options.check_ledgers));
@@ -396,7 +419,7 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     PF_SmartRenderCallbacks smart_callbacks = render.smart_render_callbacks();
     PF_SmartRenderExtra smart_extra{&smart_input, &smart_callbacks};
     {
-        PF_InData in_data = render_in_data(input);
+        PF_InData in_data = render_in_data(width, height);
         PF_OutData out_data{};
         note(result, options.smart_command,
              call(options.smart_command, in_data, out_data, nullptr, nullptr, &smart_extra, options.check_ledgers));
@@ -405,7 +428,9 @@ Render_Result Render_Driver::smart_render(const Picture& input, int depth, const
     render_call.pixels_out.clear();
     result.pixel_checkouts = render_call.pixel_checkouts;
     result.output_checkouts = render_call.output_checkouts;
-    check_worlds(result, worlds, *input_world, input_bytes, render_call.output);
+    check_worlds(result, worlds, *input_world, input_print, render_call.output);
+    made.dispose_all_but(render_call.output);
+    render_call.layers.clear();
     result.image = worlds.read_world(*render_call.output);
     return result;
 }
@@ -418,7 +443,7 @@ Render_Result Render_Driver::plain_render(const Picture& input, int depth, const
     PF_EffectWorld* input_world = lend_layers(made, render_call, input, options, format);
     render_call.output = options.faults.empty_output ? made.blank(0, 0, format)
                                                      : made.blank(input.width, input.height, format);
-    const std::vector<unsigned char> input_bytes = snapshot(*input_world);
+    const std::size_t input_print = fingerprint(*input_world);
     Params& kept = host.service<Params>();
     Chosen_Layers chosen(kept, render_call.layers);
     Render_Call_Scope scope(render_call);
@@ -435,13 +460,15 @@ Render_Result Render_Driver::plain_render(const Picture& input, int depth, const
     for (PF_ParamDef* param : options.params) params.push_back(param);
     for (PF_ParamDef& value : values) params.push_back(&value);
 
-    PF_InData in_data = render_in_data(input);
+    PF_InData in_data = render_in_data(input.width, input.height);
     in_data.num_params = static_cast<A_long>(params.size());
     PF_OutData out_data{};
     PF_LayerDef* output = options.faults.no_output ? nullptr : render_call.output;
     note(result, PF_Cmd_RENDER,
          call(PF_Cmd_RENDER, in_data, out_data, params.data(), output, nullptr, options.check_ledgers));
-    check_worlds(result, worlds, *input_world, input_bytes, render_call.output);
+    check_worlds(result, worlds, *input_world, input_print, render_call.output);
+    made.dispose_all_but(render_call.output);
+    render_call.layers.clear();
     result.image = worlds.read_world(*render_call.output);
     return result;
 }

@@ -150,6 +150,9 @@ public:
     // depth 8, 16 or 32 in this host's channel order (ARGB in After Effects,
     // BGRA in Premiere).
     Render_Result smart_render(const Picture& input, int depth, const Render_Options& options = {});
+    // The same with the input the host's: it frees the picture as soon as
+    // the input world is made, as a host holds a frame once.
+    Render_Result smart_render(Picture&& input, int depth, const Render_Options& options = {});
     // PF_Cmd_RENDER with params[0] holding the input and an output world of
     // the input's size.
     Render_Result plain_render(const Picture& input, int depth, const Render_Options& options = {});
@@ -157,7 +160,8 @@ public:
 private:
     Call_Result call(PF_Cmd cmd, PF_InData& in_data, PF_OutData& out_data, PF_ParamDef* params[],
                      PF_LayerDef* output, void* extra, bool check_ledgers);
-    PF_InData render_in_data(const Picture& input);
+    Render_Result smart_render_of(const Picture& input, Picture* owned, int depth, const Render_Options& options);
+    PF_InData render_in_data(std::int64_t width, std::int64_t height);
 
     Host& host;
     Effect* effect = nullptr;

@@ -16,17 +16,6 @@ namespace {
     throw Tool_Error("panel events line " + std::to_string(number) + " \"" + line + "\": " + why);
 }
 
-// A panel position: a whole number well inside what the host's records hold.
-bool parse_coordinate(const std::string& word, int& value) {
-    if (word.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(word.c_str(), &end, 10);
-    if (errno != 0 || end != word.c_str() + word.size() || v < -100000 || v > 100000) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 bool parse_modifier(const std::string& word, int& modifiers) {
     if (word == "command") modifiers |= 0x100;
     else if (word == "shift") modifiers |= 0x200;
@@ -36,6 +25,17 @@ bool parse_modifier(const std::string& word, int& modifiers) {
 }
 
 } // namespace
+
+bool parse_coordinate(const std::string& word, int& value) {
+    if (word.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (errno != 0 || end != word.c_str() + word.size() || v < -max_panel_coordinate || v > max_panel_coordinate)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
 
 std::vector<Panel_Event> parse_panel_events(const std::string& text) {
     std::vector<Panel_Event> events;

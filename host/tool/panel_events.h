@@ -37,4 +37,10 @@ struct Panel_Event {
 // A line of any other form throws Tool_Error naming its number.
 std::vector<Panel_Event> parse_panel_events(const std::string& text);
 
+// A panel position: a whole number from -max_panel_coordinate to
+// max_panel_coordinate, well inside what the host's records hold. False for
+// anything else, a number past an integer's range among them.
+constexpr int max_panel_coordinate = 100000;
+bool parse_coordinate(const std::string& word, int& value);
+
 } // namespace qdh::tool

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -27,12 +28,16 @@ std::pair<std::int64_t, std::int64_t> parse_size(const std::string& text) {
     return {w, h};
 }
 
+// A click's place, bounded as the positions of an events script are.
 std::pair<int, int> parse_point(const std::string& text) {
-    int px = 0, py = 0;
-    char comma = 0, rest = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &px, &comma, &py, &rest) != 3 || comma != ',')
-        throw Tool_Error("bad click \"" + text + "\": expected X,Y");
-    return {px, py};
+    const auto comma = text.find(',');
+    int x = 0, y = 0;
+    if (comma == std::string::npos || !qdh::tool::parse_coordinate(text.substr(0, comma), x) ||
+        !qdh::tool::parse_coordinate(text.substr(comma + 1), y))
+        throw Tool_Error("bad click \"" + text + "\": expected X,Y, whole numbers " +
+                         std::to_string(-qdh::tool::max_panel_coordinate) + " .. " +
+                         std::to_string(qdh::tool::max_panel_coordinate));
+    return {x, y};
 }
 
 std::string read_text_file(const std::string& path) {
@@ -45,6 +50,14 @@ std::string read_text_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Whether two names given for outputs name one file, whether it exists yet
+// or not.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(a, ignored), ignored) ==
+           std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
 }
 
 qdh::App parse_host(const std::string& name) {
@@ -120,9 +133,12 @@ int main(int argc, char** argv) {
     }
 
     try {
+        using qdh::tool::Output_File;
         if (*chart) {
             const auto [w, h] = parse_size(size_text);
-            qdh::tool::write_picture(qdh::tool::colour_chart(w, h), output, 8);
+            Output_File file(output);
+            qdh::tool::write_picture(qdh::tool::colour_chart(w, h), file, 8);
+            file.commit();
             std::printf("wrote %s\n", output.c_str());
             return 0;
         }
@@ -131,10 +147,9 @@ int main(int argc, char** argv) {
         if ((*render || *panel) && depth_text != "8" && depth_text != "16" && depth_text != "32")
             throw Tool_Error("bad depth " + depth_text + ": expected 8, 16 or 32");
         const int depth = std::stoi(depth_text);
-        // Everything that can be checked before the plug-in runs is.
-        qdh::Picture picture;
-        if (*render)
-            picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
+        // Everything that can be checked before the plug-in runs is, and the
+        // outputs are written only when all of the run has succeeded: a run
+        // that fails writes nothing.
         qdh::tool::Panel_Request request;
         if (*panel) {
             if (!panel_size_text.empty()) std::tie(request.width, request.height) = parse_size(panel_size_text);
@@ -148,9 +163,6 @@ int main(int argc, char** argv) {
             if (!events_file.empty())
                 for (const auto& e : qdh::tool::parse_panel_events(read_text_file(events_file)))
                     request.events.push_back(e);
-            if (!image.empty())
-                request.image = image == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(image);
-            request.depth = depth;
         }
         const std::string data = data_file.empty() ? std::string() : read_text_file(data_file);
         // The host keeps a flattened value as a text ended by a zero byte: a
@@ -158,6 +170,22 @@ int main(int argc, char** argv) {
         // plug-in cut short without a word.
         if (const auto zero = data.find('\0'); zero != std::string::npos)
             throw Tool_Error(data_file + ": not a stored text (a zero byte at offset " + std::to_string(zero) + ")");
+        std::optional<Output_File> picture_out, data_text_out;
+        if (*render || *panel) {
+            picture_out.emplace(output);
+            qdh::tool::check_picture_writer(output);
+        }
+        if (*panel && !data_out.empty()) {
+            if (same_file(data_out, output))
+                throw Tool_Error(data_out + ": given for both the panel's picture and --data-out");
+            data_text_out.emplace(data_out);
+        }
+        qdh::Picture picture;
+        if (*render)
+            picture = input == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(input);
+        if (*panel && !image.empty())
+            request.image = image == "chart" ? qdh::tool::colour_chart(640, 480) : qdh::tool::read_picture(image);
+        request.depth = depth;
 
         qdh::tool::Session session(plugin, parse_host(host_name));
         if (*info) {
@@ -171,8 +199,11 @@ int main(int argc, char** argv) {
         }
         if (!data_file.empty()) session.set_data(data);
         if (*render) {
-            const qdh::Picture result = session.render(picture, depth);
-            qdh::tool::write_picture(result, output, depth);
+            // The input goes to the host, which frees it once the plug-in's
+            // world of it is made.
+            const qdh::Picture result = session.render(std::move(picture), depth);
+            qdh::tool::write_picture(result, *picture_out, depth);
+            picture_out->commit();
         } else {
             // A host never shows the control lower than the height the
             // plug-in registered for it.
@@ -183,11 +214,12 @@ int main(int argc, char** argv) {
                              "lower than a host shows it; drawn anyway\n",
                              static_cast<long long>(request.height), static_cast<long long>(registered));
             const qdh::Picture result = session.panel(request);
-            qdh::tool::write_picture(result, output, 8);
-            if (!data_out.empty()) {
-                std::ofstream out(data_out, std::ios::binary);
-                out << session.data_text();
-                if (!out) throw Tool_Error(data_out + ": cannot write file");
+            qdh::tool::write_picture(result, *picture_out, 8);
+            if (data_text_out) {
+                qdh::tool::write_text(session.data_text(), *data_text_out);
+                qdh::tool::commit_together({&*picture_out, &*data_text_out});
+            } else {
+                picture_out->commit();
             }
         }
         std::printf("wrote %s\n", output.c_str());

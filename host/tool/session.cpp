@@ -264,9 +264,9 @@ void Session::set_data(const std::string& flattened) {
     if (!problems.empty()) throw Tool_Error("reading the custom data: " + problems.front());
 }
 
-Picture Session::render(const Picture& input, int depth) {
+Picture Session::render(Picture input, int depth) {
     Render_Driver driver(effect);
-    Render_Result result = driver.smart_render(input, depth);
+    Render_Result result = driver.smart_render(std::move(input), depth);
     if (result.err != PF_Err_NONE)
         throw Tool_Error("the plug-in failed to render with error " + std::to_string(result.err));
     if (!result.problems.empty())

@@ -58,7 +58,9 @@ public:
     // That value's flattened text, as the project would store it.
     std::string data_text();
 
-    Picture render(const Picture& input, int depth);
+    // The input is the host's from here: freed once the plug-in's world of
+    // it is made, so a render holds a frame less.
+    Picture render(Picture input, int depth);
     // The custom panel of the first custom parameter after the request's
     // events, as a picture of the control. With an image, the host hands
     // the panel that frame as the effect's input and (in After Effects) its

@@ -2,7 +2,10 @@
 // line, a non-zero exit and no output file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/tool/picture_files.h"
 #include "tests/end_to_end/e2e_plugin.h"
@@ -15,10 +18,53 @@ using qd_test::Tool_Run;
 
 Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
 
+struct Failure_Case {
+    std::string arguments; // {in}, {plugin}, {out}, {none}, {dir} are replaced
+    std::string message;
+};
+
 class Qdhost : public ::testing::Test {
 protected:
     Qdhost() { setenv("HOME", dir.str().c_str(), 1); }
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+    std::string filled(std::string text) const {
+        auto replace = [&](const std::string& from, const std::string& to) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("{plugin}", plugin);
+        replace("{none}", QD_FIXTURE_WITHOUT_ENTRY);
+        replace("{in}", path("in.png"));
+        replace("{out}", path("out.png"));
+        replace("{dir}", dir.str());
+        return text;
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Each run fails with status 1 and one line, "qdhost: " and the
+    // message, and leaves the folder as it found it: no output, whole,
+    // half-written or temporary.
+    void expect_refused(const std::vector<Failure_Case>& cases) {
+        const std::vector<std::string> before = files();
+        for (const auto& c : cases) {
+            const std::string arguments = filled(c.arguments);
+            const Tool_Run r = run(arguments);
+            EXPECT_EQ(r.status, 1) << arguments;
+            EXPECT_EQ(r.output.rfind("qdhost: ", 0), 0u) << arguments << "\n" << r.output;
+            EXPECT_NE(r.output.find(filled(c.message)), std::string::npos) << arguments << "\n" << r.output;
+            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << arguments << "\n" << r.output;
+            EXPECT_EQ(files(), before) << arguments;
+        }
+    }
+
     qd_test::Temp_Dir dir;
     const std::string plugin = QD_E2E_PLUGIN;
 };
@@ -114,15 +160,10 @@ TEST_F(Qdhost, ABadPanelScriptFailsWithItsLineAndNoOutput) {
     EXPECT_NE(depth.output.find("bad depth 10"), std::string::npos) << depth.output;
 }
 
-struct Failure_Case {
-    std::string arguments; // {in}, {plugin}, {out}, {none} are replaced
-    std::string message;
-};
-
 TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
     qdh::tool::write_picture(qdh::Picture(4, 4), path("in.png"), 8);
     qd_test::write_file(path("broken.png"), "not an image");
-    const Failure_Case cases[] = {
+    const std::vector<Failure_Case> cases = {
         {"render {plugin} {dir}/missing.png {out}", "missing.png: no such file"},
         {"render {plugin} {dir}/broken.png {out}", "broken.png: cannot read image"},
         {"render {none} {in} {out}", "has no EntryPointFunc"},
@@ -150,27 +191,78 @@ TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
         {"panel {plugin} {out} --size 0x10", "bad size"},
         {"panel {plugin} {out} --click 3", "bad click"},
     };
-    for (const auto& c : cases) {
-        std::string arguments = c.arguments;
-        auto replace = [&](const std::string& from, const std::string& to) {
-            for (auto at = arguments.find(from); at != std::string::npos; at = arguments.find(from))
-                arguments.replace(at, from.size(), to);
-        };
-        replace("{plugin}", plugin);
-        replace("{none}", QD_FIXTURE_WITHOUT_ENTRY);
-        replace("{in}", path("in.png"));
-        replace("{out}", path("out.png"));
-        replace("{dir}", dir.str());
-        std::string message = c.message;
-        if (const auto at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.str());
-        const Tool_Run r = run(arguments);
-        EXPECT_EQ(r.status, 1) << arguments;
-        EXPECT_NE(r.output.find(message), std::string::npos) << arguments << "\n" << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << arguments << "\n" << r.output;
-        EXPECT_FALSE(std::filesystem::exists(path("out.png"))) << arguments;
-    }
-    // Only the inputs are left: no half-written or temporary files.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    expect_refused(cases);
+}
+
+TEST_F(Qdhost, EveryOtherSubcommandsBadOptionIsOneLineToo) {
+    expect_refused({
+        {"panel {plugin} {out} --size 99999999999x5", "bad size \"99999999999x5\""},
+        {"panel {plugin} {out} --size 10x10x", "bad size \"10x10x\""},
+        {"panel {plugin} {out} --events {dir}/none.txt", "none.txt: cannot read file"},
+        {"panel {plugin} {out} --image {dir}/none.png", "none.png: no such file"},
+        {"panel {plugin} {out} --host avid", "unknown host \"avid\""},
+        {"chart {out} --size 20000x10", "bad size \"20000x10\""},
+        {"info {plugin} --host avid", "unknown host \"avid\""},
+        {"info {dir}/nothing.so", "cannot load plug-in"},
+        {"", "A subcommand is required"},
+    });
+}
+
+TEST_F(Qdhost, ABadInputPictureIsOneLineThatSaysWhatIsWrongWithIt) {
+    qdh::tool::write_picture(qdh::Picture(4, 4), path("in.png"), 8);
+    qd_test::write_file(path("huge.ppm"), "P6\n100000 100000\n255\n");
+    qd_test::write_file(path("short.pfm"), "Pf\n2 2\n-1.0\n");
+    qd_test::write_file(path("cut.pfm"), "Pf\n2 2\n-1.0\n" + std::string(6, '\0'));
+    // A width of 0: libpng says so on standard error itself.
+    qd_test::write_file(path("empty.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\x01\x08\x02\0\0\0"
+                                                       "\x7f\xb5\x38\xe0\0\0\0\0IEND\xae\x42\x60\x82",
+                                                       45));
+    qd_test::write_file(path("notes.txt"), "not a picture\n");
+    expect_refused({
+        {"render {plugin} {dir}/huge.ppm {out}", "huge.ppm: the header claims a picture of 100000x100000 pixels"},
+        {"render {plugin} {dir}/short.pfm {out}", "short.pfm: the header claims a picture of 2x2 pixels"},
+        {"render {plugin} {dir}/cut.pfm {out}", "cut.pfm: cannot read image: its pixels cannot be read"},
+        {"render {plugin} {dir}/empty.png {out}", "empty.png: cannot read image: PNG read error: Invalid IHDR data"},
+        {"render {plugin} {dir}/notes.txt {out}", "notes.txt: cannot read image: "},
+        {"render {plugin} {dir} {out}", "{dir}: a folder, not a file"},
+        {"panel {plugin} {out} --image {dir}/huge.ppm", "huge.ppm: the header claims"},
+    });
+}
+
+TEST_F(Qdhost, AnOutputThatCannotBeWrittenIsRefusedBeforeThePluginRuns) {
+    qdh::tool::write_picture(qdh::Picture(4, 4), path("in.png"), 8);
+    // The render would fail too: the output's line comes first.
+    const std::string failing = " --set fail=unknown";
+    expect_refused({
+        {"render {plugin} {in} {dir}" + failing, "{dir}: a folder, not a file"},
+        {"render {plugin} {in} {dir}/none/out.png" + failing, "out.png: cannot write: no folder {dir}/none"},
+        {"render {plugin} {in} {dir}/out.unknownext" + failing, "out.unknownext: no image writer for this file type"},
+        {"render {plugin} {in} {dir}/out" + failing, "out: no image writer for this file type"},
+        {"panel {plugin} {dir}/panel.unknownext", "no image writer for this file type"},
+        {"chart {dir}", "{dir}: a folder, not a file"},
+        {"chart {dir}/chart.unknownext", "no image writer for this file type"},
+    });
+}
+
+TEST_F(Qdhost, APanelWhoseDataCannotBeWrittenLeavesNoPicture) {
+    expect_refused({
+        {"panel {plugin} {out} --data-out {dir}", "{dir}: a folder, not a file"},
+        {"panel {plugin} {out} --data-out {dir}/none/data.txt", "data.txt: cannot write: no folder {dir}/none"},
+        {"panel {plugin} {out} --data-out {dir}/./out.png", "given for both the panel's picture and --data-out"},
+    });
+}
+
+TEST_F(Qdhost, AClickIsBoundAsTheEventsScriptsPositionsAre) {
+    expect_refused({
+        {"panel {plugin} {out} --click 99999999999,5", "bad click \"99999999999,5\": expected X,Y"},
+        {"panel {plugin} {out} --click 5,-4294967296", "bad click \"5,-4294967296\""},
+        {"panel {plugin} {out} --click 100001,0", "bad click \"100001,0\""},
+        {"panel {plugin} {out} --click 1,2,3", "bad click \"1,2,3\""},
+        {"panel {plugin} {out} --click a,b", "bad click \"a,b\""},
+        {"panel {plugin} {out} --click ,5", "bad click \",5\""},
+    });
+    const Tool_Run r = run(filled("panel {plugin} {out} --click 100000,-100000"));
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 } // namespace
