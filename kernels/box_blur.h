@@ -18,7 +18,7 @@
 #include "kernels/layer.h"
 #include "kernels/layer_resource.h"
 #include "util/assert.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "util/views/sum_table_helper.h"
 
 namespace qd {

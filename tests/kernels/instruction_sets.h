@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 
 namespace qd_test {
 
