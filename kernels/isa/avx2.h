@@ -19,6 +19,13 @@ struct Isa_Avx2 {
     static constexpr Set set = Set::avx2;
     using V = __m256;
     static constexpr int W = 8;
+    using VI = std::int32_t __attribute__((vector_size(32)));
+    using VU = std::uint32_t __attribute__((vector_size(32)));
+    static QD_SIMD_INLINE bool every(VI mask) {
+        return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)mask)) == 0xff;
+    }
+    static QD_SIMD_INLINE bool any(VI mask) { return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)mask)) != 0; }
+    static QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
     static QD_SIMD_INLINE V zero() { return _mm256_setzero_ps(); }
     static QD_SIMD_INLINE V splat(float x) { return _mm256_set1_ps(x); }
     static QD_SIMD_INLINE V load(const float* p) { return _mm256_loadu_ps(p); }

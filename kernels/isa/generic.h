@@ -2,6 +2,7 @@
 // the SSE2 intrinsics: the baseline set there, and the only one.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,6 +20,14 @@ struct Isa_Generic {
     static constexpr Set set = Set::baseline;
     using V = F4;
     static constexpr int W = 4;
+    using VI = I4;
+    using VU = std::uint32_t __attribute__((vector_size(16)));
+    static QD_SIMD_INLINE bool every(VI mask) { return mask[0] && mask[1] && mask[2] && mask[3]; }
+    static QD_SIMD_INLINE bool any(VI mask) { return mask[0] || mask[1] || mask[2] || mask[3]; }
+    static QD_SIMD_INLINE V root(V v) {
+        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+        return v;
+    }
     static QD_SIMD_INLINE V zero() { return V{}; }
     static QD_SIMD_INLINE V splat(float x) { return V{x, x, x, x}; }
     static QD_SIMD_INLINE V load(const float* p) { V v; load_to(v, p); return v; }

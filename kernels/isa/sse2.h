@@ -17,6 +17,14 @@ struct Isa_Sse2 {
     static constexpr Set set = Set::baseline;
     using V = __m128;
     static constexpr int W = 4;
+    // Lanes as 32-bit integers; a comparison of two V gives a VI mask.
+    using VI = std::int32_t __attribute__((vector_size(16)));
+    using VU = std::uint32_t __attribute__((vector_size(16)));
+    // Whether every lane, or any lane, of a mask of a comparison is set.
+    static QD_SIMD_INLINE bool every(VI mask) { return _mm_movemask_ps(_mm_castsi128_ps((__m128i)mask)) == 0xf; }
+    static QD_SIMD_INLINE bool any(VI mask) { return _mm_movemask_ps(_mm_castsi128_ps((__m128i)mask)) != 0; }
+    // The correctly rounded square root of each lane.
+    static QD_SIMD_INLINE V root(V v) { return _mm_sqrt_ps(v); }
     static QD_SIMD_INLINE V zero() { return _mm_setzero_ps(); }
     static QD_SIMD_INLINE V splat(float x) { return _mm_set1_ps(x); }
     static QD_SIMD_INLINE V load(const float* p) { return _mm_loadu_ps(p); }
