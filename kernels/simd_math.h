@@ -243,28 +243,6 @@ QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
     math::sincos_wide(x, sine, cosine);
 }
 
-// ---- the W floats of an instruction set's vector (kernels/isa/isa.h)
-
-template <class Isa>
-QD_SIMD_INLINE typename Isa::V arc_cosine(const typename Isa::V& x) {
-    using V = typename Isa::V;
-    const typename Isa::VI inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
-    const V a = x < 0.0f ? -x : x;
-    const V root = Isa::root(Isa::at_least((1.0f - a) * 0.5f, Isa::zero()));
-    V out;
-    math::arc_cosine_float(x, root, out);
-    if (!Isa::every(inside)) math::acos_rest(x, inside, out);
-    return out;
-}
-
-template <class Isa>
-QD_SIMD_INLINE void sine_cosine(const typename Isa::V& x, typename Isa::V& sine, typename Isa::V& cosine) {
-    using VI = typename Isa::VI;
-    const VI fast = (x >= -math::fast_sine_limit) & (x <= math::fast_sine_limit) & (use_library() ? 0 : -1);
-    math::sine_cosine_float<typename Isa::V, VI>(x, sine, cosine);
-    if (!Isa::every(fast)) math::sincos_rest(x, fast, sine, cosine);
-}
-
 // ---- four floats
 
 QD_SIMD_INLINE void acos4(const F4& x, F4& out) {

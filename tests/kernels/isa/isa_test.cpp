@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "kernels/isa/isa.h"
 #include "kernels/isa/pixels.h"
 #include "kernels/isa/tables.h"
+#include "kernels/finite_limits.h"
+#include "kernels/simd_math.h"
 #include "tests/kernels/instruction_sets.h"
 
 namespace probe {
@@ -139,6 +142,32 @@ TEST_P(Each_Set, SixteenBitPixelsSplitIntoTheirStoredComponentsAndJoinBack) {
                 ASSERT_EQ(c[k][static_cast<std::size_t>(i)], pixels[static_cast<std::size_t>(4 * i + k)])
                     << "pixel " << i << ", component " << k;
         EXPECT_EQ(std::memcmp(again, pixels.data(), sizeof again), 0) << (stream ? "streamed" : "stored");
+    }
+}
+
+TEST_P(Each_Set, LaneStepsGiveWhatOneFloatGets) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    // Inside and outside the arc cosine's domain and the fast sine's range,
+    // beyond the combinable bound, and no number.
+    std::vector<float> x = {0.0f, -0.0f, 0.5f, -0.75f, 1.0f, -1.0f, 1.5f, 200.0f, -3e5f, 1e30f, -3e38f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-4.0f, 4.0f);
+    while (x.size() % 16 != 0 || x.size() < 64) x.push_back(spread(random));
+    const std::size_t n = x.size();
+    std::vector<float> arc(n), sine(n), cosine(n), held(n);
+    QD_ISA_CALL(probe, lane_steps)(x.data(), arc.data(), sine.data(), cosine.data(), held.data(),
+                                   static_cast<std::int64_t>(n));
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t i = 0; i < n; ++i) {
+        float s = 0.0f, c = 0.0f;
+        qd::simd::sincos_one(x[i], s, c);
+        EXPECT_TRUE(same(arc[i], qd::simd::acos_one(x[i]))) << "acos of " << x[i];
+        EXPECT_TRUE(same(sine[i], s)) << "sine of " << x[i];
+        EXPECT_TRUE(same(cosine[i], c)) << "cosine of " << x[i];
+        EXPECT_TRUE(same(held[i], qd::combinable(x[i]))) << "held " << x[i];
     }
 }
 

@@ -34,3 +34,17 @@ inline void split_and_join(const std::uint16_t* pixels, std::int64_t n, std::int
             Words::join(first, second, again + 4 * i);
     }
 }
+
+// The copy's lane steps over n floats (n a multiple of W): arc cosines,
+// sines and cosines, and the values held combinable.
+inline void lane_steps(const float* x, float* arc, float* sine, float* cosine, float* held, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; i += Isa::W) {
+        const typename Isa::V v = Isa::load(x + i);
+        typename Isa::V s, c;
+        lanes::sine_cosine(v, s, c);
+        Isa::store(arc + i, lanes::arc_cosine(v));
+        Isa::store(sine + i, s);
+        Isa::store(cosine + i, c);
+        Isa::store(held + i, lanes::combinable(v));
+    }
+}
