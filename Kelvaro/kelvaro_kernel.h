@@ -23,7 +23,7 @@
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "kernels/byte_lookup.h"
 #include "kernels/simd_math.h"
 #include "util/finite_float.h"

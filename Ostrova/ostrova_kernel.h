@@ -20,7 +20,7 @@
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "kernels/simd_math.h"
 #include "util/assert.h"
 #include "util/finite_float.h"

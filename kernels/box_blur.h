@@ -18,7 +18,7 @@
 #include "kernels/layer.h"
 #include "kernels/layer_resource.h"
 #include "util/assert.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "util/views/sum_table_helper.h"
 
 namespace qd {
@@ -224,7 +224,6 @@ QD_SIMD_TARGET_BEGIN("avx2,avx512f")
 // AVX2 copy's saturating packs give. Masked forms throughout, with every
 // lane set: see simd::Isa_Avx512.
 struct Isa_Avx512_Blur : simd::Isa_Avx512 {
-    static QD_SIMD_INLINE V zero() { return _mm512_setzero_ps(); }
     static QD_SIMD_INLINE V floats(__m512i v) { return _mm512_maskz_cvtepi32_ps(0xffff, v); }
     static QD_SIMD_INLINE __m512i whole(V v) { return _mm512_maskz_cvttps_epi32(0xffff, v); }
     static QD_SIMD_INLINE V of_bytes(__m128i v) { return floats(_mm512_maskz_cvtepu8_epi32(0xffff, v)); }
@@ -255,40 +254,6 @@ struct Isa_Avx512_Blur : simd::Isa_Avx512 {
     static QD_SIMD_INLINE void widen16(const T* p, V* out) { out[0] = widen(p); }
     template <class T>
     static QD_SIMD_INLINE void narrow16(T* p, const V* in) { narrow(p, in[0]); }
-
-    // Sixteen vectors of sixteen lanes: element i of vector j goes to
-    // element j of vector i.
-    static QD_SIMD_INLINE void transpose(V* v) {
-        __m512 t[16], u[16];
-        QD_SIMD_UNROLL
-        for (int i = 0; i < 16; i += 2) {
-            t[i] = _mm512_maskz_unpacklo_ps(0xffff, v[i], v[i + 1]);
-            t[i + 1] = _mm512_maskz_unpackhi_ps(0xffff, v[i], v[i + 1]);
-        }
-        // Within each 128-bit quarter: rows 4m .. 4m + 3 of one column each.
-        QD_SIMD_UNROLL
-        for (int i = 0; i < 16; i += 4) {
-            u[i] = _mm512_maskz_shuffle_ps(0xffff, t[i], t[i + 2], 0x44);
-            u[i + 1] = _mm512_maskz_shuffle_ps(0xffff, t[i], t[i + 2], 0xee);
-            u[i + 2] = _mm512_maskz_shuffle_ps(0xffff, t[i + 1], t[i + 3], 0x44);
-            u[i + 3] = _mm512_maskz_shuffle_ps(0xffff, t[i + 1], t[i + 3], 0xee);
-        }
-        // Then the quarters: first pairs of row blocks, then their pairs.
-        QD_SIMD_UNROLL
-        for (int i = 0; i < 4; ++i) {
-            t[i] = _mm512_maskz_shuffle_f32x4(0xffff, u[i], u[i + 4], 0x88);
-            t[i + 4] = _mm512_maskz_shuffle_f32x4(0xffff, u[i], u[i + 4], 0xdd);
-            t[i + 8] = _mm512_maskz_shuffle_f32x4(0xffff, u[i + 8], u[i + 12], 0x88);
-            t[i + 12] = _mm512_maskz_shuffle_f32x4(0xffff, u[i + 8], u[i + 12], 0xdd);
-        }
-        QD_SIMD_UNROLL
-        for (int i = 0; i < 4; ++i) {
-            v[i] = _mm512_maskz_shuffle_f32x4(0xffff, t[i], t[i + 8], 0x88);
-            v[i + 8] = _mm512_maskz_shuffle_f32x4(0xffff, t[i], t[i + 8], 0xdd);
-            v[i + 4] = _mm512_maskz_shuffle_f32x4(0xffff, t[i + 4], t[i + 12], 0x88);
-            v[i + 12] = _mm512_maskz_shuffle_f32x4(0xffff, t[i + 4], t[i + 12], 0xdd);
-        }
-    }
 
     // Four-component pixels of four rows a, b, c and d side by side: a
     // vector holds pixel q of each, a's in its lowest quarter. Pixels q ..

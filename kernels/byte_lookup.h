@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -85,12 +85,7 @@ lookup_bytes_vbmi(const unsigned char* source, unsigned char* destination, std::
 inline std::int64_t lookup_bytes(const unsigned char* source, unsigned char* destination, std::int64_t bytes,
                                  const unsigned char* const tables[4]) {
 #if QD_BYTE_PERMUTES
-    static const bool permutes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    }();
-    if (permutes && !baseline_forced().load(std::memory_order_relaxed))
-        return lookup_bytes_vbmi(source, destination, bytes, tables);
+    if (byte_permutes_allowed()) return lookup_bytes_vbmi(source, destination, bytes, tables);
 #else
     (void)source;
     (void)destination;

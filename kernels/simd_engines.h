@@ -10,13 +10,13 @@ using Isa = simd::Isa_Baseline;
 #include QD_SIMD_ENGINE
 } // namespace baseline
 
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
+#if QD_ISA_X86
+QD_ISA_AVX2_BEGIN
 namespace avx2 {
 using Isa = simd::Isa_Avx2;
 #include QD_SIMD_ENGINE
 } // namespace avx2
-QD_SIMD_AVX2_END
+QD_ISA_END
 #endif
 
 #undef QD_SIMD_ENGINE

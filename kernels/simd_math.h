@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 
 namespace qd::simd {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 
 namespace qd {
 

@@ -21,7 +21,7 @@
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "util/assert.h"
 #include "util/memory.h"
 

@@ -23,7 +23,7 @@
 #include "gui/common/curve.h"
 #include "gui/common/curve_table.h"
 #include "kernels/box_blur.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "kernels/simd_math.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/gui/common/curve_in_double.h"

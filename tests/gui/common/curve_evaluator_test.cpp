@@ -6,7 +6,7 @@
 #include "gui/common/curve.h"
 #include "gui/common/curve_evaluation.h"
 #include "gui/common/curve_evaluator.h"
-#include "kernels/simd.h"
+#include "kernels/isa/isa.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/gui/common/curve_in_double.h"
 #include "tests/kernels/instruction_sets.h"
