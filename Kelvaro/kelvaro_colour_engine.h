@@ -140,18 +140,21 @@ inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, con
 // of the sixteen-lane copy) on the narrower copy.
 inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
+    note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) brighten_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::brighten_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
 inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
+    note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) saturate_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::saturate_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
 inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
+    note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) rotate_hue_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::rotate_hue_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
@@ -165,6 +168,7 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
 QD_SIMD_INLINE V combinable_lanes(V v) { return clamp(v, -combine_limit, combine_limit); }
 
 inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float length[float_run_capacity], cosine[float_run_capacity], sine[float_run_capacity],
         turn[float_run_capacity], to[float_run_capacity], su[float_run_capacity], cv[float_run_capacity];
     const V zero = splat(0.0f);
@@ -218,6 +222,7 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
 }
 
 inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float mean[float_run_capacity], dr[float_run_capacity], dg[float_run_capacity],
         db[float_run_capacity], smallest[float_run_capacity], sv[float_run_capacity];
     // Set in full: some compilers cannot tell that the loop below fills
@@ -262,6 +267,7 @@ inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, con
 }
 
 inline void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float mean[float_run_capacity] = {}, f[float_run_capacity];
     for (std::int64_t i = 0; i < n; i += W)
         put(mean, i,

@@ -19,6 +19,11 @@ using VI = Isa::VI;
 using VU = Isa::VU;
 inline constexpr int W = Isa::W;
 
+// Each run notes its copy's set in the record of the sets that ran
+// (kernels/isa/dispatch.h), so that the record also shows a copy reached
+// other than through the dispatch.
+QD_SIMD_INLINE void note_copy() { qd::simd::note_ran(Isa::set); }
+
 // v held to low .. high, a value that is no number landing on low: the
 // rule of kernels/finite_limits.h, written with the copy's own operations
 // (GCC inlines a set's operations only into code compiled for that set).
@@ -66,6 +71,7 @@ inline std::int64_t lookup_vectors(const float* table, const float* positions, f
 }
 inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
                        std::int64_t entries) {
+    note_copy();
     const std::int64_t done = entries == 256 ? lookup_vectors<256>(table, positions, values, n, entries)
                                              : lookup_vectors<0>(table, positions, values, n, entries);
     if (done < n) narrower::lookup_run(table, positions + done, values + done, n - done, entries);
@@ -82,6 +88,7 @@ inline std::int64_t entries_vectors(const float* table, const Index* whole, floa
 }
 template <class Index>
 inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
+    note_copy();
     const std::int64_t done =
         entries == 256 ? entries_vectors<256>(table, whole, values, n) : entries_vectors<0>(table, whole, values, n);
     if (done < n) narrower::entries_run(table, whole + done, values + done, n - done, entries);
@@ -106,6 +113,7 @@ QD_SIMD_INLINE void components(const std::uint16_t* pixels, VI (&c)[4]) { qd::si
 template <class T>
 inline void load_run(const T* pixels, std::int64_t n, float* const* stored, const float* const* chains,
                      float* const* values) {
+    note_copy();
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
         VI c[4];
@@ -126,6 +134,7 @@ inline void load_run(const T* pixels, std::int64_t n, float* const* stored, cons
 template <class T>
 inline void store_run(const float* const* values, const float* const* stored, float master, float max,
                       T* pixels, std::int64_t n, bool stream) {
+    note_copy();
     const V zero = Isa::zero();
     const V top = Isa::splat(max);
     const V half = Isa::splat(0.5f);
@@ -184,6 +193,7 @@ inline bool store_run_into(const float* const* values, const float* const* store
 // set (`destination` then on a vector's boundary).
 inline void table_pixels(const std::uint16_t* source, std::uint16_t* destination, std::int64_t n,
                          const std::uint16_t* const* tables, unsigned plain, std::uint32_t top, bool stream) {
+    note_copy();
     const VI limit = int_lanes(top);
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
@@ -223,6 +233,7 @@ inline void table_row(const std::uint16_t* source, std::uint16_t* destination, s
 
 // The components of n float pixels by stored place.
 inline void split_float_run(const float* pixels, std::int64_t n, float* const* places) {
+    note_copy();
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
         V c[4];
@@ -237,6 +248,7 @@ inline void split_float_run(const float* pixels, std::int64_t n, float* const* p
 // components by master (the change held finite, the mix to 0 .. 1).
 inline void join_float_run(const float* const* values, const float* const* sources, float master,
                            std::int64_t n, float* pixels) {
+    note_copy();
     const V zero = Isa::zero(), one = Isa::splat(1.0f);
     const V m = Isa::splat(master);
     std::int64_t i = 0;
@@ -260,6 +272,7 @@ inline void join_float_run(const float* const* values, const float* const* sourc
 // Copies a computed run of output bytes into the output row, with
 // streaming stores for its middle where `stream` is set.
 inline void write_output(void* destination, const void* source, std::int64_t bytes, bool stream) {
+    note_copy();
     if (stream)
         qd::simd::Streams<Isa>::copy(destination, source, bytes);
     else
