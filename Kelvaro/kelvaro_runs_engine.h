@@ -72,8 +72,12 @@ inline std::int64_t lookup_vectors(const float* table, const float* positions, f
 inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
                        std::int64_t entries) {
     note_copy();
-    const std::int64_t done = entries == 256 ? lookup_vectors<256>(table, positions, values, n, entries)
-                                             : lookup_vectors<0>(table, positions, values, n, entries);
+    std::int64_t done;
+    if constexpr (qd::simd::table_in_registers<Isa, 256>)
+        done = entries == 256 ? lookup_vectors<256>(table, positions, values, n, entries)
+                              : lookup_vectors<0>(table, positions, values, n, entries);
+    else
+        done = lookup_vectors<0>(table, positions, values, n, entries);
     if (done < n) narrower::lookup_run(table, positions + done, values + done, n - done, entries);
 }
 
@@ -89,8 +93,11 @@ inline std::int64_t entries_vectors(const float* table, const Index* whole, floa
 template <class Index>
 inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
     note_copy();
-    const std::int64_t done =
-        entries == 256 ? entries_vectors<256>(table, whole, values, n) : entries_vectors<0>(table, whole, values, n);
+    std::int64_t done;
+    if constexpr (qd::simd::table_in_registers<Isa, 256>)
+        done = entries == 256 ? entries_vectors<256>(table, whole, values, n) : entries_vectors<0>(table, whole, values, n);
+    else
+        done = entries_vectors<0>(table, whole, values, n);
     if (done < n) narrower::entries_run(table, whole + done, values + done, n - done, entries);
 }
 

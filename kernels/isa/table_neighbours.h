@@ -13,6 +13,17 @@
 
 namespace qd::simd {
 
+// Whether Table_Reader<Isa, N> (and Table_Neighbours<Isa, N>) of a table of
+// N entries reads it from registers, unlike those of any size: a kernel then
+// has a copy of its reads for such tables, and none where the reads are the
+// same.
+template <class Isa, std::int64_t N>
+inline constexpr bool table_in_registers = false;
+#if QD_ISA_X86
+template <>
+inline constexpr bool table_in_registers<Isa_Avx512, 256> = true;
+#endif
+
 // Table_Neighbours<Isa, N>(table)(low, last, a, b): a = the entries of a
 // table of N entries (0: of any size, at least two) at the lanes of `low`
 // (0 .. last, last = the table's last entry), b = those at low + 1, held at
