@@ -138,21 +138,21 @@ inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, con
 // The steps over runs of a multiple of eight lanes, at most
 // colour_run_capacity: the whole vectors here, the lanes after them (eight
 // of the sixteen-lane copy) on the narrower copy.
-inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]] inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) brighten_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::brighten_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
-inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]] inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) saturate_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::saturate_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
-inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]] inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
     note_copy();
     const std::int64_t whole = n / W * W;

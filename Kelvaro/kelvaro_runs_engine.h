@@ -69,7 +69,7 @@ inline std::int64_t lookup_vectors(const float* table, const float* positions, f
     }
     return i;
 }
-inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
+[[gnu::noinline]] inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
                        std::int64_t entries) {
     note_copy();
     std::int64_t done;
@@ -91,7 +91,7 @@ inline std::int64_t entries_vectors(const float* table, const Index* whole, floa
     return i;
 }
 template <class Index>
-inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
+[[gnu::noinline]] inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
     note_copy();
     std::int64_t done;
     if constexpr (qd::simd::table_in_registers<Isa, 256>)
@@ -118,7 +118,7 @@ QD_SIMD_INLINE void components(const std::uint16_t* pixels, VI (&c)[4]) { qd::si
 // where `chains` is set, the entry of each component's chain at it
 // (`values`).
 template <class T>
-inline void load_run(const T* pixels, std::int64_t n, float* const* stored, const float* const* chains,
+[[gnu::noinline]] inline void load_run(const T* pixels, std::int64_t n, float* const* stored, const float* const* chains,
                      float* const* values) {
     note_copy();
     std::int64_t i = 0;
@@ -139,7 +139,7 @@ inline void load_run(const T* pixels, std::int64_t n, float* const* stored, cons
 // `pixels`; for 16-bit pixels with streaming stores where `stream` is set
 // (`pixels` then on a vector's boundary).
 template <class T>
-inline void store_run(const float* const* values, const float* const* stored, float master, float max,
+[[gnu::noinline]] inline void store_run(const float* const* values, const float* const* stored, float master, float max,
                       T* pixels, std::int64_t n, bool stream) {
     note_copy();
     const V zero = Isa::zero();
@@ -198,7 +198,7 @@ inline bool store_run_into(const float* const* values, const float* const* store
 // is followed by at least one more word), those at the places set in
 // `plain` held to 0 .. top instead; with streaming stores where `stream` is
 // set (`destination` then on a vector's boundary).
-inline void table_pixels(const std::uint16_t* source, std::uint16_t* destination, std::int64_t n,
+[[gnu::noinline]] inline void table_pixels(const std::uint16_t* source, std::uint16_t* destination, std::int64_t n,
                          const std::uint16_t* const* tables, unsigned plain, std::uint32_t top, bool stream) {
     note_copy();
     const VI limit = int_lanes(top);
@@ -239,7 +239,7 @@ inline void table_row(const std::uint16_t* source, std::uint16_t* destination, s
 // ---- float pixels
 
 // The components of n float pixels by stored place.
-inline void split_float_run(const float* pixels, std::int64_t n, float* const* places) {
+[[gnu::noinline]] inline void split_float_run(const float* pixels, std::int64_t n, float* const* places) {
     note_copy();
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
@@ -253,7 +253,7 @@ inline void split_float_run(const float* pixels, std::int64_t n, float* const* p
 
 // n float pixels from their results by stored place, mixed with the stored
 // components by master (the change held finite, the mix to 0 .. 1).
-inline void join_float_run(const float* const* values, const float* const* sources, float master,
+[[gnu::noinline]] inline void join_float_run(const float* const* values, const float* const* sources, float master,
                            std::int64_t n, float* pixels) {
     note_copy();
     const V zero = Isa::zero(), one = Isa::splat(1.0f);
