@@ -35,8 +35,8 @@ QD_SIMD_INLINE void rotated_components(V len, V sine, V cosine, V gr, V gg, V gb
     nb = nb < 0.0f ? zero : nb;
 }
 
-inline void brighten_vectors(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                         float max) {
+inline void brighten_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                             std::int64_t entries, float max) {
     alignas(64) float f[colour_run_capacity];
     // Set in full, as rotate_hue_vectors' positions are.
     alignas(64) float mean[colour_run_capacity] = {};
@@ -52,8 +52,8 @@ inline void brighten_vectors(float* R, float* G, float* B, std::int64_t n, const
     }
 }
 
-inline void saturate_vectors(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                         float max) {
+inline void saturate_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                             std::int64_t entries, float max) {
     alignas(64) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
         db[colour_run_capacity], least[colour_run_capacity], s[colour_run_capacity];
     // Set in full, as rotate_hue_vectors' are.
@@ -90,8 +90,8 @@ inline void saturate_vectors(float* R, float* G, float* B, std::int64_t n, const
     }
 }
 
-inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                           float max) {
+inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                               std::int64_t entries, float max) {
     alignas(64) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
         su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
     // Set in full: GCC 11 and 12 cannot always tell that the loop below
@@ -138,21 +138,24 @@ inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, con
 // The steps over runs of a multiple of eight lanes, at most
 // colour_run_capacity: the whole vectors here, the lanes after them (eight
 // of the sixteen-lane copy) on the narrower copy.
-[[gnu::noinline]] inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]]
+inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) brighten_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::brighten_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
-[[gnu::noinline]] inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]]
+inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                          float max) {
     note_copy();
     const std::int64_t whole = n / W * W;
     if (whole > 0) saturate_vectors(R, G, B, whole, table, entries, max);
     if (whole < n) narrower::saturate_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
 }
-[[gnu::noinline]] inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+[[gnu::noinline]]
+inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
                            float max) {
     note_copy();
     const std::int64_t whole = n / W * W;

@@ -304,7 +304,8 @@ public:
                 for (std::int64_t i = begin; i < end; ++i) {
                     const T v = static_cast<T>(i);
                     const Core grey{{v, v, v, v}};
-                    const Packed result = q.invert_all ? Steps::template pixel<true>(grey, q) : Steps::template pixel<false>(grey, q);
+                    const Packed result = q.invert_all ? Steps::template pixel<true>(grey, q)
+                                                       : Steps::template pixel<false>(grey, q);
                     for (int c = 0; c < 4; ++c)
                         if (layout.owner[c] == c)
                             reinterpret_cast<T*>(block + c * table_bytes)[i] = component(result, place[c]);

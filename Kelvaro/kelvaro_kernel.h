@@ -214,10 +214,13 @@ private:
     static void component_row(const Core* s, Core* d, std::int64_t n, const Settings& in)
         requires(sizeof(T) == 2)
     {
-        const auto lanes = [&](std::int64_t from, std::int64_t count) { component_pixels(s + from, d + from, count, in); };
-        QD_ISA_CALL(run_copies, table_row)(reinterpret_cast<const std::uint16_t*>(s), reinterpret_cast<std::uint16_t*>(d),
-                                           n, in.output_lut, in.plain_components,
-                                           static_cast<std::uint32_t>(max_whole), in.stream_output, lanes);
+        const auto lanes = [&](std::int64_t from, std::int64_t count) {
+            component_pixels(s + from, d + from, count, in);
+        };
+        QD_ISA_CALL(run_copies, table_row)(reinterpret_cast<const std::uint16_t*>(s),
+                                           reinterpret_cast<std::uint16_t*>(d), n, in.output_lut,
+                                           in.plain_components, static_cast<std::uint32_t>(max_whole),
+                                           in.stream_output, lanes);
     }
     template <class Self = Engine>
     static void component_pixels(const Core* s, Core* d, std::int64_t n, const Settings& in)

@@ -10,7 +10,9 @@
 //
 // Each run takes a multiple of four lanes (the narrowest vectors): a copy
 // runs its whole vectors and leaves the lanes after them to `narrower`; the
-// callers take the last lanes of a run that is not a multiple of four.
+// callers take the last lanes of a run that is not a multiple of four. The
+// runs stay out of line, so that a wider copy calls the narrower copy's run
+// for those lanes rather than compiling it again inside its own.
 //
 // No include guard: meant to be included more than once.
 
@@ -69,7 +71,8 @@ inline std::int64_t lookup_vectors(const float* table, const float* positions, f
     }
     return i;
 }
-[[gnu::noinline]] inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
+[[gnu::noinline]]
+inline void lookup_run(const float* table, const float* positions, float* values, std::int64_t n,
                        std::int64_t entries) {
     note_copy();
     std::int64_t done;
@@ -91,11 +94,14 @@ inline std::int64_t entries_vectors(const float* table, const Index* whole, floa
     return i;
 }
 template <class Index>
-[[gnu::noinline]] inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n, std::int64_t entries) {
+[[gnu::noinline]]
+inline void entries_run(const float* table, const Index* whole, float* values, std::int64_t n,
+                        std::int64_t entries) {
     note_copy();
     std::int64_t done;
     if constexpr (qd::simd::table_in_registers<Isa, 256>)
-        done = entries == 256 ? entries_vectors<256>(table, whole, values, n) : entries_vectors<0>(table, whole, values, n);
+        done = entries == 256 ? entries_vectors<256>(table, whole, values, n)
+                              : entries_vectors<0>(table, whole, values, n);
     else
         done = entries_vectors<0>(table, whole, values, n);
     if (done < n) narrower::entries_run(table, whole + done, values + done, n - done, entries);
@@ -112,13 +118,16 @@ QD_SIMD_INLINE void components(const unsigned char* pixels, VI (&c)[4]) {
     c[2] = (VI)(v >> 16 & 0xffu);
     c[3] = (VI)(v >> 24);
 }
-QD_SIMD_INLINE void components(const std::uint16_t* pixels, VI (&c)[4]) { qd::simd::Word_Pixels<Isa>::split(pixels, c); }
+QD_SIMD_INLINE void components(const std::uint16_t* pixels, VI (&c)[4]) {
+    qd::simd::Word_Pixels<Isa>::split(pixels, c);
+}
 
 // The components of n pixels as floats by stored place (`stored`), and,
 // where `chains` is set, the entry of each component's chain at it
 // (`values`).
 template <class T>
-[[gnu::noinline]] inline void load_run(const T* pixels, std::int64_t n, float* const* stored, const float* const* chains,
+[[gnu::noinline]]
+inline void load_run(const T* pixels, std::int64_t n, float* const* stored, const float* const* chains,
                      float* const* values) {
     note_copy();
     std::int64_t i = 0;
@@ -139,7 +148,8 @@ template <class T>
 // `pixels`; for 16-bit pixels with streaming stores where `stream` is set
 // (`pixels` then on a vector's boundary).
 template <class T>
-[[gnu::noinline]] inline void store_run(const float* const* values, const float* const* stored, float master, float max,
+[[gnu::noinline]]
+inline void store_run(const float* const* values, const float* const* stored, float master, float max,
                       T* pixels, std::int64_t n, bool stream) {
     note_copy();
     const V zero = Isa::zero();
@@ -198,7 +208,8 @@ inline bool store_run_into(const float* const* values, const float* const* store
 // is followed by at least one more word), those at the places set in
 // `plain` held to 0 .. top instead; with streaming stores where `stream` is
 // set (`destination` then on a vector's boundary).
-[[gnu::noinline]] inline void table_pixels(const std::uint16_t* source, std::uint16_t* destination, std::int64_t n,
+[[gnu::noinline]]
+inline void table_pixels(const std::uint16_t* source, std::uint16_t* destination, std::int64_t n,
                          const std::uint16_t* const* tables, unsigned plain, std::uint32_t top, bool stream) {
     note_copy();
     const VI limit = int_lanes(top);
@@ -209,7 +220,8 @@ inline bool store_run_into(const float* const* values, const float* const* store
         VI o[4];
         QD_SIMD_UNROLL
         for (int k = 0; k < 4; ++k)
-            o[k] = (plain >> k & 1) != 0 ? (c[k] < limit ? c[k] : limit) : qd::simd::Word_Table_Reader<Isa>(tables[k])(c[k]);
+            o[k] = (plain >> k & 1) != 0 ? (c[k] < limit ? c[k] : limit)
+                                         : qd::simd::Word_Table_Reader<Isa>(tables[k])(c[k]);
         const VI first = (o[0] & 0xffff) | o[1] << 16;
         const VI second = (o[2] & 0xffff) | o[3] << 16;
         if (stream)
@@ -239,7 +251,8 @@ inline void table_row(const std::uint16_t* source, std::uint16_t* destination, s
 // ---- float pixels
 
 // The components of n float pixels by stored place.
-[[gnu::noinline]] inline void split_float_run(const float* pixels, std::int64_t n, float* const* places) {
+[[gnu::noinline]]
+inline void split_float_run(const float* pixels, std::int64_t n, float* const* places) {
     note_copy();
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
@@ -253,7 +266,8 @@ inline void table_row(const std::uint16_t* source, std::uint16_t* destination, s
 
 // n float pixels from their results by stored place, mixed with the stored
 // components by master (the change held finite, the mix to 0 .. 1).
-[[gnu::noinline]] inline void join_float_run(const float* const* values, const float* const* sources, float master,
+[[gnu::noinline]]
+inline void join_float_run(const float* const* values, const float* const* sources, float master,
                            std::int64_t n, float* pixels) {
     note_copy();
     const V zero = Isa::zero(), one = Isa::splat(1.0f);
@@ -271,7 +285,9 @@ inline void table_row(const std::uint16_t* source, std::uint16_t* destination, s
         }
         qd::simd::Float_Pixels<Isa>::join(v, pixels + 4 * i);
     }
-    if (i < n) narrower::join_float_run(places_from(values, i).at, places_from(sources, i).at, master, n - i, pixels + 4 * i);
+    if (i < n)
+        narrower::join_float_run(places_from(values, i).at, places_from(sources, i).at, master, n - i,
+                                 pixels + 4 * i);
 }
 
 // ---- the output row
