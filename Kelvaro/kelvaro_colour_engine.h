@@ -40,7 +40,8 @@ inline void brighten_vectors(float* R, float* G, float* B, std::int64_t n, const
     alignas(64) float f[colour_run_capacity];
     // Set in full, as rotate_hue_vectors' positions are.
     alignas(64) float mean[colour_run_capacity] = {};
-    for (std::int64_t i = 0; i < n; i += W) put(mean, i, clamp(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
+    for (std::int64_t i = 0; i < n; i += W)
+        put(mean, i, lanes::limit(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
     lookup_run(table, mean, f, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
         const V mc = at(mean, i);
@@ -76,7 +77,7 @@ inline void saturate_vectors(float* R, float* G, float* B, std::int64_t n, const
         put(dg, i, dG);
         put(db, i, dB);
         put(least, i, mn);
-        put(position, i, clamp(t, 0.0f, 1.0f) * max);
+        put(position, i, lanes::limit(t, 0.0f, 1.0f) * max);
     }
     lookup_run(table, position, s, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
@@ -106,7 +107,7 @@ inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, con
         const M some = l2 != 0.0f;
         const V len = some ? Isa::root(l2) : zero;
         put(length, i, len);
-        put(cosine, i, clamp(some ? u0 / len : u0, -1.0f, 1.0f));
+        put(cosine, i, lanes::limit(some ? u0 / len : u0, -1.0f, 1.0f));
         put(turn, i, some ? v0 / len : v0); // the sine, until the turn replaces it
     }
     simd::acos_run(cosine, cosine, n);
@@ -168,15 +169,14 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
 // prepared evaluator in between. n is a multiple of sixteen (the widest
 // vectors), at most float_run_capacity.
 
-QD_SIMD_INLINE V combinable_lanes(V v) { return clamp(v, -combine_limit, combine_limit); }
-
 inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
     note_copy();
     alignas(64) float length[float_run_capacity], cosine[float_run_capacity], sine[float_run_capacity],
         turn[float_run_capacity], to[float_run_capacity], su[float_run_capacity], cv[float_run_capacity];
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
-        const V hR = combinable_lanes(at(R, i)), hG = combinable_lanes(at(G, i)), hB = combinable_lanes(at(B, i));
+        const V hR = lanes::combinable(at(R, i)), hG = lanes::combinable(at(G, i));
+        const V hB = lanes::combinable(at(B, i));
         V u = (hue_u_rg * hG + hue_u_rg * hR) - hue_u_b * hB;
         V v = hue_v * hR - hue_v * hG;
         const V l2 = u * u + v * v;
@@ -191,7 +191,7 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
         u = some ? u / len : u;
         v = some ? v / len : v;
         put(length, i, len);
-        put(cosine, i, clamp(u, -1.0f, 1.0f));
+        put(cosine, i, lanes::limit(u, -1.0f, 1.0f));
         put(sine, i, v);
     }
     simd::acos_run(cosine, cosine, n);
@@ -214,8 +214,8 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
         V nr, ng, nb;
-        rotated_components(at(length, i), at(su, i), at(cv, i), combinable_lanes(r), combinable_lanes(g),
-                           combinable_lanes(b), nr, ng, nb);
+        rotated_components(at(length, i), at(su, i), at(cv, i), lanes::combinable(r), lanes::combinable(g),
+                           lanes::combinable(b), nr, ng, nb);
         // Grey keeps its level, held at 0 from below.
         const M is_grey = (r == g) & (g == b);
         put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
@@ -234,7 +234,7 @@ inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, con
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
-        const V hR = combinable_lanes(r), hG = combinable_lanes(g), hB = combinable_lanes(b);
+        const V hR = lanes::combinable(r), hG = lanes::combinable(g), hB = lanes::combinable(b);
         const V m = ((hR + hG) + hB) / 3.0f;
         V dR = hR - m;
         V dG = hG - m;
@@ -261,11 +261,11 @@ inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, con
     for (std::int64_t i = 0; i < n; i += W) {
         const V m = at(mean, i), mn = at(smallest, i);
         const M change = mn < 0.0f; // set only where the pixel changes
-        const V s4 = clamp(at(sv, i), 0.0f, 1.0f);
-        const V k = finite_lanes((-m) / mn) * s4;
-        put(R, i, change ? finite_lanes(at(dr, i) * k + m) : at(R, i));
-        put(G, i, change ? finite_lanes(at(dg, i) * k + m) : at(G, i));
-        put(B, i, change ? finite_lanes(at(db, i) * k + m) : at(B, i));
+        const V s4 = lanes::limit(at(sv, i), 0.0f, 1.0f);
+        const V k = lanes::finite((-m) / mn) * s4;
+        put(R, i, change ? lanes::finite(at(dr, i) * k + m) : at(R, i));
+        put(G, i, change ? lanes::finite(at(dg, i) * k + m) : at(G, i));
+        put(B, i, change ? lanes::finite(at(db, i) * k + m) : at(B, i));
     }
 }
 
@@ -274,14 +274,14 @@ inline void float_brighten_run(float* R, float* G, float* B, std::int64_t n, con
     alignas(64) float mean[float_run_capacity] = {}, f[float_run_capacity];
     for (std::int64_t i = 0; i < n; i += W)
         put(mean, i,
-            ((combinable_lanes(at(R, i)) + combinable_lanes(at(G, i))) + combinable_lanes(at(B, i))) / 3.0f);
+            ((lanes::combinable(at(R, i)) + lanes::combinable(at(G, i))) + lanes::combinable(at(B, i))) / 3.0f);
     curve.evaluate(mean, f, n);
     for (std::int64_t i = 0; i < n; i += W) {
         const V m = at(mean, i);
         V fv = at(f, i);
-        fv = m != 0.0f ? finite_lanes(fv / m) : fv;
-        put(R, i, finite_lanes(at(R, i) * fv));
-        put(G, i, finite_lanes(at(G, i) * fv));
-        put(B, i, finite_lanes(at(B, i) * fv));
+        fv = m != 0.0f ? lanes::finite(fv / m) : fv;
+        put(R, i, lanes::finite(at(R, i) * fv));
+        put(G, i, lanes::finite(at(G, i) * fv));
+        put(B, i, lanes::finite(at(B, i) * fv));
     }
 }

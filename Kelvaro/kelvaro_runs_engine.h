@@ -26,13 +26,6 @@ inline constexpr int W = Isa::W;
 // other than through the dispatch.
 QD_SIMD_INLINE void note_copy() { qd::simd::note_ran(Isa::set); }
 
-// v held to low .. high, a value that is no number landing on low: the
-// rule of kernels/finite_limits.h, written with the copy's own operations
-// (GCC inlines a set's operations only into code compiled for that set).
-QD_SIMD_INLINE V clamp(V v, V low, V high) { return Isa::at_most(Isa::at_least(v, low), high); }
-QD_SIMD_INLINE V clamp(V v, float low, float high) { return clamp(v, Isa::splat(low), Isa::splat(high)); }
-QD_SIMD_INLINE V finite_lanes(V v) { return clamp(v, -finite_float_max, finite_float_max); }
-
 QD_SIMD_INLINE VI whole_lanes(const float* whole) { return __builtin_convertvector(Isa::load(whole), VI); }
 QD_SIMD_INLINE VI whole_lanes(const std::int32_t* whole) {
     VI v;
@@ -62,7 +55,7 @@ inline std::int64_t lookup_vectors(const float* table, const float* positions, f
     const VI last = int_lanes(entries - 1);
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
-        const V p = clamp(Isa::load(positions + i), Isa::zero(), top);
+        const V p = lanes::limit(Isa::load(positions + i), Isa::zero(), top);
         const VI low = __builtin_convertvector(p, VI);
         V a, b;
         read(low, last, a, b);
@@ -166,7 +159,7 @@ inline void store_run(const float* const* values, const float* const* stored, fl
                 const V source = Isa::load(stored[k] + i);
                 v = source + share * (v - source);
             }
-            v = clamp(clamp(v, zero, top) + half, zero, top);
+            v = lanes::limit(lanes::limit(v, zero, top) + half, zero, top);
             c[k] = __builtin_convertvector(v, VI);
         }
         if constexpr (sizeof(T) == 1) {
@@ -280,7 +273,7 @@ inline void join_float_run(const float* const* values, const float* const* sourc
             v[k] = Isa::load(values[k] + i);
             if (master != 1.0f) {
                 const V source = Isa::load(sources[k] + i);
-                v[k] = clamp(source + m * finite_lanes(v[k] - source), zero, one);
+                v[k] = lanes::limit(source + m * lanes::finite(v[k] - source), zero, one);
             }
         }
         qd::simd::Float_Pixels<Isa>::join(v, pixels + 4 * i);
