@@ -1,41 +1,24 @@
-// The colour-wide steps of Kelvaro's 8 and 16-bit runs (brightness,
-// saturation, hue) on arrays of red, green and blue, Isa::W lanes at a time.
-// Included once per instruction set, inside a namespace that defines `Isa`
-// (kernels/simd.h); each lane computes, operation for operation, what the
-// kernel's one-pixel steps compute, so every instruction set gives the same
-// bits. n is a multiple of 8 and of W, at most colour_run_capacity; the
-// table reads and the trigonometry run on the shared run functions in
-// between.
+// The colour-wide steps of Kelvaro's runs (brightness, saturation, hue) on
+// arrays of red, green and blue, Isa::W lanes at a time: those of the 8 and
+// 16-bit runs on the curve tables, those of the float runs on the prepared
+// evaluators. Included once per instruction set by kernels/isa/copies.h
+// (Kelvaro/kelvaro_runs.h), after the runs they read their tables with
+// (Kelvaro/kelvaro_runs_engine.h); each lane computes, operation for
+// operation, what the kernel's one-pixel steps compute, so every instruction
+// set gives the same bits. The arc cosines, sines and cosines run on the
+// shared run functions in between.
 //
 // No include guard: meant to be included more than once.
 
-using V = Isa::V;
+#include "Kelvaro/kelvaro_runs_engine.h"
+
 using M = decltype(V{} < V{});
-inline constexpr int W = Isa::W;
 
 QD_SIMD_INLINE V splat(float x) { return Isa::splat(x); }
 QD_SIMD_INLINE V at(const float* run, std::int64_t i) { return Isa::load(run + i); }
 QD_SIMD_INLINE void put(float* run, std::int64_t i, V v) { Isa::store(run + i, v); }
-QD_SIMD_INLINE V clamp(V v, float low, float high) {
-    return Isa::at_most(Isa::at_least(v, splat(low)), splat(high));
-}
 // std::min's rule: b when b < a, else a.
 QD_SIMD_INLINE V smaller(V a, V b) { return b < a ? b : a; }
-// A template, so that only the width in use is compiled.
-template <class X>
-QD_SIMD_INLINE X root(X v) {
-#if QD_SIMD_X86
-    if constexpr (sizeof(X) == 64)
-        return _mm512_mask_sqrt_ps(v, 0xffff, v); // masked: see Isa_Avx512
-    else if constexpr (sizeof(X) == 32)
-        return _mm256_sqrt_ps(v);
-    else
-        return _mm_sqrt_ps(v);
-#else
-    for (int l = 0; l < static_cast<int>(sizeof(X) / sizeof(float)); ++l) v[l] = std::sqrt(v[l]);
-    return v;
-#endif
-}
 
 // The components at a new hue: length times sine and cosine turned back
 // into red, green and blue around the grey of (gr, gg, gb), negatives held
@@ -43,21 +26,22 @@ QD_SIMD_INLINE X root(X v) {
 QD_SIMD_INLINE void rotated_components(V len, V sine, V cosine, V gr, V gg, V gb, V& nr, V& ng, V& nb) {
     const V zero = splat(0.0f);
     const V s4 = len * sine, c4 = len * cosine;
-    const V grey = ((gr + gg) + gb) * 0.57735026f * 0.57735026f;
-    nr = 0.707107f * s4 + (0.408248f * c4 + grey);
-    ng = (0.408248f * c4 + grey) - 0.707107f * s4;
-    nb = -0.816496f * c4 + grey;
+    const V grey = ((gr + gg) + gb) * grey_axis * grey_axis;
+    nr = hue_v * s4 + (hue_u_rg * c4 + grey);
+    ng = (hue_u_rg * c4 + grey) - hue_v * s4;
+    nb = -hue_u_b * c4 + grey;
     nr = nr < 0.0f ? zero : nr;
     ng = ng < 0.0f ? zero : ng;
     nb = nb < 0.0f ? zero : nb;
 }
 
-inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                         float max) {
+inline void brighten_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                             std::int64_t entries, float max) {
     alignas(64) float f[colour_run_capacity];
-    // Set in full, as rotate_hue_run's positions are.
+    // Set in full, as rotate_hue_vectors' positions are.
     alignas(64) float mean[colour_run_capacity] = {};
-    for (std::int64_t i = 0; i < n; i += W) put(mean, i, clamp(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
+    for (std::int64_t i = 0; i < n; i += W)
+        put(mean, i, lanes::limit(((at(R, i) + at(G, i)) + at(B, i)) / 3.0f, 0.0f, max));
     lookup_run(table, mean, f, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
         const V mc = at(mean, i);
@@ -69,11 +53,11 @@ inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const flo
     }
 }
 
-inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                         float max) {
+inline void saturate_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                             std::int64_t entries, float max) {
     alignas(64) float mean[colour_run_capacity], dr[colour_run_capacity], dg[colour_run_capacity],
         db[colour_run_capacity], least[colour_run_capacity], s[colour_run_capacity];
-    // Set in full, as rotate_hue_run's are.
+    // Set in full, as rotate_hue_vectors' are.
     alignas(64) float position[colour_run_capacity] = {};
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
@@ -81,7 +65,7 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
         V dR = r - m;
         V dG = g - m;
         V dB = b - m;
-        const V len = root(dB * dB + (dG * dG + dR * dR));
+        const V len = Isa::root(dB * dB + (dG * dG + dR * dR));
         const M some = len > 0.0f;
         dR = some ? dR / len : dR;
         dG = some ? dG / len : dG;
@@ -93,7 +77,7 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
         put(dg, i, dG);
         put(db, i, dB);
         put(least, i, mn);
-        put(position, i, clamp(t, 0.0f, 1.0f) * max);
+        put(position, i, lanes::limit(t, 0.0f, 1.0f) * max);
     }
     lookup_run(table, position, s, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
@@ -107,8 +91,8 @@ inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const flo
     }
 }
 
-inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
-                           float max) {
+inline void rotate_hue_vectors(float* R, float* G, float* B, std::int64_t n, const float* table,
+                               std::int64_t entries, float max) {
     alignas(64) float length[colour_run_capacity], cosine[colour_run_capacity], turn[colour_run_capacity],
         su[colour_run_capacity], cv[colour_run_capacity], to[colour_run_capacity];
     // Set in full: GCC 11 and 12 cannot always tell that the loop below
@@ -117,18 +101,18 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
-        const V u0 = (0.408248f * g + 0.408248f * r) - 0.816496f * b;
-        const V v0 = 0.707107f * r - 0.707107f * g;
+        const V u0 = (hue_u_rg * g + hue_u_rg * r) - hue_u_b * b;
+        const V v0 = hue_v * r - hue_v * g;
         const V l2 = u0 * u0 + v0 * v0;
         const M some = l2 != 0.0f;
-        const V len = some ? root(l2) : zero;
+        const V len = some ? Isa::root(l2) : zero;
         put(length, i, len);
-        put(cosine, i, clamp(some ? u0 / len : u0, -1.0f, 1.0f));
+        put(cosine, i, lanes::limit(some ? u0 / len : u0, -1.0f, 1.0f));
         put(turn, i, some ? v0 / len : v0); // the sine, until the turn replaces it
     }
     simd::acos_run(cosine, cosine, n);
     for (std::int64_t i = 0; i < n; i += W) {
-        V h = at(cosine, i) / 6.2831855f;
+        V h = at(cosine, i) / qd::turn;
         h = at(turn, i) < 0.0f ? 1.0f - h : h;
         h = h < 0.0f ? h + 1.0f : h;
         h = Isa::at_most(h, splat(1.0f));
@@ -138,7 +122,7 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
     lookup_run(table, position, to, n, entries);
     for (std::int64_t i = 0; i < n; i += W) {
         const V h = at(turn, i);
-        put(to, i, ((at(to, i) - h) + h) * 6.2831855f); // the angle
+        put(to, i, ((at(to, i) - h) + h) * qd::turn); // the angle
     }
     simd::sincos_run(to, su, cv, n);
     for (std::int64_t i = 0; i < n; i += W) {
@@ -152,25 +136,52 @@ inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const f
     }
 }
 
+// The steps over runs of a multiple of eight lanes, at most
+// colour_run_capacity: the whole vectors here, the lanes after them (eight
+// of the sixteen-lane copy) on the narrower copy.
+[[gnu::noinline]]
+inline void brighten_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                         float max) {
+    note_copy();
+    const std::int64_t whole = n / W * W;
+    if (whole > 0) brighten_vectors(R, G, B, whole, table, entries, max);
+    if (whole < n) narrower::brighten_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
+}
+[[gnu::noinline]]
+inline void saturate_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                         float max) {
+    note_copy();
+    const std::int64_t whole = n / W * W;
+    if (whole > 0) saturate_vectors(R, G, B, whole, table, entries, max);
+    if (whole < n) narrower::saturate_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
+}
+[[gnu::noinline]]
+inline void rotate_hue_run(float* R, float* G, float* B, std::int64_t n, const float* table, std::int64_t entries,
+                           float max) {
+    note_copy();
+    const std::int64_t whole = n / W * W;
+    if (whole > 0) rotate_hue_vectors(R, G, B, whole, table, entries, max);
+    if (whole < n) narrower::rotate_hue_run(R + whole, G + whole, B + whole, n - whole, table, entries, max);
+}
+
 // ---- the float runs' colour-wide steps: the one-pixel steps' operations on
 // components held combinable, the curve evaluated over the run by the
-// prepared evaluator in between. n is a multiple of W, at most
-// float_run_capacity.
-
-QD_SIMD_INLINE V combinable_lanes(V v) { return clamp(v, -combine_limit, combine_limit); }
-QD_SIMD_INLINE V finite_lanes(V v) { return clamp(v, -finite_float_max, finite_float_max); }
+// prepared evaluator in between. n is a multiple of sixteen (the widest
+// vectors), at most float_run_capacity.
 
 inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float length[float_run_capacity], cosine[float_run_capacity], sine[float_run_capacity],
         turn[float_run_capacity], to[float_run_capacity], su[float_run_capacity], cv[float_run_capacity];
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
-        const V hR = combinable_lanes(at(R, i)), hG = combinable_lanes(at(G, i)), hB = combinable_lanes(at(B, i));
-        V u = (0.408248f * hG + 0.408248f * hR) - 0.816496f * hB;
-        V v = 0.707107f * hR - 0.707107f * hG;
+        const V hR = lanes::combinable(at(R, i)), hG = lanes::combinable(at(G, i));
+        const V hB = lanes::combinable(at(B, i));
+        V u = (hue_u_rg * hG + hue_u_rg * hR) - hue_u_b * hB;
+        V v = hue_v * hR - hue_v * hG;
         const V l2 = u * u + v * v;
         const M some = l2 != 0.0f;
-        V len = some ? root(l2) : zero;
+        V len = some ? Isa::root(l2) : zero;
         const M overflow = some & ~(len <= finite_float_max);
         for (int l = 0; l < W; ++l)
             if (overflow[l]) {
@@ -180,12 +191,12 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
         u = some ? u / len : u;
         v = some ? v / len : v;
         put(length, i, len);
-        put(cosine, i, clamp(u, -1.0f, 1.0f));
+        put(cosine, i, lanes::limit(u, -1.0f, 1.0f));
         put(sine, i, v);
     }
     simd::acos_run(cosine, cosine, n);
     for (std::int64_t i = 0; i < n; i += W) {
-        V h = at(cosine, i) / 6.2831855f;
+        V h = at(cosine, i) / qd::turn;
         h = at(sine, i) < 0.0f ? 1.0f - h : h;
         h = h < 0.0f ? h + 1.0f : h;
         put(turn, i, h);
@@ -197,14 +208,14 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
         y = y == y ? y : zero; // bounded_hue
         y = y < -limit ? -limit : (y > limit ? limit : y);
         const V h = at(turn, i);
-        put(to, i, ((y - h) + h) * 6.2831855f);
+        put(to, i, ((y - h) + h) * qd::turn);
     }
     simd::sincos_run(to, su, cv, n);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
         V nr, ng, nb;
-        rotated_components(at(length, i), at(su, i), at(cv, i), combinable_lanes(r), combinable_lanes(g),
-                           combinable_lanes(b), nr, ng, nb);
+        rotated_components(at(length, i), at(su, i), at(cv, i), lanes::combinable(r), lanes::combinable(g),
+                           lanes::combinable(b), nr, ng, nb);
         // Grey keeps its level, held at 0 from below.
         const M is_grey = (r == g) & (g == b);
         put(R, i, is_grey ? (r < 0.0f ? zero : r) : nr);
@@ -214,6 +225,7 @@ inline void float_hue_run(float* R, float* G, float* B, std::int64_t n, const Cu
 }
 
 inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float mean[float_run_capacity], dr[float_run_capacity], dg[float_run_capacity],
         db[float_run_capacity], smallest[float_run_capacity], sv[float_run_capacity];
     // Set in full: some compilers cannot tell that the loop below fills
@@ -222,12 +234,12 @@ inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, con
     const V zero = splat(0.0f);
     for (std::int64_t i = 0; i < n; i += W) {
         const V r = at(R, i), g = at(G, i), b = at(B, i);
-        const V hR = combinable_lanes(r), hG = combinable_lanes(g), hB = combinable_lanes(b);
+        const V hR = lanes::combinable(r), hG = lanes::combinable(g), hB = lanes::combinable(b);
         const V m = ((hR + hG) + hB) / 3.0f;
         V dR = hR - m;
         V dG = hG - m;
         V dB = hB - m;
-        V len = root(dB * dB + (dG * dG + dR * dR));
+        V len = Isa::root(dB * dB + (dG * dG + dR * dR));
         const M overflow = ~(len <= finite_float_max);
         for (int l = 0; l < W; ++l)
             if (overflow[l]) len[l] = finite_length(dR[l], dG[l], dB[l]);
@@ -249,26 +261,27 @@ inline void float_saturate_run(float* R, float* G, float* B, std::int64_t n, con
     for (std::int64_t i = 0; i < n; i += W) {
         const V m = at(mean, i), mn = at(smallest, i);
         const M change = mn < 0.0f; // set only where the pixel changes
-        const V s4 = clamp(at(sv, i), 0.0f, 1.0f);
-        const V k = finite_lanes((-m) / mn) * s4;
-        put(R, i, change ? finite_lanes(at(dr, i) * k + m) : at(R, i));
-        put(G, i, change ? finite_lanes(at(dg, i) * k + m) : at(G, i));
-        put(B, i, change ? finite_lanes(at(db, i) * k + m) : at(B, i));
+        const V s4 = lanes::limit(at(sv, i), 0.0f, 1.0f);
+        const V k = lanes::finite((-m) / mn) * s4;
+        put(R, i, change ? lanes::finite(at(dr, i) * k + m) : at(R, i));
+        put(G, i, change ? lanes::finite(at(dg, i) * k + m) : at(G, i));
+        put(B, i, change ? lanes::finite(at(db, i) * k + m) : at(B, i));
     }
 }
 
 inline void float_brighten_run(float* R, float* G, float* B, std::int64_t n, const Curve_Evaluator& curve) {
+    note_copy();
     alignas(64) float mean[float_run_capacity] = {}, f[float_run_capacity];
     for (std::int64_t i = 0; i < n; i += W)
         put(mean, i,
-            ((combinable_lanes(at(R, i)) + combinable_lanes(at(G, i))) + combinable_lanes(at(B, i))) / 3.0f);
+            ((lanes::combinable(at(R, i)) + lanes::combinable(at(G, i))) + lanes::combinable(at(B, i))) / 3.0f);
     curve.evaluate(mean, f, n);
     for (std::int64_t i = 0; i < n; i += W) {
         const V m = at(mean, i);
         V fv = at(f, i);
-        fv = m != 0.0f ? finite_lanes(fv / m) : fv;
-        put(R, i, finite_lanes(at(R, i) * fv));
-        put(G, i, finite_lanes(at(G, i) * fv));
-        put(B, i, finite_lanes(at(B, i) * fv));
+        fv = m != 0.0f ? lanes::finite(fv / m) : fv;
+        put(R, i, lanes::finite(at(R, i) * fv));
+        put(G, i, lanes::finite(at(G, i) * fv));
+        put(B, i, lanes::finite(at(B, i) * fv));
     }
 }

@@ -99,6 +99,12 @@ struct Kelvaro_Render_Instances {
 
 // Compiled once, with the plug-in class (kelvaro_plugin.cpp), for the tests
 // and benchmarks that run the effect or its kernel directly.
+extern template class kelvaro::Pixel_Steps<unsigned char>;
+extern template class kelvaro::Pixel_Steps<unsigned short>;
+extern template class kelvaro::Pixel_Steps<float>;
+extern template class kelvaro::Table_Sets<unsigned char>;
+extern template class kelvaro::Table_Sets<unsigned short>;
+extern template class kelvaro::Table_Sets<float>;
 extern template class kelvaro::Engine<unsigned char>;
 extern template class kelvaro::Engine<unsigned short>;
 extern template class kelvaro::Engine<float>;

@@ -124,6 +124,12 @@ void Kelvaro_Plugin<Translation>::render(Plugin_Context context, Render_Context 
 
 template class Kelvaro_Plugin<Pixel_To_Template_Ae>;
 
+template class kelvaro::Pixel_Steps<unsigned char>;
+template class kelvaro::Pixel_Steps<unsigned short>;
+template class kelvaro::Pixel_Steps<float>;
+template class kelvaro::Table_Sets<unsigned char>;
+template class kelvaro::Table_Sets<unsigned short>;
+template class kelvaro::Table_Sets<float>;
 template class kelvaro::Engine<unsigned char>;
 template class kelvaro::Engine<unsigned short>;
 template class kelvaro::Engine<float>;

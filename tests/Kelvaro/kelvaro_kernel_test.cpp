@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -24,6 +22,7 @@
 #include "gui/common/curve.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/gui/common/curve_in_double.h"
+#include "tests/kernels/instruction_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -91,27 +90,21 @@ constexpr double max_of = qd::Pixel_Traits<typename L::core_type>::max_value;
 template <class L>
 using Kernel = qd::Kernel_Kelvaro<L, qd::Implementation_Cpu>;
 
-// The instruction sets a render may run on: the processor's fastest (with
-// AVX-512, for the 256-entry table reads and the colour-wide steps), AVX2
-// where it has AVX-512 too, and the baseline ones.
-enum class Lookups { fastest, avx2, baseline };
-constexpr Lookups all_lookups[] = {Lookups::fastest, Lookups::avx2, Lookups::baseline};
+using qd::simd::Set;
 
-class Lookups_Scope {
-public:
-    explicit Lookups_Scope(Lookups lookups) {
-        if (lookups == Lookups::baseline) baseline.emplace();
-#if QD_SIMD_X86
-        if (lookups == Lookups::avx2) avx2.emplace();
-#endif
-    }
+// Checks that the copies that ran since the record was last taken are of
+// `set` and of none wider.
+void expect_ran_up_to(Set set) {
+    const unsigned ran = qd::simd::take_ran_record();
+    const unsigned bit = 1u << static_cast<unsigned>(set);
+    EXPECT_NE(ran & bit, 0u) << qd::simd::name_of(set) << " did not run";
+    EXPECT_EQ(ran & ~(bit | (bit - 1)), 0u) << "a set wider than " << qd::simd::name_of(set) << " ran";
+}
 
-private:
-    std::optional<qd::simd::Baseline_Scope> baseline;
-#if QD_SIMD_X86
-    std::optional<qd::simd::Avx2_Only_Scope> avx2;
-#endif
-};
+// Tests over the instruction sets: one case per set, each compared with the
+// plain one-pixel code, or (the wider sets) with the baseline copies.
+class KelvaroKernelOnEachSet : public ::testing::TestWithParam<Set> {};
+class KelvaroKernelOnWiderSets : public ::testing::TestWithParam<Set> {};
 
 struct Rgba {
     double r, g, b, a;
@@ -560,62 +553,70 @@ TYPED_TEST(KelvaroKernel, AHueCurveOfNoNumberTurnsToHueZero) {
     }
 }
 
-TYPED_TEST(KelvaroKernel, FastRowsGiveTheBitsOfThePlainPixelFunction) {
-    using L = TypeParam;
-    if constexpr (is_float<L>) {
-        GTEST_SKIP() << "the float rows run the cores directly";
-    } else {
-        // Large enough for the output to be written with streaming stores.
-        const std::int64_t width = 301;
-        const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
-        const auto input = random_image<L>(width, height, 17);
-        std::vector<Curve_Set> sets;
-        Curve_Set rgb_only;
-        rgb_only.points[rgb] = all_eight().points[rgb];
-        sets.push_back(rgb_only);
-        Curve_Set red_alpha;
-        red_alpha.points[red] = all_eight().points[green];
-        red_alpha.points[alpha] = all_eight().points[blue];
-        sets.push_back(red_alpha);
-        Curve_Set hue_green;
-        hue_green.points[hue] = all_eight().points[hue];
-        hue_green.points[green] = all_eight().points[green];
-        sets.push_back(hue_green);
-        sets.push_back(all_eight());
-        // The plain pixel function's picture, once for each setting, against
-        // the rows on this processor's fastest lookups, on AVX2 and on the
-        // baseline ones.
-        for (std::size_t s = 0; s < sets.size(); ++s)
-            for (bool inverse : {false, true})
-                for (float master : {1.0f, 0.7f}) {
-                    qd_test::Cpu_Render cpu;
-                    Kernel<L> kernel;
-                    set_up(kernel, input, sets[s], inverse, master);
-                    const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
-                    using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
-                    std::vector<Packed> want;
-                    want.reserve(static_cast<std::size_t>(width * height));
+// The rows of an integer format on one instruction set against the plain
+// pixel function.
+template <class L>
+void check_fast_rows(Set set) {
+    // Large enough for the output to be written with streaming stores.
+    const std::int64_t width = 301;
+    const std::int64_t height = qd::kelvaro::stream_output_bytes / (width * L::pixel_size) + 3;
+    const auto input = random_image<L>(width, height, 17);
+    std::vector<Curve_Set> sets;
+    Curve_Set rgb_only;
+    rgb_only.points[rgb] = all_eight().points[rgb];
+    sets.push_back(rgb_only);
+    Curve_Set red_alpha;
+    red_alpha.points[red] = all_eight().points[green];
+    red_alpha.points[alpha] = all_eight().points[blue];
+    sets.push_back(red_alpha);
+    Curve_Set hue_green;
+    hue_green.points[hue] = all_eight().points[hue];
+    hue_green.points[green] = all_eight().points[green];
+    sets.push_back(hue_green);
+    sets.push_back(all_eight());
+    // The plain pixel function's picture, once for each setting, against
+    // the rows on the set.
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (bool inverse : {false, true})
+            for (float master : {1.0f, 0.7f}) {
+                qd_test::Cpu_Render cpu;
+                Kernel<L> kernel;
+                set_up(kernel, input, sets[s], inverse, master);
+                const auto tables = Kernel<L>::build_tables(cpu.context(), kernel.in);
+                using Packed = decltype(Kernel<L>::cpu_pixel(0, 0, tables.in));
+                std::vector<Packed> want;
+                want.reserve(static_cast<std::size_t>(width * height));
+                for (std::int64_t y = 0; y < height; ++y)
+                    for (std::int64_t x = 0; x < width; ++x)
+                        want.push_back(inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
+                                               : Kernel<L>::cpu_pixel(x, y, tables.in));
+                {
+                    qd::simd::take_ran_record();
+                    const auto output = [&] {
+                        const qd_test::Set_Scope scope(set);
+                        return render(input, sets[s], inverse, master);
+                    }();
+                    expect_ran_up_to(set);
+                    std::int64_t wrong = 0;
                     for (std::int64_t y = 0; y < height; ++y)
                         for (std::int64_t x = 0; x < width; ++x)
-                            want.push_back(inverse ? Kernel<L>::cpu_pixel_inverse(x, y, tables.in)
-                                                   : Kernel<L>::cpu_pixel(x, y, tables.in));
-                    for (const Lookups lookups : all_lookups) {
-                        const auto output = [&] {
-                            const Lookups_Scope forced(lookups);
-                            return render(input, sets[s], inverse, master);
-                        }();
-                        std::int64_t wrong = 0;
-                        for (std::int64_t y = 0; y < height; ++y)
-                            for (std::int64_t x = 0; x < width; ++x)
-                                wrong += std::memcmp(&want[static_cast<std::size_t>(y * width + x)], &output(x, y),
-                                                     sizeof(Packed)) != 0
-                                             ? 1
-                                             : 0;
-                        EXPECT_EQ(wrong, 0) << "lookups " << static_cast<int>(lookups) << " set " << s << " inverse "
-                                            << inverse << " master " << master;
-                    }
+                            wrong += std::memcmp(&want[static_cast<std::size_t>(y * width + x)], &output(x, y),
+                                                 sizeof(Packed)) != 0
+                                         ? 1
+                                         : 0;
+                    EXPECT_EQ(wrong, 0) << L::pixel_size << "-byte pixels, set " << s << " inverse " << inverse
+                                        << " master " << master;
                 }
-    }
+            }
+}
+
+TEST_P(KelvaroKernelOnEachSet, FastRowsGiveTheBitsOfThePlainPixelFunction) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    check_fast_rows<qd::Layer_Argb_8u>(set);
+    check_fast_rows<qd::Layer_Bgra_8u>(set);
+    check_fast_rows<qd::Layer_Argb_16u>(set);
+    check_fast_rows<qd::Layer_Bgra_16u>(set);
 }
 
 // Every value a 16-bit component can hold in memory, above the nominal
@@ -1003,7 +1004,10 @@ Curve_Set random_raw_curves(std::mt19937& random) {
     return set;
 }
 
-TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluators) {
+// The float runs of a format on one instruction set against the one-pixel
+// cores.
+template <class L>
+void check_float_runs(Set set) {
     // Tolerance: none. The runs evaluate each curve over many pixels at once
     // and compute the colour steps lanes wide; each output component must be
     // the bits of the one-pixel cores reading the same prepared evaluators
@@ -1011,69 +1015,73 @@ TYPED_TEST(KelvaroKernel, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluat
     // instruction set. Random raw curves on every channel; random pixels in
     // and beyond 0 .. 1, greys and near-greys; a width that leaves a partial
     // run; both orders, with and without master.
-    using L = TypeParam;
-    if constexpr (!is_float<L>) {
-        GTEST_SKIP() << "integer pixels have their own fast-row test";
-    } else {
-        std::mt19937 random(53);
-        std::uniform_real_distribution<float> wide(-0.3f, 1.3f);
-        for (int round = 0; round < 12; ++round) {
-            const Curve_Set curves = random_raw_curves(random);
-            std::vector<Rgba> pixels = colours_and_greys<L>(random, 1200);
-            for (int i = 0; i < 400; ++i) {
-                const float v = wide(random);
-                switch (i % 3) {
-                case 0: pixels.push_back({wide(random), wide(random), wide(random), wide(random)}); break;
-                case 1: pixels.push_back({v, v, v, 1.0}); break;
-                default: pixels.push_back({v, std::nextafter(v, 2.0f), v, 1.0});
-                }
+    std::mt19937 random(53);
+    std::uniform_real_distribution<float> wide(-0.3f, 1.3f);
+    for (int round = 0; round < 12; ++round) {
+        const Curve_Set curves = random_raw_curves(random);
+        std::vector<Rgba> pixels = colours_and_greys<L>(random, 1200);
+        for (int i = 0; i < 400; ++i) {
+            const float v = wide(random);
+            switch (i % 3) {
+            case 0: pixels.push_back({wide(random), wide(random), wide(random), wide(random)}); break;
+            case 1: pixels.push_back({v, v, v, 1.0}); break;
+            default: pixels.push_back({v, std::nextafter(v, 2.0f), v, 1.0});
             }
-            const auto input = image_of<L>(pixels, 263);
-            std::vector<qd::Curve_Evaluator> evaluators(8);
-            for (int k = 0; k < 8; ++k) {
-                const Points& p = curves.points[static_cast<std::size_t>(k)];
-                if (!p.empty()) {
-                    Kernel<L> prepared;
-                    set_curves(prepared, curves);
-                    evaluators[static_cast<std::size_t>(k)] = Kernel<L>::curve_evaluator(prepared.in, k);
-                }
-            }
-            for (bool inverse : {false, true})
-                for (float master : {1.0f, 0.7f})
-                    for (const Lookups lookups : all_lookups) {
-                        const auto output = [&] {
-                            const Lookups_Scope forced(lookups);
-                            return render(input, curves, inverse, master);
-                        }();
-                        Kernel<L> one;
-                        set_curves(one, curves);
-                        one.in.master = master;
-                        one.in.evaluators = evaluators.data();
-                        std::int64_t wrong = 0;
-                        std::string first;
-                        for (std::int64_t y = 0; y < input.view.height; ++y)
-                            for (std::int64_t x = 0; x < input.view.width; ++x) {
-                                float src[4], v[4];
-                                for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
-                                if (inverse)
-                                    Kernel<L>::apply_curves_inverse(v, one.in);
-                                else
-                                    Kernel<L>::apply_curves(v, one.in);
-                                if (master != 1.0f) {
-                                    Kernel<L>::mix(v, src, master);
-                                    for (float& c : v) c = qd::kelvaro::clamp_low_first(c, 0.0f, 1.0f);
-                                }
-                                if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
-                                    if (wrong++ == 0)
-                                        first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
-                                                std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
-                                }
-                            }
-                        EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master
-                                            << " lookups " << static_cast<int>(lookups) << ": " << first;
-                    }
         }
+        const auto input = image_of<L>(pixels, 263);
+        std::vector<qd::Curve_Evaluator> evaluators(8);
+        for (int k = 0; k < 8; ++k) {
+            const Points& p = curves.points[static_cast<std::size_t>(k)];
+            if (!p.empty()) {
+                Kernel<L> prepared;
+                set_curves(prepared, curves);
+                evaluators[static_cast<std::size_t>(k)] = Kernel<L>::curve_evaluator(prepared.in, k);
+            }
+        }
+        for (bool inverse : {false, true})
+            for (float master : {1.0f, 0.7f})
+                {
+                    qd::simd::take_ran_record();
+                    const auto output = [&] {
+                        const qd_test::Set_Scope scope(set);
+                        return render(input, curves, inverse, master);
+                    }();
+                    expect_ran_up_to(set);
+                    Kernel<L> one;
+                    set_curves(one, curves);
+                    one.in.master = master;
+                    one.in.evaluators = evaluators.data();
+                    std::int64_t wrong = 0;
+                    std::string first;
+                    for (std::int64_t y = 0; y < input.view.height; ++y)
+                        for (std::int64_t x = 0; x < input.view.width; ++x) {
+                            float src[4], v[4];
+                            for (int c = 0; c < 4; ++c) src[c] = v[c] = input(x, y)[c];
+                            if (inverse)
+                                Kernel<L>::apply_curves_inverse(v, one.in);
+                            else
+                                Kernel<L>::apply_curves(v, one.in);
+                            if (master != 1.0f) {
+                                Kernel<L>::mix(v, src, master);
+                                for (float& c : v) c = qd::limit(c, 0.0f, 1.0f);
+                            }
+                            if (std::memcmp(v, &output(x, y), sizeof v) != 0) {
+                                if (wrong++ == 0)
+                                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " want " +
+                                            std::to_string(v[0]) + " got " + std::to_string(output(x, y)[0]);
+                            }
+                        }
+                    EXPECT_EQ(wrong, 0) << "round " << round << " inverse " << inverse << " master " << master
+                                        << ": " << first;
+                }
     }
+}
+
+TEST_P(KelvaroKernelOnEachSet, FloatRunsGiveTheBitsOfTheOnePixelCoresOnTheSameEvaluators) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    check_float_runs<qd::Layer_Argb_32f>(set);
+    check_float_runs<qd::Layer_Bgra_32f>(set);
 }
 
 // --- cases in numbers ---------------------------------------------------------
@@ -1266,7 +1274,9 @@ TEST(KelvaroKernelCases, TableLookupsStayInsideTheirTable) {
 // The run lookups (permutes or gathers where the processor has them): each
 // value must be table_lookup's bits, on every instruction set, with a number behind
 // the table that would show if a read past the last entry reached a result.
-TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
+TEST_P(KelvaroKernelOnEachSet, RunLookupsGiveTheBitsOfTableLookup) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
     std::mt19937 random(61);
     for (const std::int64_t entries : {std::int64_t{256}, std::int64_t{65536}}) {
         const auto last = static_cast<float>(entries - 1);
@@ -1289,8 +1299,9 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
         for (const std::int32_t w : {0, static_cast<std::int32_t>(entries - 1), 31, 32, 63, 64, 127, 128, 255})
             if (w < entries) whole.push_back(w);
         const std::vector<float> whole_floats(whole.begin(), whole.end());
-        for (const Lookups lookups : all_lookups) {
-            const Lookups_Scope forced(lookups);
+        {
+            qd::simd::take_ran_record();
+            const qd_test::Set_Scope scope(set);
             std::vector<float> values(positions.size());
             qd::kelvaro::lookup_run(block.data(), positions.data(), values.data(), n, entries);
             std::int64_t wrong = 0;
@@ -1298,7 +1309,7 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
                 const float want = qd::kelvaro::table_lookup(block.data(), positions[i], entries);
                 wrong += std::memcmp(&want, &values[i], sizeof want) != 0 ? 1 : 0;
             }
-            EXPECT_EQ(wrong, 0) << entries << " entries, lookups " << static_cast<int>(lookups);
+            EXPECT_EQ(wrong, 0) << entries << " entries";
             std::vector<float> from_floats(whole.size()), from_integers(whole.size());
             const auto m = static_cast<std::int64_t>(whole.size());
             qd::kelvaro::entries_run(block.data(), whole_floats.data(), from_floats.data(), m, entries);
@@ -1309,19 +1320,22 @@ TEST(KelvaroKernelCases, RunLookupsGiveTheBitsOfTableLookup) {
                 wrong += std::memcmp(&want, &from_floats[i], sizeof want) != 0 ? 1 : 0;
                 wrong += std::memcmp(&want, &from_integers[i], sizeof want) != 0 ? 1 : 0;
             }
-            EXPECT_EQ(wrong, 0) << entries << " entries, whole positions, lookups " << static_cast<int>(lookups);
+            EXPECT_EQ(wrong, 0) << entries << " entries, whole positions";
+            expect_ran_up_to(set);
         }
     }
 }
 
-// The colour-wide steps of the 8 and 16-bit runs: on every instruction set
-// each lane must be the baseline copy's bits, on runs of every length they
+// The colour-wide steps of the 8 and 16-bit runs: on each wider instruction
+// set each lane must be the baseline copy's bits, on runs of every length they
 // take (the widest copy leaves the last eight lanes of a run of 16k + 8 to a
 // narrower one), in arrays of just the run's length so that the address
 // sanitizer sees any access past it. Random colours, greys, near-greys one
 // step off, black, a zero or negative component, and components large enough
 // for their squares or sums to overflow; random tables beyond 0 .. 1.
-TEST(KelvaroKernelCases, ColourStepsGiveTheBaselineBitsOnEveryInstructionSet) {
+TEST_P(KelvaroKernelOnWiderSets, ColourStepsGiveTheBaselineBits) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
     using Step = void (*)(float*, float*, float*, std::int64_t, const float*, std::int64_t, float);
     struct Named_Step {
         const char* name;
@@ -1360,11 +1374,13 @@ TEST(KelvaroKernelCases, ColourStepsGiveTheBaselineBitsOnEveryInstructionSet) {
                         for (int k = 0; k < 3; ++k) in[k][i] = c[k];
                     }
                     std::vector<float> want[3];
-                    for (const Lookups lookups : {Lookups::baseline, Lookups::avx2, Lookups::fastest}) {
-                        const Lookups_Scope forced(lookups);
+                    for (const Set on : {Set::baseline, set}) {
+                        qd::simd::take_ran_record();
+                        const qd_test::Set_Scope scope(on);
                         std::vector<float> out[3] = {in[0], in[1], in[2]};
                         s.step(out[0].data(), out[1].data(), out[2].data(), n, table.data(), entries, max);
-                        if (lookups == Lookups::baseline) {
+                        expect_ran_up_to(on);
+                        if (on == Set::baseline) {
                             for (int k = 0; k < 3; ++k) {
                                 want[k] = out[k];
                                 changed += std::memcmp(out[k].data(), in[k].data(), sizeof(float) * in[k].size()) != 0;
@@ -1375,8 +1391,8 @@ TEST(KelvaroKernelCases, ColourStepsGiveTheBaselineBitsOnEveryInstructionSet) {
                         for (int k = 0; k < 3; ++k)
                             for (std::size_t i = 0; i < want[k].size(); ++i)
                                 wrong += std::memcmp(&out[k][i], &want[k][i], sizeof(float)) != 0 ? 1 : 0;
-                        EXPECT_EQ(wrong, 0) << s.name << ", " << entries << " entries, " << n << " lanes, lookups "
-                                            << static_cast<int>(lookups) << ", round " << round;
+                        EXPECT_EQ(wrong, 0) << s.name << ", " << entries << " entries, " << n << " lanes, round "
+                                            << round;
                     }
                 }
             }
@@ -1384,6 +1400,9 @@ TEST(KelvaroKernelCases, ColourStepsGiveTheBaselineBitsOnEveryInstructionSet) {
     }
     EXPECT_GT(changed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, KelvaroKernelOnEachSet, ::testing::ValuesIn(qd_test::every_set), qd_test::Set_Name());
+INSTANTIATE_TEST_SUITE_P(Sets, KelvaroKernelOnWiderSets, ::testing::ValuesIn(qd_test::wider_sets), qd_test::Set_Name());
 
 TEST(KelvaroKernelCases, ChecksForAStopAfterEveryRowAndTimesItsTables) {
     const auto input = random_image<qd::Layer_Argb_8u>(16, 10, 1);
