@@ -279,9 +279,14 @@ namespace run_copies {
 #include "kernels/isa/copies.h"
 } // namespace run_copies
 
-inline void acos_run(const float* x, float* out, std::int64_t n) { QD_ISA_CALL(run_copies, acos_run)(x, out, n); }
+// Always inlined: GCC 11 and 12 take a call of their own, handed a run the
+// caller filled in a loop, for a read of memory that may be unset
+// (-Wmaybe-uninitialized).
+QD_SIMD_INLINE void acos_run(const float* x, float* out, std::int64_t n) {
+    QD_ISA_CALL(run_copies, acos_run)(x, out, n);
+}
 
-inline void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
+QD_SIMD_INLINE void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
     QD_ISA_CALL(run_copies, sincos_run)(x, sine, cosine, n);
 }
 
