@@ -19,6 +19,7 @@
 #include "kernels/layer_resource.h"
 #include "util/assert.h"
 #include "kernels/isa/isa.h"
+#include "kernels/isa/rows.h"
 #include "util/views/sum_table_helper.h"
 
 namespace qd {
@@ -211,210 +212,24 @@ struct Group {
     int valid;
 };
 
-#define QD_SIMD_ENGINE "kernels/box_blur_engine.h"
-#include "kernels/simd_engines.h"
+// The engine's copies, one per instruction set.
+namespace stream_copies {
+#define QD_ISA_ENGINE "kernels/box_blur_engine.h"
+#include "kernels/isa/copies.h"
+} // namespace stream_copies
 
-#if QD_SIMD_X86
-QD_SIMD_TARGET_BEGIN("avx2,avx512f")
+// The widest copy a group of Lanes lanes takes: AVX-512 only where the
+// group is whole vectors of sixteen lanes.
+template <int Lanes>
+inline constexpr simd::Set widest_stream_set = Lanes % 16 == 0 ? simd::Set::avx512 : simd::Set::avx2;
 
-// Sixteen lanes: a vector holds sixteen components of a row in a block of
-// columns, four pixels of four rows in a group of rows, or one sample of
-// sixteen rows of a plane. Values given to the narrowing functions lie
-// within T's range already, so the truncating conversions give what the
-// AVX2 copy's saturating packs give. Masked forms throughout, with every
-// lane set: see simd::Isa_Avx512.
-struct Isa_Avx512_Blur : simd::Isa_Avx512 {
-    static QD_SIMD_INLINE V floats(__m512i v) { return _mm512_maskz_cvtepi32_ps(0xffff, v); }
-    static QD_SIMD_INLINE __m512i whole(V v) { return _mm512_maskz_cvttps_epi32(0xffff, v); }
-    static QD_SIMD_INLINE V of_bytes(__m128i v) { return floats(_mm512_maskz_cvtepu8_epi32(0xffff, v)); }
-    static QD_SIMD_INLINE V of_words(__m256i v) { return floats(_mm512_maskz_cvtepu16_epi32(0xffff, v)); }
-    static QD_SIMD_INLINE __m128i bytes(V v) { return _mm512_maskz_cvtepi32_epi8(0xffff, whole(v)); }
-    static QD_SIMD_INLINE __m256i words(V v) { return _mm512_maskz_cvtepi32_epi16(0xffff, whole(v)); }
-
-    // Sixteen components from p, and back.
-    template <class T>
-    static QD_SIMD_INLINE V widen(const T* p) {
-        if constexpr (std::is_same_v<T, unsigned char>)
-            return of_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        else if constexpr (std::is_same_v<T, unsigned short>)
-            return of_words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-        else
-            return _mm512_loadu_ps(p);
-    }
-    template <class T>
-    static QD_SIMD_INLINE void narrow(T* p, V v) {
-        if constexpr (std::is_same_v<T, unsigned char>)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes(v));
-        else if constexpr (std::is_same_v<T, unsigned short>)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words(v));
-        else
-            _mm512_storeu_ps(p, v);
-    }
-    template <class T>
-    static QD_SIMD_INLINE void widen16(const T* p, V* out) { out[0] = widen(p); }
-    template <class T>
-    static QD_SIMD_INLINE void narrow16(T* p, const V* in) { narrow(p, in[0]); }
-
-    // Four-component pixels of four rows a, b, c and d side by side: a
-    // vector holds pixel q of each, a's in its lowest quarter. Pixels q ..
-    // q + 3:
-    template <class T>
-    static QD_SIMD_INLINE void widen_rows4(const T* a, const T* b, const T* c, const T* d, V* out) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            __m128i x[4] = {load128(a), load128(b), load128(c), load128(d)};
-            transpose32(x);
-            QD_SIMD_UNROLL
-            for (int q = 0; q < 4; ++q) out[q] = of_bytes(x[q]);
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            __m256i x[4] = {load256(a), load256(b), load256(c), load256(d)};
-            transpose64(x);
-            QD_SIMD_UNROLL
-            for (int q = 0; q < 4; ++q) out[q] = of_words(x[q]);
-        } else {
-            V x[4] = {_mm512_loadu_ps(a), _mm512_loadu_ps(b), _mm512_loadu_ps(c), _mm512_loadu_ps(d)};
-            transpose128(x, out);
-        }
-    }
-    // Pixel 0 of a, b, c and d.
-    template <class T>
-    static QD_SIMD_INLINE V widen_rows1(const T* a, const T* b, const T* c, const T* d) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            std::int32_t w[4];
-            std::memcpy(&w[0], a, 4);
-            std::memcpy(&w[1], b, 4);
-            std::memcpy(&w[2], c, 4);
-            std::memcpy(&w[3], d, 4);
-            return of_bytes(_mm_setr_epi32(w[0], w[1], w[2], w[3]));
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            const __m128i ab = _mm_unpacklo_epi64(load64(a), load64(b));
-            const __m128i cd = _mm_unpacklo_epi64(load64(c), load64(d));
-            return of_words(_mm256_set_m128i(cd, ab));
-        } else {
-            V v = _mm512_maskz_broadcast_f32x4(0xffff, _mm_loadu_ps(a));
-            v = _mm512_insertf32x4(v, _mm_loadu_ps(b), 1);
-            v = _mm512_insertf32x4(v, _mm_loadu_ps(c), 2);
-            return _mm512_insertf32x4(v, _mm_loadu_ps(d), 3);
-        }
-    }
-    // The reverse, from values already within T's range.
-    template <class T>
-    static QD_SIMD_INLINE void narrow_rows4(T* a, T* b, T* c, T* d, const V* in) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            __m128i x[4] = {bytes(in[0]), bytes(in[1]), bytes(in[2]), bytes(in[3])};
-            transpose32(x);
-            store128(a, x[0]);
-            store128(b, x[1]);
-            store128(c, x[2]);
-            store128(d, x[3]);
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            __m256i x[4] = {words(in[0]), words(in[1]), words(in[2]), words(in[3])};
-            transpose64(x);
-            store256(a, x[0]);
-            store256(b, x[1]);
-            store256(c, x[2]);
-            store256(d, x[3]);
-        } else {
-            V x[4];
-            transpose128(in, x);
-            _mm512_storeu_ps(a, x[0]);
-            _mm512_storeu_ps(b, x[1]);
-            _mm512_storeu_ps(c, x[2]);
-            _mm512_storeu_ps(d, x[3]);
-        }
-    }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_rows1(T* a, T* b, T* c, T* d, V v) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            const __m128i x = bytes(v);
-            const std::int32_t w[4] = {_mm_cvtsi128_si32(x), _mm_extract_epi32(x, 1), _mm_extract_epi32(x, 2),
-                                       _mm_extract_epi32(x, 3)};
-            std::memcpy(a, &w[0], 4);
-            std::memcpy(b, &w[1], 4);
-            std::memcpy(c, &w[2], 4);
-            std::memcpy(d, &w[3], 4);
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            const __m256i x = words(v);
-            const __m128i ab = _mm256_castsi256_si128(x), cd = _mm256_extracti128_si256(x, 1);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(a), ab);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_unpackhi_epi64(ab, ab));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cd);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_unpackhi_epi64(cd, cd));
-        } else {
-            _mm_storeu_ps(a, _mm512_maskz_extractf32x4_ps(0xf, v, 0));
-            _mm_storeu_ps(b, _mm512_maskz_extractf32x4_ps(0xf, v, 1));
-            _mm_storeu_ps(c, _mm512_maskz_extractf32x4_ps(0xf, v, 2));
-            _mm_storeu_ps(d, _mm512_maskz_extractf32x4_ps(0xf, v, 3));
-        }
-    }
-
-private:
-    template <class T>
-    static QD_SIMD_INLINE __m128i load64(const T* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-    template <class T>
-    static QD_SIMD_INLINE __m128i load128(const T* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    template <class T>
-    static QD_SIMD_INLINE __m256i load256(const T* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    template <class T>
-    static QD_SIMD_INLINE void store128(T* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    template <class T>
-    static QD_SIMD_INLINE void store256(T* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    // Four vectors of four 32-bit, 64-bit or 128-bit elements turned
-    // around: element i of vector j to element j of vector i.
-    static QD_SIMD_INLINE void transpose32(__m128i* x) {
-        const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]), t1 = _mm_unpackhi_epi32(x[0], x[1]);
-        const __m128i t2 = _mm_unpacklo_epi32(x[2], x[3]), t3 = _mm_unpackhi_epi32(x[2], x[3]);
-        x[0] = _mm_unpacklo_epi64(t0, t2);
-        x[1] = _mm_unpackhi_epi64(t0, t2);
-        x[2] = _mm_unpacklo_epi64(t1, t3);
-        x[3] = _mm_unpackhi_epi64(t1, t3);
-    }
-    static QD_SIMD_INLINE void transpose64(__m256i* x) {
-        const __m256i t0 = _mm256_unpacklo_epi64(x[0], x[1]), t1 = _mm256_unpackhi_epi64(x[0], x[1]);
-        const __m256i t2 = _mm256_unpacklo_epi64(x[2], x[3]), t3 = _mm256_unpackhi_epi64(x[2], x[3]);
-        x[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-        x[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-        x[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-        x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
-    }
-    static QD_SIMD_INLINE void transpose128(const V* x, V* out) {
-        const V t0 = _mm512_maskz_shuffle_f32x4(0xffff, x[0], x[1], 0x44), t1 = _mm512_maskz_shuffle_f32x4(0xffff, x[0], x[1], 0xee);
-        const V t2 = _mm512_maskz_shuffle_f32x4(0xffff, x[2], x[3], 0x44), t3 = _mm512_maskz_shuffle_f32x4(0xffff, x[2], x[3], 0xee);
-        out[0] = _mm512_maskz_shuffle_f32x4(0xffff, t0, t2, 0x88);
-        out[1] = _mm512_maskz_shuffle_f32x4(0xffff, t0, t2, 0xdd);
-        out[2] = _mm512_maskz_shuffle_f32x4(0xffff, t1, t3, 0x88);
-        out[3] = _mm512_maskz_shuffle_f32x4(0xffff, t1, t3, 0xdd);
-    }
-};
-
-namespace avx512 {
-using Isa = Isa_Avx512_Blur;
-#define QD_BOX_BLUR_FOUR_ROWS
-#include "kernels/box_blur_engine.h"
-#undef QD_BOX_BLUR_FOUR_ROWS
-} // namespace avx512
-
-QD_SIMD_TARGET_END
-#endif
-
-// One group of lines with the widest vectors this processor runs (AVX-512
-// where a group is whole vectors of sixteen lanes).
+// One group of lines with the widest vectors this processor runs and the
+// group takes.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
             std::int64_t ring, float* scratch) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if constexpr (Lanes % 16 == 0) {
-            if (simd::use_avx512()) {
-                avx512::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring,
-                                                                        scratch);
-                return;
-            }
-        }
-        avx2::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring, scratch);
-        return;
-    }
-#endif
-    baseline::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring, scratch);
+    QD_ISA_CALL_UP_TO(widest_stream_set<Lanes>, stream_copies, stream_lines<T, Plane, Components, Lanes, Rows>)(
+        group, n, radius, passes, windows, ring, scratch);
 }
 
 // How a pass goes: lines streamed in groups of lanes (wide or narrow) with

@@ -1,10 +1,7 @@
-// The box blur's streaming engine, written once over an instruction set.
-// kernels/box_blur.h includes this file once per set, inside a namespace of
-// its own that declares `Isa` (a struct of kernels/simd.h, or the AVX-512
-// one of kernels/box_blur.h) first; the AVX2 and AVX-512 copies sit between
-// the marks of their targets. With QD_BOX_BLUR_FOUR_ROWS defined a vector
-// of four-component pixels holds four rows (the AVX-512 copy), else one or
-// two. No include guard, on purpose.
+// The box blur's streaming engine, written once over an instruction set:
+// kernels/box_blur.h compiles it once per set through kernels/isa/copies.h.
+// A vector of four-component pixels holds one pixel of each of W / 4 rows
+// (kernels/isa/rows.h). No include guard, on purpose.
 //
 // A group is Lanes floats per sample (a block of columns, or a few rows side
 // by side). Pass p adds its input samples, in line order, into its ring of
@@ -272,37 +269,7 @@ struct Row_Group {
         return reinterpret_cast<T*>(group.destination + g * group.destination_stride);
     }
 
-    // Pixels at..at + 3 (or pixel at alone) of the per rows of one vector,
-    // and back. Four rows a vector with QD_BOX_BLUR_FOUR_ROWS, else the
-    // first and last of the vector's rows (one, or two).
-    static QD_SIMD_INLINE void widen_rows4(const T* const* r, std::int64_t at, V* x) {
-#if defined(QD_BOX_BLUR_FOUR_ROWS)
-        Isa::widen_rows4(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
-#else
-        Isa::widen_pairs4(r[0] + at, r[per - 1] + at, x);
-#endif
-    }
-    static QD_SIMD_INLINE V widen_rows1(const T* const* r, std::int64_t at) {
-#if defined(QD_BOX_BLUR_FOUR_ROWS)
-        return Isa::widen_rows1(r[0] + at, r[1] + at, r[2] + at, r[3] + at);
-#else
-        return Isa::widen_pair(r[0] + at, r[per - 1] + at);
-#endif
-    }
-    static QD_SIMD_INLINE void narrow_rows4(T* const* r, std::int64_t at, const V* x) {
-#if defined(QD_BOX_BLUR_FOUR_ROWS)
-        Isa::narrow_rows4(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
-#else
-        Isa::narrow_pairs4(r[0] + at, r[per - 1] + at, x);
-#endif
-    }
-    static QD_SIMD_INLINE void narrow_rows1(T* const* r, std::int64_t at, V x) {
-#if defined(QD_BOX_BLUR_FOUR_ROWS)
-        Isa::narrow_rows1(r[0] + at, r[1] + at, r[2] + at, r[3] + at, x);
-#else
-        Isa::narrow_pair(r[0] + at, r[per - 1] + at, x);
-#endif
-    }
+    using Rows_Of = simd::Pixel_Rows<Isa>;
 
     QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
                                    std::int64_t known) const {
@@ -343,7 +310,7 @@ struct Row_Group {
                     QD_SIMD_UNROLL
                     for (int v = 0; v < side; ++v) {
                         V x[4];
-                        widen_rows4(r[v], q * 4, x);
+                        Rows_Of::widen4(r[v], q * 4, x);
                         QD_SIMD_UNROLL
                         for (int i = 0; i < 4; ++i) {
                             sum[v] = sum[v] + x[i];
@@ -354,7 +321,7 @@ struct Row_Group {
                 for (; q < count; ++q) {
                     QD_SIMD_UNROLL
                     for (int v = 0; v < side; ++v) {
-                        sum[v] = sum[v] + widen_rows1(r[v], q * 4);
+                        sum[v] = sum[v] + Rows_Of::widen1(r[v], q * 4);
                         Isa::store(ring + ((k + q) & mask) * Lanes + (first + v) * W, sum[v]);
                     }
                 }
@@ -407,10 +374,10 @@ struct Row_Group {
                     QD_SIMD_UNROLL
                     for (int i = 0; i < 4; ++i)
                         x[i] = to_range<T, Plane>(Isa::load(averages + (q + i) * Lanes + v * W));
-                    narrow_rows4(r, q * 4, x);
+                    Rows_Of::narrow4(r, q * 4, x);
                 }
                 for (; q < count; ++q)
-                    narrow_rows1(r, q * 4, to_range<T, Plane>(Isa::load(averages + q * Lanes + v * W)));
+                    Rows_Of::narrow1(r, q * 4, to_range<T, Plane>(Isa::load(averages + q * Lanes + v * W)));
             }
         } else {
             static_assert(Components == 1);
@@ -518,7 +485,12 @@ void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t
                   std::int64_t ring, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
-    if constexpr (Rows) {
+    if constexpr (Lanes % W != 0) {
+        // Groups narrower than this set's vectors take the narrower set's
+        // copy (the dispatch caps them there; this keeps every copy whole).
+        narrower::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring,
+                                                                  scratch);
+    } else if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
         stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
     } else {

@@ -65,104 +65,18 @@ inline T scaled_amount(T mask, float master) {
         return static_cast<T>(static_cast<std::int32_t>(v + 0.5f));
 }
 
-// The mixer's instruction sets: those of kernels/simd.h with the floor of
-// values well inside 2^22, and sixteen lanes with AVX-512.
-struct Isa_Baseline_Mix : simd::Isa_Baseline {
-    // The nearest whole number, by adding and taking off 1.5 * 2^23, less
-    // 1 where that lies above y.
-    static QD_SIMD_INLINE V floor_small(V y) {
-        const V magic = splat(12582912.0f);
-        const V r = (y + magic) - magic;
-        return select(positive(r - y), r - splat(1.0f), r);
-    }
-};
+// The mixer's copies, one per instruction set.
+namespace mix_copies {
+#define QD_ISA_ENGINE "kernels/post_blur_mixin_engine.h"
+#include "kernels/isa/copies.h"
+} // namespace mix_copies
 
-namespace baseline {
-using Isa = Isa_Baseline_Mix;
-#include "kernels/post_blur_mixin_engine.h"
-} // namespace baseline
-
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-struct Isa_Avx2_Mix : simd::Isa_Avx2 {
-    static QD_SIMD_INLINE V floor_small(V y) { return _mm256_floor_ps(y); }
-};
-
-namespace avx2 {
-using Isa = Isa_Avx2_Mix;
-#include "kernels/post_blur_mixin_engine.h"
-} // namespace avx2
-QD_SIMD_AVX2_END
-
-QD_SIMD_TARGET_BEGIN("avx2,avx512f")
-// Sixteen pixels a group: four vectors of four pixels' components. Masks
-// are vectors of all-ones lanes, as in the narrower sets; the masked forms
-// throughout have every lane set (see simd::Isa_Avx512).
-struct Isa_Avx512_Mix : simd::Isa_Avx512 {
-    static QD_SIMD_INLINE V zero() { return _mm512_setzero_ps(); }
-    static QD_SIMD_INLINE __mmask16 set(V mask) {
-        return _mm512_test_epi32_mask(_mm512_castps_si512(mask), _mm512_castps_si512(mask));
-    }
-    static QD_SIMD_INLINE V positive(V v) {
-        return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(_mm512_cmp_ps_mask(v, zero(), _CMP_GT_OQ), -1));
-    }
-    static QD_SIMD_INLINE bool none(V mask) { return set(mask) == 0; }
-    static QD_SIMD_INLINE V select(V mask, V yes, V no) { return _mm512_mask_blend_ps(set(mask), no, yes); }
-    template <int K>
-    static QD_SIMD_INLINE V spread(V v) {
-        const __m512i index = _mm512_setr_epi32(4 * K, 4 * K, 4 * K, 4 * K, 4 * K + 1, 4 * K + 1, 4 * K + 1,
-                                                4 * K + 1, 4 * K + 2, 4 * K + 2, 4 * K + 2, 4 * K + 2, 4 * K + 3,
-                                                4 * K + 3, 4 * K + 3, 4 * K + 3);
-        return _mm512_maskz_permutexvar_ps(0xffff, index, v);
-    }
-    static QD_SIMD_INLINE V floor_small(V y) {
-        return _mm512_maskz_roundscale_ps(0xffff, y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    }
-    template <class T>
-    static QD_SIMD_INLINE V widen(const T* p) {
-        if constexpr (std::is_same_v<T, unsigned char>)
-            return _mm512_maskz_cvtepi32_ps(
-                0xffff, _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        else if constexpr (std::is_same_v<T, unsigned short>)
-            return _mm512_maskz_cvtepi32_ps(
-                0xffff,
-                _mm512_maskz_cvtepu16_epi32(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
-        else
-            return _mm512_loadu_ps(p);
-    }
-    // From values already within T's range.
-    template <class T>
-    static QD_SIMD_INLINE void narrow(T* p, V v) {
-        if constexpr (std::is_same_v<T, unsigned char>)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                             _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_maskz_cvttps_epi32(0xffff, v)));
-        else if constexpr (std::is_same_v<T, unsigned short>)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                                _mm512_maskz_cvtepi32_epi16(0xffff, _mm512_maskz_cvttps_epi32(0xffff, v)));
-        else
-            _mm512_storeu_ps(p, v);
-    }
-};
-
-namespace avx512 {
-using Isa = Isa_Avx512_Mix;
-#include "kernels/post_blur_mixin_engine.h"
-} // namespace avx512
-QD_SIMD_TARGET_END
-#endif
-
-// Mixes the pixels of a row from the first on in whole vectors; returns the
-// pixels done.
+// Mixes the pixels of a row from the first on in whole vectors of the
+// widest set this processor runs; returns the pixels done.
 template <class T>
 std::int64_t mix_row(T* image, const T* blurred, const T* mask, const T* blurred_mask, std::int64_t width,
                      float max) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512()) return avx512::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
-        return avx2::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
-    }
-#endif
-    return baseline::mix_row<T>(image, blurred, mask, blurred_mask, width, max);
+    return QD_ISA_CALL(mix_copies, mix_row<T>)(image, blurred, mask, blurred_mask, width, max);
 }
 
 } // namespace post_blur

@@ -1,8 +1,6 @@
-// The post-blur mixer's row loop, written once over an instruction set.
-// kernels/post_blur_mixin.h includes this file once per set, inside a
-// namespace of its own that declares `Isa` (one of its sets: a struct of
-// kernels/simd.h with floor_small) first; the AVX2 and AVX-512 copies sit
-// between the marks of their targets. No include guard, on purpose.
+// The post-blur mixer's row loop, written once over an instruction set:
+// kernels/post_blur_mixin.h compiles it once per set through
+// kernels/isa/copies.h. No include guard, on purpose.
 //
 // A group is W pixels: their blurred masks and masks fill one vector each,
 // their components four. Every lane does the mixer's steps on one component

@@ -191,19 +191,6 @@ QD_SIMD_INLINE void sincos_wide(float x, float& sine, float& cosine) {
     cosine = static_cast<float>(c);
 }
 
-// Whether every lane of a mask is set: a movemask where the instruction set
-// has one (reading the lanes one by one would go through memory).
-template <class M>
-QD_SIMD_INLINE bool every_lane(const M& mask) {
-    constexpr int lanes = static_cast<int>(sizeof(M) / sizeof(std::int32_t));
-#if QD_SIMD_X86
-    if constexpr (lanes == 4) return _mm_movemask_ps(_mm_castsi128_ps((__m128i)mask)) == 0xf;
-#endif
-    bool all = true;
-    for (int l = 0; l < lanes; ++l) all = all && mask[l] != 0;
-    return all;
-}
-
 // Lanes of a vector that the single-precision sine leaves out, or that an
 // arc cosine has no value for, computed one by one.
 template <class V, class M>
@@ -248,145 +235,59 @@ QD_SIMD_INLINE void sincos_one(float x, float& sine, float& cosine) {
 QD_SIMD_INLINE void acos4(const F4& x, F4& out) {
     const I4 inside = (x >= -1.0f) & (x <= 1.0f) & (use_library() ? 0 : -1);
     const F4 a = bits<F4>(bits<I4>(x) & 0x7fffffff);
-    F4 root = at_least((1.0f - a) * 0.5f, splat(0.0f));
-#if defined(__SSE2__)
-    root = _mm_sqrt_ps(root);
-#else
-    for (int l = 0; l < 4; ++l) root[l] = std::sqrt(root[l]);
-#endif
+    const F4 root = Isa_Baseline::root(at_least((1.0f - a) * 0.5f, splat(0.0f)));
     math::arc_cosine_float(x, root, out);
-    if (!math::every_lane(inside)) math::acos_rest(x, inside, out);
+    if (!Isa_Baseline::every(inside)) math::acos_rest(x, inside, out);
 }
 
 QD_SIMD_INLINE void sincos4(const F4& x, F4& sine, F4& cosine) {
     const I4 fast = (x >= -math::fast_sine_limit) & (x <= math::fast_sine_limit) & (use_library() ? 0 : -1);
     math::sine_cosine_float<F4, I4>(x, sine, cosine);
-    if (!math::every_lane(fast)) math::sincos_rest(x, fast, sine, cosine);
+    if (!Isa_Baseline::every(fast)) math::sincos_rest(x, fast, sine, cosine);
 }
 
-// ---- runs of floats (n a multiple of 4), in place allowed, on the widest
-// vectors the processor runs.
-
-namespace math {
-
-QD_SIMD_INLINE void acos_run_body(const float* x, float* out, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; i += 4) {
-        F4 v, r;
-        load_to(v, x + i);
-        acos4(v, r);
-        store_from(out + i, r);
-    }
-}
-
-QD_SIMD_INLINE void sincos_run_body(const float* x, float* sine, float* cosine, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; i += 4) {
-        F4 v, s, c;
-        load_to(v, x + i);
-        sincos4(v, s, c);
-        store_from(sine + i, s);
-        store_from(cosine + i, c);
-    }
-}
-
-inline void acos_run_baseline(const float* x, float* out, std::int64_t n) { acos_run_body(x, out, n); }
-inline void sincos_run_baseline(const float* x, float* sine, float* cosine, std::int64_t n) {
-    sincos_run_body(x, sine, cosine, n);
-}
-
+// Transitional, for Ostrova's rows until they are written over the
+// vocabulary: sincos4 on eight lanes. Goes with their port.
 #if QD_SIMD_X86
-using I8 = Width<8>::I;
-
+namespace math {
 QD_SIMD_AVX2_BEGIN
-// acos4 and sincos4 on eight lanes (sincos8): the same operations on each
-// lane.
-inline void acos_run_avx2(const float* x, float* out, std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        F8 v, r;
-        std::memcpy(&v, x + i, sizeof v);
-        const I8 inside = (v >= -1.0f) & (v <= 1.0f) & (use_library() ? 0 : -1);
-        const F8 a = v < 0.0f ? -v : v;
-        const F8 root = _mm256_sqrt_ps(_mm256_max_ps((1.0f - a) * 0.5f, _mm256_setzero_ps()));
-        arc_cosine_float(v, root, r);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)inside)) != 0xff) acos_rest(v, inside, r);
-        std::memcpy(out + i, &r, sizeof r);
-    }
-    acos_run_body(x + i, out + i, n - i);
-}
 QD_SIMD_INLINE void sincos8(const F8& x, F8& sine, F8& cosine) {
+    using I8 = Width<8>::I;
     const I8 fast = (x >= -fast_sine_limit) & (x <= fast_sine_limit) & (use_library() ? 0 : -1);
     sine_cosine_float<F8, I8>(x, sine, cosine);
     if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)fast)) != 0xff) sincos_rest(x, fast, sine, cosine);
 }
-inline void sincos_run_avx2(const float* x, float* sine, float* cosine, std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        F8 v, s, c;
-        std::memcpy(&v, x + i, sizeof v);
-        sincos8(v, s, c);
-        std::memcpy(sine + i, &s, sizeof s);
-        std::memcpy(cosine + i, &c, sizeof c);
-    }
-    sincos_run_body(x + i, sine + i, cosine + i, n - i);
-}
 QD_SIMD_AVX2_END
-
-// Compiled for AVX-512: only to run once use_avx512() said yes.
-QD_SIMD_TARGET_BEGIN("avx2,avx512f")
-using F16 = float __attribute__((vector_size(64)));
-using I16 = std::int32_t __attribute__((vector_size(64)));
-
-// The same operations on sixteen lanes.
-inline void acos_run_avx512(const float* x, float* out, std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        F16 v, r;
-        std::memcpy(&v, x + i, sizeof v);
-        const I16 inside = (v >= -1.0f) & (v <= 1.0f) & (use_library() ? 0 : -1);
-        const F16 a = v < 0.0f ? -v : v;
-        const F16 gap = (1.0f - a) * 0.5f;
-        const F16 held = gap > 0.0f ? gap : F16{};
-        // The masked form with every lane set: GCC 12 takes the plain one's
-        // undefined start for an uninitialised read.
-        const F16 root = _mm512_mask_sqrt_ps(_mm512_setzero_ps(), 0xffff, held);
-        arc_cosine_float(v, root, r);
-        if (_mm512_test_epi32_mask((__m512i)inside, (__m512i)inside) != 0xffff) acos_rest(v, inside, r);
-        std::memcpy(out + i, &r, sizeof r);
-    }
-    acos_run_body(x + i, out + i, n - i);
-}
-inline void sincos_run_avx512(const float* x, float* sine, float* cosine, std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        F16 v, s, c;
-        std::memcpy(&v, x + i, sizeof v);
-        const I16 fast = (v >= -fast_sine_limit) & (v <= fast_sine_limit) & (use_library() ? 0 : -1);
-        sine_cosine_float<F16, I16>(v, s, c);
-        if (_mm512_test_epi32_mask((__m512i)fast, (__m512i)fast) != 0xffff) sincos_rest(v, fast, s, c);
-        std::memcpy(sine + i, &s, sizeof s);
-        std::memcpy(cosine + i, &c, sizeof c);
-    }
-    sincos_run_body(x + i, sine + i, cosine + i, n - i);
-}
-QD_SIMD_TARGET_END
-#endif
-
 } // namespace math
-
-inline void acos_run(const float* x, float* out, std::int64_t n) {
-#if QD_SIMD_X86
-    if (use_avx2()) return simd::use_avx512() ? math::acos_run_avx512(x, out, n) : math::acos_run_avx2(x, out, n);
 #endif
-    math::acos_run_baseline(x, out, n);
+
+} // namespace qd::simd
+
+// ---- the W floats of an instruction set's vector (kernels/isa/isa.h):
+// simd::arc_cosine<Isa>(x) and simd::sine_cosine<Isa>(x, sine, cosine),
+// defined for each set within its marks.
+#define QD_ISA_EACH_SET_FILE "kernels/simd_math_lanes.h"
+#include "kernels/isa/each_set.h"
+
+// ---- runs of floats (n a multiple of 4), in place allowed, on the widest
+// vectors the processor runs.
+
+namespace qd::simd {
+
+namespace run_copies {
+#define QD_ISA_ENGINE "kernels/simd_math_engine.h"
+#include "kernels/isa/copies.h"
+} // namespace run_copies
+
+// Always inlined: GCC 11 and 12 take a call of their own, handed a run the
+// caller filled in a loop, for a read of memory that may be unset
+// (-Wmaybe-uninitialized).
+QD_SIMD_INLINE void acos_run(const float* x, float* out, std::int64_t n) {
+    QD_ISA_CALL(run_copies, acos_run)(x, out, n);
 }
 
-inline void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
-#if QD_SIMD_X86
-    if (use_avx2())
-        return simd::use_avx512() ? math::sincos_run_avx512(x, sine, cosine, n)
-                                      : math::sincos_run_avx2(x, sine, cosine, n);
-#endif
-    math::sincos_run_baseline(x, sine, cosine, n);
+QD_SIMD_INLINE void sincos_run(const float* x, float* sine, float* cosine, std::int64_t n) {
+    QD_ISA_CALL(run_copies, sincos_run)(x, sine, cosine, n);
 }
 
 } // namespace qd::simd

@@ -35,6 +35,7 @@ struct Isa_Avx2 {
     static QD_SIMD_INLINE V positive(V v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ); }
     static QD_SIMD_INLINE bool none(V mask) { return _mm256_movemask_ps(mask) == 0; }
     static QD_SIMD_INLINE V select(V mask, V yes, V no) { return _mm256_blendv_ps(no, yes, mask); }
+    static QD_SIMD_INLINE V floor_small(V y) { return _mm256_floor_ps(y); }
     // Vector K holds pixels 2K and 2K + 1.
     template <int K>
     static QD_SIMD_INLINE V spread(V v) {
@@ -100,94 +101,6 @@ struct Isa_Avx2 {
         v[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
         v[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
         v[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
-    }
-
-    // Four-component pixels of two rows a and b side by side: a vector holds
-    // pixel q of a in its low half and pixel q of b in its high half.
-    // Pixels q .. q + 3:
-    template <class T>
-    static QD_SIMD_INLINE void widen_pairs4(const T* a, const T* b, V* out) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i lo = _mm_unpacklo_epi32(x, y), hi = _mm_unpackhi_epi32(x, y);
-            out[0] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo));
-            out[1] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
-            out[2] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi));
-            out[3] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            QD_SIMD_UNROLL
-            for (int h = 0; h < 2; ++h) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * h));
-                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * h));
-                out[2 * h] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpacklo_epi64(x, y)));
-                out[2 * h + 1] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpackhi_epi64(x, y)));
-            }
-        } else {
-            QD_SIMD_UNROLL
-            for (int q = 0; q < 4; ++q) out[q] = widen_pair(a + 4 * q, b + 4 * q);
-        }
-    }
-    // Pixel 0 of a and of b.
-    template <class T>
-    static QD_SIMD_INLINE V widen_pair(const T* a, const T* b) {
-        if constexpr (std::is_same_v<T, unsigned char>) {
-            std::int32_t x, y;
-            std::memcpy(&x, a, 4);
-            std::memcpy(&y, b, 4);
-            return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y))));
-        } else if constexpr (std::is_same_v<T, unsigned short>) {
-            return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)))));
-        } else {
-            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-        }
-    }
-    // The reverse, from values already within T's range. The packing
-    // instructions work within 128-bit halves, which keeps a and b apart.
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pairs4(T* a, T* b, const V* in) {
-        if constexpr (std::is_same_v<T, float>) {
-            QD_SIMD_UNROLL
-            for (int q = 0; q < 4; ++q) narrow_pair(a + 4 * q, b + 4 * q, in[q]);
-        } else {
-            const __m256i w01 = _mm256_packus_epi32(_mm256_cvttps_epi32(in[0]), _mm256_cvttps_epi32(in[1]));
-            const __m256i w23 = _mm256_packus_epi32(_mm256_cvttps_epi32(in[2]), _mm256_cvttps_epi32(in[3]));
-            if constexpr (std::is_same_v<T, unsigned short>) {
-                store_halves(a, b, w01);
-                store_halves(a + 8, b + 8, w23);
-            } else {
-                store_halves(a, b, _mm256_packus_epi16(w01, w23));
-            }
-        }
-    }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pair(T* a, T* b, V v) {
-        if constexpr (std::is_same_v<T, float>) {
-            _mm_storeu_ps(a, _mm256_castps256_ps128(v));
-            _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
-        } else {
-            const __m256i i = _mm256_cvttps_epi32(v);
-            __m256i w = _mm256_packus_epi32(i, i);
-            if constexpr (std::is_same_v<T, unsigned short>) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(w));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(w, 1));
-            } else {
-                w = _mm256_packus_epi16(w, w);
-                const std::int32_t x = _mm_cvtsi128_si32(_mm256_castsi256_si128(w));
-                const std::int32_t y = _mm_cvtsi128_si32(_mm256_extracti128_si256(w, 1));
-                std::memcpy(a, &x, 4);
-                std::memcpy(b, &y, 4);
-            }
-        }
-    }
-
-private:
-    template <class T>
-    static QD_SIMD_INLINE void store_halves(T* a, T* b, __m256i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(v, 1));
     }
 };
 

@@ -43,6 +43,11 @@ struct Isa_Generic {
         const I4 m = bits<I4>(mask);
         return bits<V>((m & bits<I4>(yes)) | (~m & bits<I4>(no)));
     }
+    static QD_SIMD_INLINE V floor_small(V y) {
+        const V magic = splat(12582912.0f);
+        const V r = (y + magic) - magic;
+        return select(positive(r - y), r - splat(1.0f), r);
+    }
     template <int K>
     static QD_SIMD_INLINE V spread(V v) { return splat(v[K]); }
     template <class T>
@@ -72,17 +77,6 @@ struct Isa_Generic {
         for (int i = 0; i < 4; ++i) t[i] = V{v[0][i], v[1][i], v[2][i], v[3][i]};
         for (int i = 0; i < 4; ++i) v[i] = t[i];
     }
-
-    // Four-component pixels of W / 4 rows side by side (here one row: b is
-    // not read): pixels q .. q + 3, and pixel 0 alone.
-    template <class T>
-    static QD_SIMD_INLINE void widen_pairs4(const T* a, const T*, V* out) { widen16(a, out); }
-    template <class T>
-    static QD_SIMD_INLINE V widen_pair(const T* a, const T*) { return widen(a); }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pairs4(T* a, T*, const V* in) { narrow16(a, in); }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pair(T* a, T*, V v) { narrow(a, v); }
 };
 
 using Isa_Baseline = Isa_Generic;

@@ -40,6 +40,14 @@ struct Isa_Sse2 {
     static QD_SIMD_INLINE V select(V mask, V yes, V no) {
         return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
     }
+    // The largest whole number not above y, for y well inside 2^22: the
+    // nearest, by adding and taking off 1.5 * 2^23, less 1 where that lies
+    // above y.
+    static QD_SIMD_INLINE V floor_small(V y) {
+        const V magic = splat(12582912.0f);
+        const V r = _mm_sub_ps(_mm_add_ps(y, magic), magic);
+        return select(positive(_mm_sub_ps(r, y)), _mm_sub_ps(r, splat(1.0f)), r);
+    }
     // For vector K of four-component pixels (W / 4 pixels), the value of
     // each of its pixels from v (one value per pixel) in that pixel's four
     // lanes; here pixel K.
@@ -119,17 +127,6 @@ struct Isa_Sse2 {
     // W vectors of W lanes: element i of vector j goes to element j of
     // vector i.
     static QD_SIMD_INLINE void transpose(V* v) { _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); }
-
-    // Four-component pixels of W / 4 rows side by side (here one row: b is
-    // not read): pixels q .. q + 3, and pixel 0 alone.
-    template <class T>
-    static QD_SIMD_INLINE void widen_pairs4(const T* a, const T*, V* out) { widen16(a, out); }
-    template <class T>
-    static QD_SIMD_INLINE V widen_pair(const T* a, const T*) { return widen(a); }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pairs4(T* a, T*, const V* in) { narrow16(a, in); }
-    template <class T>
-    static QD_SIMD_INLINE void narrow_pair(T* a, T*, V v) { narrow(a, v); }
 
 private:
     // 0 .. 32768 as unsigned 16-bit words: SSE2 packs only with signed

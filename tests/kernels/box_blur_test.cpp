@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/kernels/instruction_sets.h"
+#include "tests/kernels/ran_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 #include "util/views/sum_table_helper.h"
 
@@ -271,10 +272,10 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnLongLines) {
     }
 }
 
-using qd_test::Instruction_Set;
-using qd_test::Instruction_Set_Scope;
-using qd_test::instruction_sets;
-using qd_test::name_of;
+using qd::simd::Set;
+
+class Box_Blur_On_Each_Set : public ::testing::TestWithParam<Set> {};
+INSTANTIATE_TEST_SUITE_P(Sets, Box_Blur_On_Each_Set, ::testing::ValuesIn(qd_test::every_set), qd_test::Set_Name());
 
 // How a pass of L goes for lines of n samples: streamed in wide or narrow
 // groups, or one plain line at a time.
@@ -291,18 +292,20 @@ Path path_of(std::int64_t n, float radius, std::int64_t passes, bool rows) {
     return plan.lanes == (rows ? F::row_wide : F::column_wide) ? Path::wide : Path::narrow;
 }
 
-TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstructionSet) {
-    // Wide and narrow groups of rows and of columns with a part group at
-    // the end, one to three streamed passes, windows beyond the smallest
-    // ring, passes that go line by line; each on every instruction set.
-    using L = TypeParam;
+// Wide and narrow groups of rows and of columns with a part group at the
+// end, one to three streamed passes, windows beyond the smallest ring,
+// passes that go line by line, lines whose last piece ends in single
+// pixels, on the set the dispatch allows now.
+template <class L>
+void expect_every_path_bit_for_bit(const char* type) {
     const struct {
         std::int64_t width, height;
         float radius;
         std::int64_t passes;
     } cases[] = {{200, 260, 0.0f, 1},  {200, 260, 0.0f, 3},  {200, 260, 3.25f, 1}, {200, 260, 3.25f, 2},
                  {200, 260, 3.25f, 3}, {200, 260, 40.0f, 1}, {200, 260, 40.0f, 2}, {200, 260, 2.5f, 9},
-                 {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}, {200, 260, 3.0f, 2}, {100, 1100, 3.0f, 2}};
+                 {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}, {200, 260, 3.0f, 2}, {100, 1100, 3.0f, 2},
+                 {202, 262, 3.25f, 2}};
     bool seen[2][3] = {};
     for (const auto& c : cases) {
         seen[0][static_cast<int>(path_of<L>(c.width, c.radius, c.passes, true))] = true;
@@ -311,18 +314,26 @@ TYPED_TEST(Box_Blur_Test, GivesBitForBitTheLineByLineReadingOnEveryPathAndInstru
         qd_test::Image<L> expected(c.width, c.height);
         literal_pass(source, expected, false, c.radius, c.passes);
         literal_pass(expected, expected, true, c.radius, c.passes);
-        for (Instruction_Set set : instruction_sets) {
-            const Instruction_Set_Scope scope(set);
-            qd_test::Image<L> destination(c.width, c.height);
-            blur(source, destination, c.radius, c.passes, 3);
-            EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
-                << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes
-                << " " << name_of(set);
-        }
+        qd_test::Image<L> destination(c.width, c.height);
+        blur(source, destination, c.radius, c.passes, 3);
+        EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
+            << type << " " << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes;
     }
     for (int direction = 0; direction < 2; ++direction)
         for (int path = 0; path < 3; ++path)
-            EXPECT_TRUE(seen[direction][path]) << (direction == 0 ? "rows" : "columns") << " path " << path;
+            EXPECT_TRUE(seen[direction][path])
+                << type << " " << (direction == 0 ? "rows" : "columns") << " path " << path;
+}
+
+TEST_P(Box_Blur_On_Each_Set, GivesBitForBitTheLineByLineReadingOnEveryPath) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
+    const auto check = []<class L>(const char* type) { expect_every_path_bit_for_bit<L>(type); };
+    qd_test::for_each_host_layer(check);
+    qd_test::for_each_plane(check);
+    qd_test::expect_ran_no_wider_than(set, "the blur");
 }
 
 // Runs a pass's execute without its lines and gives the largest block it
@@ -513,19 +524,21 @@ void expect_infinities_read_in_full() {
             qd_test::Image<L> expected(size.width, size.height);
             literal_pass(source, expected, false, radius, 2);
             literal_pass(expected, expected, true, radius, 2);
-            for (Instruction_Set set : instruction_sets) {
-                const Instruction_Set_Scope scope(set);
-                qd_test::Image<L> destination(size.width, size.height);
-                blur(source, destination, radius, 2, 3);
-                EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
-                    << size.width << "x" << size.height << " radius " << radius << " " << name_of(set);
-            }
+            qd_test::Image<L> destination(size.width, size.height);
+            blur(source, destination, radius, 2, 3);
+            EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
+                << size.width << "x" << size.height << " radius " << radius;
         }
 }
 
-TEST(BoxBlur, ReadsWholeRadiiPastAnInfiniteFloatSampleInFull) {
+TEST_P(Box_Blur_On_Each_Set, ReadsWholeRadiiPastAnInfiniteFloatSampleInFull) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
     expect_infinities_read_in_full<qd::Layer_Argb_32f>();
     expect_infinities_read_in_full<qd::Layer<float>>();
+    qd_test::expect_ran_no_wider_than(set, "the blur");
 }
 
 TEST(BoxBlur, RadiusZeroReproducesEightBitLayersAndPlanesExactly) {

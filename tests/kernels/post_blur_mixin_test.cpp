@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/kernels/instruction_sets.h"
+#include "tests/kernels/ran_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace {
@@ -159,9 +160,16 @@ Component<L> mixed_component(float i, float b, float m, float w) {
     return static_cast<Component<L>>(static_cast<int>(std::min(std::max(i + step, 0.0f), max)));
 }
 
-TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
-    // Rows of whole vector groups and a remainder, on every instruction set.
-    using L = TypeParam;
+using qd::simd::Set;
+
+class Post_Blur_Mixin_On_Each_Set : public ::testing::TestWithParam<Set> {};
+INSTANTIATE_TEST_SUITE_P(Sets, Post_Blur_Mixin_On_Each_Set, ::testing::ValuesIn(qd_test::every_set),
+                         qd_test::Set_Name());
+
+// Rows of whole vector groups and a remainder, on the set the dispatch
+// allows now.
+template <class L>
+void expect_every_pixel_mixed_as_the_single_steps_do(const char* type) {
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
     const std::int64_t width = 77, height = 3;
     qd_test::Image<L> image(width, height), blurred(width, height);
@@ -197,23 +205,29 @@ TYPED_TEST(Post_Blur_Mixin_Test, MixesEveryPixelOfARowAsTheSingleStepsDo) {
                                                        static_cast<float>(blurred(x, y)[c]),
                                                        static_cast<float>(mask(x, y)),
                                                        static_cast<float>(blurred_mask(x, y)));
-    for (qd_test::Instruction_Set set : qd_test::instruction_sets) {
-        const qd_test::Instruction_Set_Scope scope(set);
-        auto mixed = image;
-        qd_test::Cpu_Render render;
-        qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
-        mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view};
-        mixer.run(render.context());
-        EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << qd_test::name_of(set);
-    }
+    auto mixed = image;
+    qd_test::Cpu_Render render;
+    qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+    mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view};
+    mixer.run(render.context());
+    EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << type;
 }
 
-TYPED_TEST(Post_Blur_Mixin_Test, ScalesTheMaskByMasterAsItMixes) {
-    // As the single steps with the mask scaled beforehand: clamped to 0 ..
-    // max, integers rounded half up. Rows longer than a run of the
-    // mixer's stack with a remainder; masters that cut, keep the mask and
-    // take it past its range; every instruction set.
-    using L = TypeParam;
+TEST_P(Post_Blur_Mixin_On_Each_Set, MixesEveryPixelOfARowAsTheSingleStepsDo) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
+    qd_test::for_each_host_layer([]<class L>(const char* type) { expect_every_pixel_mixed_as_the_single_steps_do<L>(type); });
+    qd_test::expect_ran_no_wider_than(set, "the mixer");
+}
+
+// As the single steps with the mask scaled beforehand: clamped to 0 .. max,
+// integers rounded half up. Rows longer than a run of the mixer's stack
+// with a remainder; masters that cut, keep the mask and take it past its
+// range; on the set the dispatch allows now.
+template <class L>
+void expect_mask_scaled_by_master(const char* type) {
     using Plane = qd::Plane_Of<L>;
     constexpr float max = qd::Pixel_Traits<typename L::core_type>::max_value;
     const std::int64_t width = 601, height = 3;
@@ -254,18 +268,24 @@ TYPED_TEST(Post_Blur_Mixin_Test, ScalesTheMaskByMasterAsItMixes) {
                         static_cast<float>(image(x, y)[c]), static_cast<float>(blurred(x, y)[c]),
                         static_cast<float>(scaled(x, y)), static_cast<float>(blurred_mask(x, y)));
         qd_test::Cpu_Render render;
-        for (qd_test::Instruction_Set set : qd_test::instruction_sets) {
-            const qd_test::Instruction_Set_Scope scope(set);
-            auto mixed = image;
-            qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
-            mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view, master};
-            mixer.run(render.context());
-            EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << "master " << master << " " << qd_test::name_of(set);
-        }
+        auto mixed = image;
+        qd::Kernel_Post_Blur_Mixin<L, Implementation_Cpu> mixer;
+        mixer.in = {mixed.view, blurred.view, mask.view, blurred_mask.view, master};
+        mixer.run(render.context());
+        EXPECT_EQ(mixed.pixel_bytes(), expected.pixel_bytes()) << type << " master " << master;
         if (master == 0.0f) {
-            EXPECT_EQ(expected.pixel_bytes(), image.pixel_bytes());
+            EXPECT_EQ(expected.pixel_bytes(), image.pixel_bytes()) << type;
         }
     }
+}
+
+TEST_P(Post_Blur_Mixin_On_Each_Set, ScalesTheMaskByMasterAsItMixes) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
+    qd_test::for_each_host_layer([]<class L>(const char* type) { expect_mask_scaled_by_master<L>(type); });
+    qd_test::expect_ran_no_wider_than(set, "the mixer");
 }
 
 TEST(PostBlurMixin, FloatBlurredMaskThatIsNegativeOrNotANumberLeavesThePixel) {

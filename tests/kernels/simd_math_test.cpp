@@ -16,7 +16,12 @@
 #include <optional>
 #include <vector>
 
+#include "tests/kernels/instruction_sets.h"
+#include "tests/kernels/ran_sets.h"
+
 namespace {
+
+using qd::simd::Set;
 
 std::uint32_t bits_of(float v) {
     std::uint32_t u;
@@ -94,7 +99,18 @@ void expect_rounded(const Tally& t, const char* what) {
                 static_cast<long long>(t.not_rounded));
 }
 
-TEST(SimdMath, ArcCosineIsWithinTwoUlpOfTheLibraryOverADenseSweep) {
+// Each case holds the runs to its set.
+class Simd_Math_On_Each_Set : public ::testing::TestWithParam<Set> {};
+INSTANTIATE_TEST_SUITE_P(Sets, Simd_Math_On_Each_Set, ::testing::ValuesIn(qd_test::every_set), qd_test::Set_Name());
+
+#define QD_ON_THE_SET()                         \
+    const Set set = GetParam();                 \
+    QD_SKIP_WITHOUT(set);                       \
+    const qd_test::Set_Scope scope(set);        \
+    qd::simd::take_ran_record()
+
+TEST_P(Simd_Math_On_Each_Set, ArcCosineIsWithinTwoUlpOfTheLibraryOverADenseSweep) {
+    QD_ON_THE_SET();
     // Every 997th float of 0 .. 1, and all floats near the branch at a half,
     // near 1 and near 0.
     const std::vector<float> x = both_signs(sweep(0.0f, 1.0f, 997, {0.5f, 1.0f, 0.0f, 0.25f, 0.75f}, 20000));
@@ -110,9 +126,11 @@ TEST(SimdMath, ArcCosineIsWithinTwoUlpOfTheLibraryOverADenseSweep) {
     expect_rounded(t, "arc cosine");
     EXPECT_EQ(qd::simd::acos_one(1.0f), 0.0f);
     EXPECT_EQ(qd::simd::acos_one(-1.0f), std::acos(-1.0f));
+    qd_test::expect_ran_no_wider_than(set, "the runs");
 }
 
-TEST(SimdMath, SineAndCosineAreWithinTwoUlpOfTheLibraryOverADenseSweep) {
+TEST_P(Simd_Math_On_Each_Set, SineAndCosineAreWithinTwoUlpOfTheLibraryOverADenseSweep) {
+    QD_ON_THE_SET();
     // Every 1499th float up to the reduction limit, and all floats near the
     // first multiples of a quarter turn, where the values pass through 0.
     std::vector<float> marks;
@@ -140,9 +158,11 @@ TEST(SimdMath, SineAndCosineAreWithinTwoUlpOfTheLibraryOverADenseSweep) {
     qd::simd::sincos_one(0.0f, so, co);
     EXPECT_EQ(so, 0.0f);
     EXPECT_EQ(co, 1.0f);
+    qd_test::expect_ran_no_wider_than(set, "the runs");
 }
 
-TEST(SimdMath, LanesBeyondTheReductionTakeTheLibraryResult) {
+TEST_P(Simd_Math_On_Each_Set, LanesBeyondTheReductionTakeTheLibraryResult) {
+    QD_ON_THE_SET();
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const auto limit = static_cast<float>(qd::simd::math::reduction_limit);
     // Mixed with ordinary lanes, which keep their own results.
@@ -164,64 +184,60 @@ TEST(SimdMath, LanesBeyondTheReductionTakeTheLibraryResult) {
     qd::simd::acos_run(a.data(), r.data(), 4);
     EXPECT_TRUE(std::isnan(r[0]) && std::isnan(r[2]) && std::isnan(r[3]));
     EXPECT_EQ(bits_of(r[1]), bits_of(qd::simd::acos_one(0.25f)));
+    qd_test::expect_ran_no_wider_than(set, "the runs");
 }
 
-TEST(SimdMath, TheBaselineAndTheWideInstructionsGiveTheSameBits) {
+// Each wider set against the baseline, over arguments of every size the
+// colour steps meet and the cosines' arc cosines.
+class Simd_Math_On_Each_Wider_Set : public ::testing::TestWithParam<Set> {};
+INSTANTIATE_TEST_SUITE_P(Sets, Simd_Math_On_Each_Wider_Set, ::testing::ValuesIn(qd_test::wider_sets),
+                         qd_test::Set_Name());
+
+TEST_P(Simd_Math_On_Each_Wider_Set, GivesTheBaselinesBits) {
+    QD_ON_THE_SET();
     const std::vector<float> x = both_signs(sweep(1e-6f, 40.0f, 9973, {}, 0));
     std::vector<float> s1(x.size()), c1(x.size()), s2(x.size()), c2(x.size()), a1(x.size()), a2(x.size());
     std::vector<float> cosines(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) cosines[i] = std::cos(x[i]);
     const auto n = static_cast<std::int64_t>(x.size());
-    qd::simd::sincos_run(x.data(), s1.data(), c1.data(), n);
-    qd::simd::acos_run(cosines.data(), a1.data(), n);
-    const auto expect_same = [&](const char* what) {
-        EXPECT_EQ(std::memcmp(s1.data(), s2.data(), s1.size() * 4), 0) << what;
-        EXPECT_EQ(std::memcmp(c1.data(), c2.data(), c1.size() * 4), 0) << what;
-        EXPECT_EQ(std::memcmp(a1.data(), a2.data(), a1.size() * 4), 0) << what;
-    };
     {
-        qd::simd::Baseline_Scope baseline;
-        qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
-        qd::simd::acos_run(cosines.data(), a2.data(), n);
+        const qd::simd::Baseline_Scope baseline;
+        qd::simd::sincos_run(x.data(), s1.data(), c1.data(), n);
+        qd::simd::acos_run(cosines.data(), a1.data(), n);
     }
-    expect_same("baseline");
-#if QD_SIMD_X86
-    {
-        // Where the processor has AVX-512, the runs above took its copy.
-        qd::simd::Avx2_Only_Scope avx2;
-        qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
-        qd::simd::acos_run(cosines.data(), a2.data(), n);
-    }
-    expect_same("AVX2");
-#endif
+    qd::simd::take_ran_record();
+    qd::simd::sincos_run(x.data(), s2.data(), c2.data(), n);
+    qd::simd::acos_run(cosines.data(), a2.data(), n);
+    EXPECT_EQ(std::memcmp(s1.data(), s2.data(), s1.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(c1.data(), c2.data(), c1.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(a1.data(), a2.data(), a1.size() * 4), 0);
+    qd_test::expect_ran_no_wider_than(set, "the runs");
 }
 
-TEST(SimdMath, RunsTakeArraysAtAnyFloatBoundary) {
-    // One float past an allocation's alignment, on every instruction set.
-    std::vector<float> x(1 + 64), s(1 + 64), c(1 + 64), a(1 + 64);
-    for (int i = 0; i < 64; ++i) x[1 + i] = -1.0f + static_cast<float>(i) / 32.0f;
-    const auto check = [&](const char* what) {
-        qd::simd::sincos_run(x.data() + 1, s.data() + 1, c.data() + 1, 64);
-        qd::simd::acos_run(x.data() + 1, a.data() + 1, 64);
-        for (int i = 1; i <= 64; ++i) {
+TEST_P(Simd_Math_On_Each_Set, RunsTakeArraysAtAnyFloatBoundary) {
+    // One float past an allocation's alignment; 60 floats, so that the
+    // wider sets leave lanes to the narrower ones.
+    QD_ON_THE_SET();
+    for (const int n : {64, 60}) {
+        std::vector<float> x(1 + 64), s(1 + 64), c(1 + 64), a(1 + 64);
+        for (int i = 0; i < 64; ++i) x[1 + i] = -1.0f + static_cast<float>(i) / 32.0f;
+        qd::simd::sincos_run(x.data() + 1, s.data() + 1, c.data() + 1, n);
+        qd::simd::acos_run(x.data() + 1, a.data() + 1, n);
+        for (int i = 1; i <= n; ++i) {
             float so, co;
             qd::simd::sincos_one(x[i], so, co);
-            ASSERT_EQ(bits_of(s[i]), bits_of(so)) << what << " " << x[i];
-            ASSERT_EQ(bits_of(c[i]), bits_of(co)) << what << " " << x[i];
-            ASSERT_EQ(bits_of(a[i]), bits_of(qd::simd::acos_one(x[i]))) << what << " " << x[i];
+            ASSERT_EQ(bits_of(s[i]), bits_of(so)) << n << " " << x[i];
+            ASSERT_EQ(bits_of(c[i]), bits_of(co)) << n << " " << x[i];
+            ASSERT_EQ(bits_of(a[i]), bits_of(qd::simd::acos_one(x[i]))) << n << " " << x[i];
         }
-    };
-    check("widest");
-    {
-        qd::simd::Baseline_Scope baseline;
-        check("baseline");
+        // Nothing past the run is written.
+        for (int i = n + 1; i <= 64; ++i) {
+            ASSERT_EQ(s[i], 0.0f) << n;
+            ASSERT_EQ(c[i], 0.0f) << n;
+            ASSERT_EQ(a[i], 0.0f) << n;
+        }
     }
-#if QD_SIMD_X86
-    {
-        qd::simd::Avx2_Only_Scope avx2;
-        check("AVX2");
-    }
-#endif
+    qd_test::expect_ran_no_wider_than(set, "the runs");
 }
 
 } // namespace
