@@ -15,13 +15,13 @@
 #include "kernels/finite_limits.h"
 #include "kernels/hue.h"
 #include "kernels/isa/float_pixels.h"
-#include "kernels/isa/isa.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/pixels.h"
 #include "kernels/isa/streams.h"
 #include "kernels/isa/table_neighbours.h"
 #include "kernels/isa/tables.h"
 #include "kernels/isa/word_tables.h"
-#include "kernels/simd_math.h"
+#include "kernels/simd_math_runs.h"
 #include "util/finite_float.h"
 
 namespace qd::kelvaro {

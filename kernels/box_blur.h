@@ -18,7 +18,7 @@
 #include "kernels/layer.h"
 #include "kernels/layer_resource.h"
 #include "util/assert.h"
-#include "kernels/isa/isa.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/rows.h"
 #include "util/views/sum_table_helper.h"
 

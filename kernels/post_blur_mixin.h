@@ -12,7 +12,7 @@
 #include "kernels/cpu_kernel_launch_helper.h"
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
-#include "kernels/isa/isa.h"
+#include "kernels/isa/engines.h"
 #include "util/assert.h"
 
 namespace qd {

@@ -9,13 +9,14 @@
 // allowed. Define QD_ISA_ENGINE_UP_TO_AVX2 to leave out the AVX-512 copy of
 // an engine that has no use for it (`avx512` then names the AVX2 copy).
 //
-// Include this inside a namespace of the engine's own: a namespace holds the
+// Include kernels/isa/engines.h at the top of the file, then this inside a
+// namespace of the engine's own: a namespace holds the
 // copies of one engine. No include guard, on purpose; it undefines its
 // macros again.
 
-#include "kernels/finite_limits.h"
-#include "kernels/isa/isa.h"
-#include "kernels/simd_math.h"
+#if !defined(QD_ISA_ENGINES_READY)
+#error "include kernels/isa/engines.h at the top of the file, before the namespace that includes copies.h"
+#endif
 
 namespace baseline {
 using Isa = ::qd::simd::Isa_Baseline;

@@ -4,7 +4,7 @@
 // value, the library's own result where the reduction hands a lane over,
 // and the same bits one at a time, four at a time and in runs on every
 // instruction set.
-#include "kernels/simd_math.h"
+#include "kernels/simd_math_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/isa/isa.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/pixels.h"
 #include "kernels/isa/tables.h"
 #include "kernels/finite_limits.h"
