@@ -1,8 +1,9 @@
 // Compiles the engine file that QD_ISA_ENGINE names (a quoted path) once for
 // each instruction set, each copy in a namespace of its own that declares
 // `Isa` (the set's vocabulary), `narrower` (the copies of the next
-// narrower set, for the lanes a copy leaves) and `lanes` (the steps of
-// kernels/isa/lane_steps.h) before the engine:
+// narrower set, for the lanes a copy leaves; the baseline's own in the
+// baseline copy) and `lanes` (the steps of kernels/isa/lane_steps.h) before
+// the engine:
 // `baseline`, and where the processor family has them `avx2` and `avx512`.
 // QD_ISA_CALL (kernels/isa/dispatch.h) then calls the copy of the set
 // allowed. Define QD_ISA_ENGINE_UP_TO_AVX2 to leave out the AVX-512 copy of
@@ -18,6 +19,10 @@
 
 namespace baseline {
 using Isa = ::qd::simd::Isa_Baseline;
+// The narrowest set: its `narrower` is itself, so that an engine's code for
+// the tail of a run, taken only where Isa::set is wider than the baseline,
+// compiles in every copy.
+namespace narrower = baseline;
 #include "kernels/isa/lane_steps.h"
 #include QD_ISA_ENGINE
 } // namespace baseline
