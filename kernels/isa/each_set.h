@@ -1,9 +1,10 @@
-// Defines the vocabulary's functions written once over `Isa` once for each
+// Defines the vocabulary's templates written once over `Isa` once for each
 // instruction set, within that set's marks: includes the file that
 // QD_ISA_EACH_SET_FILE names (a quoted path) once per set, with
 // QD_ISA_THIS_SET naming the set. The file constrains each of its templates
 // to its set (`requires(Isa::set == QD_ISA_THIS_SET)`), so that a copy
-// compiled for a set finds the one defined for it.
+// compiled for a set finds the one defined for it (kernels/isa/pixels.h:
+// Component_Pixels of the sets of four and eight lanes).
 //
 // Why: a function takes its instruction set from where it is defined, not
 // from where it is used. A template over `Isa` defined once, outside every

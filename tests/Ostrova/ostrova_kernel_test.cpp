@@ -928,8 +928,11 @@ typename K::ParametersIn run_rows(const typename K::ParametersIn& in, Image<L>& 
     return one;
 }
 
-TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
-    using L = TypeParam;
+// The rows of every case on the set the dispatch allows now against the
+// one-pixel code, bit for bit.
+template <class L>
+void expect_rows_give_what_the_one_pixel_code_gives(const char* format) {
+    SCOPED_TRACE(format);
     using Plane = qd::Plane_Of<L>;
     using K = qd::Kernel_Ostrova<L, qd::Implementation_Cpu>;
     constexpr std::int64_t w = 31;
@@ -976,13 +979,7 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         {"alpha on saturation", {{6, 1}}, 0.0f, 1.0f, 0, false},
         {"alpha on hue", {{6, 2}}, 0.0f, 1.0f, 0, false},
     };
-    // Every processor runs the four-pixel code; with AVX2 the rows take
-    // eight pixels at a time first (31 = three groups of eight, one of four
-    // and three single pixels), with AVX-512 sixteen first (then one group
-    // of eight, one of four and three single pixels).
-    for (const qd_test::Instruction_Set set : qd_test::instruction_sets)
     for (const Case& c : cases) {
-        const qd_test::Instruction_Set_Scope scope(set);
         qd::Ostrova_Data data = default_data();
         int which = 0;
         for (const auto& [k, based_on] : c.curves) {
@@ -1018,12 +1015,37 @@ TYPED_TEST(OstrovaKernel, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
         }
         for (std::int64_t y = 0; y < 5; ++y)
             for (std::int64_t x = 0; x < w; ++x) single(x, y) = K::cpu_pixel(x, y, one);
-        const std::string isa = std::string(", ") + qd_test::name_of(set);
-        EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what << isa;
-        EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what << isa;
-        EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what << isa;
+        EXPECT_EQ(rows.pixel_bytes(), single.pixel_bytes()) << c.what;
+        EXPECT_EQ(colour_rows.pixel_bytes(), colour_single.pixel_bytes()) << c.what;
+        EXPECT_EQ(mask_rows.pixel_bytes(), mask_single.pixel_bytes()) << c.what;
     }
 }
+
+class OstrovaRowsOnEachSet : public ::testing::TestWithParam<qd::simd::Set> {};
+
+// Every processor runs the baseline's four pixels at a time; with AVX2 the
+// rows take eight at a time first (31 = three groups of eight, one of four
+// and three single pixels), with AVX-512 sixteen first (then one group of
+// eight, one of four and three single pixels).
+TEST_P(OstrovaRowsOnEachSet, RowsGiveWhatTheOnePixelCodeGivesBitForBit) {
+    const qd::simd::Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Argb_8u>("Argb_8u");
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Argb_16u>("Argb_16u");
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Argb_32f>("Argb_32f");
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Bgra_8u>("Bgra_8u");
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Bgra_16u>("Bgra_16u");
+    expect_rows_give_what_the_one_pixel_code_gives<qd::Layer_Bgra_32f>("Bgra_32f");
+    // The rows ran this set's copy, and no wider set's.
+    const unsigned ran = qd::simd::take_ran_record();
+    const unsigned bit = 1u << static_cast<unsigned>(set);
+    EXPECT_NE(ran & bit, 0u) << "the rows never ran " << qd::simd::name_of(set);
+    EXPECT_EQ(ran & ~(2 * bit - 1), 0u) << "a set wider than " << qd::simd::name_of(set) << " ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, OstrovaRowsOnEachSet, ::testing::ValuesIn(qd_test::every_set), qd_test::Set_Name());
 
 // Float renders evaluate the curves through prepared evaluators, a run of
 // 256 pixels of a row at a time; every output, post-blur colour and weight
