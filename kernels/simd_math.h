@@ -246,19 +246,4 @@ QD_SIMD_INLINE void sincos4(const F4& x, F4& sine, F4& cosine) {
     if (!Isa_Baseline::every(fast)) math::sincos_rest(x, fast, sine, cosine);
 }
 
-// Transitional, for Ostrova's rows until they are written over the
-// vocabulary: sincos4 on eight lanes. Goes with their port.
-#if QD_SIMD_X86
-namespace math {
-QD_SIMD_AVX2_BEGIN
-QD_SIMD_INLINE void sincos8(const F8& x, F8& sine, F8& cosine) {
-    using I8 = Width<8>::I;
-    const I8 fast = (x >= -fast_sine_limit) & (x <= fast_sine_limit) & (use_library() ? 0 : -1);
-    sine_cosine_float<F8, I8>(x, sine, cosine);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)fast)) != 0xff) sincos_rest(x, fast, sine, cosine);
-}
-QD_SIMD_AVX2_END
-} // namespace math
-#endif
-
 } // namespace qd::simd
