@@ -10,42 +10,17 @@
 #include <type_traits>
 
 #include "kernels/isa/isa.h"
+#include "kernels/isa/lane_lists.h"
+#include "kernels/isa/tables.h"
 
 namespace qd {
 
 namespace {
 
-namespace baseline {
-#define QD_CURVE_EVALUATOR_AVX2 0
-#define QD_CURVE_EVALUATOR_LANES 4
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace baseline
-
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-#define QD_CURVE_EVALUATOR_AVX2 1
-#define QD_CURVE_EVALUATOR_LANES 8
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace avx2
-QD_SIMD_AVX2_END
-
-// Sixteen lanes, where the processor has AVX-512: the same float operations
-// as the AVX2 copy's, so the same values.
-QD_SIMD_TARGET_BEGIN("avx512f")
-namespace avx512 {
-#define QD_CURVE_EVALUATOR_AVX2 1
-#define QD_CURVE_EVALUATOR_LANES 16
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace avx512
-QD_SIMD_TARGET_END
-#endif
+namespace road_copies {
+#define QD_ISA_ENGINE "gui/common/curve_evaluator_engine.h"
+#include "kernels/isa/copies.h"
+} // namespace road_copies
 
 // Room the arrays of inputs the cells leave need beyond the inputs: the
 // widest copy stores whole vectors.
@@ -492,13 +467,7 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
 
 std::int64_t Curve_Evaluator::road_values(const float* inputs, float* values, std::int32_t* special,
                                           float* left_inputs, std::int64_t n) const {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512()) return avx512::evaluate_road(road_, inputs, values, special, left_inputs, n);
-        return avx2::evaluate_road(road_, inputs, values, special, left_inputs, n);
-    }
-#endif
-    return baseline::evaluate_road(road_, inputs, values, special, left_inputs, n);
+    return QD_ISA_CALL(road_copies, evaluate_road)(road_, inputs, values, special, left_inputs, n);
 }
 
 } // namespace qd
