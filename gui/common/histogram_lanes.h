@@ -94,9 +94,8 @@ QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spar
     using VU = typename Isa::VU;
     // As an unsigned word -1 is the largest, so the lesser is spare.
     const VU words = __builtin_bit_cast(VU, bins), spares = __builtin_bit_cast(VU, splat_words(spare));
-    const VU slot_words = words < spares ? words : spares;
     alignas(sizeof(VI)) std::int32_t slots[W];
-    std::memcpy(slots, &slot_words, sizeof slots);
+    Isa::store_words(slots, __builtin_bit_cast(VI, words < spares ? words : spares));
     // Keeps the compilers from taking the lanes out of the vector after all.
     asm("" : "+m"(slots));
     QD_SIMD_UNROLL

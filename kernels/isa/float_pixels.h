@@ -17,13 +17,14 @@ struct Float_Pixels {
     using VI = typename Isa::VI;
     static QD_SIMD_INLINE void split(const float* pixels, typename Isa::V (&c)[4]) {
         static_assert(Isa::W == 4);
+        // A vector at a time: GCC copies larger blocks by 16-byte pieces.
         VI q[4];
-        std::memcpy(q, pixels, sizeof q);
+        for (int k = 0; k < 4; ++k) std::memcpy(&q[k], pixels + k * Isa::W, sizeof q[k]);
         const VI t0 = QD_SIMD_SHUFFLE(q[0], q[1], 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q[0], q[1], 2, 6, 3, 7);
         const VI t2 = QD_SIMD_SHUFFLE(q[2], q[3], 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q[2], q[3], 2, 6, 3, 7);
         const VI out[4] = {QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5), QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7),
                            QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5), QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7)};
-        std::memcpy(c, out, sizeof out);
+        for (int k = 0; k < 4; ++k) c[k] = __builtin_bit_cast(typename Isa::V, out[k]);
     }
 };
 
@@ -37,7 +38,7 @@ struct Float_Pixels<Isa_Avx2> {
     using VI = Isa_Avx2::VI;
     static QD_SIMD_INLINE void split(const float* pixels, Isa_Avx2::V (&c)[4]) {
         VI q[4];
-        std::memcpy(q, pixels, sizeof q);
+        for (int k = 0; k < 4; ++k) std::memcpy(&q[k], pixels + k * Isa_Avx2::W, sizeof q[k]);
         const VI v0 = QD_SIMD_SHUFFLE(q[0], q[2], 0, 1, 2, 3, 8, 9, 10, 11);
         const VI v1 = QD_SIMD_SHUFFLE(q[0], q[2], 4, 5, 6, 7, 12, 13, 14, 15);
         const VI v2 = QD_SIMD_SHUFFLE(q[1], q[3], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -50,7 +51,7 @@ struct Float_Pixels<Isa_Avx2> {
                            QD_SIMD_SHUFFLE(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
                            QD_SIMD_SHUFFLE(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
                            QD_SIMD_SHUFFLE(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
-        std::memcpy(c, out, sizeof out);
+        for (int k = 0; k < 4; ++k) c[k] = __builtin_bit_cast(Isa_Avx2::V, out[k]);
     }
 };
 QD_ISA_END
@@ -63,7 +64,7 @@ struct Float_Pixels<Isa_Avx512> {
     using VI = Isa_Avx512::VI;
     static QD_SIMD_INLINE void split(const float* pixels, Isa_Avx512::V (&c)[4]) {
         VI q[4];
-        std::memcpy(q, pixels, sizeof q);
+        for (int k = 0; k < 4; ++k) std::memcpy(&q[k], pixels + k * Isa_Avx512::W, sizeof q[k]);
         VI pair[4];
         QD_SIMD_UNROLL
         for (int h = 0; h < 2; ++h) {
@@ -77,7 +78,7 @@ struct Float_Pixels<Isa_Avx512> {
             QD_SIMD_SHUFFLE(pair[0], pair[2], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31),
             QD_SIMD_SHUFFLE(pair[1], pair[3], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23),
             QD_SIMD_SHUFFLE(pair[1], pair[3], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31)};
-        std::memcpy(c, out, sizeof out);
+        for (int k = 0; k < 4; ++k) c[k] = __builtin_bit_cast(Isa_Avx512::V, out[k]);
     }
 };
 QD_ISA_END
