@@ -1,6 +1,6 @@
 // The curve evaluator: each segment's cells fitted once to the curve in
 // double precision, then the inputs a vector at a time on the widest
-// instruction set the processor has (the same bits on each).
+// instruction set allowed (the same bits on each).
 #include "gui/common/curve_evaluator.h"
 
 #include <algorithm>
@@ -22,9 +22,18 @@ namespace road_copies {
 #include "kernels/isa/copies.h"
 } // namespace road_copies
 
+// Floats in a vector of the widest set, and the most registers of them its
+// copy reads a small table from (Small_Table_Reader): the road's arrays are
+// padded to whole vectors of it, the cells' tables to whole registers.
+constexpr std::int64_t widest_lanes = 16;
+constexpr std::int64_t most_table_registers = 4;
+
 // Room the arrays of inputs the cells leave need beyond the inputs: the
 // widest copy stores whole vectors.
-constexpr std::int64_t road_room = 16;
+constexpr std::int64_t road_room = widest_lanes;
+
+// n rounded up to whole vectors of the widest set.
+constexpr std::int64_t whole_vectors(std::int64_t n) { return (n + widest_lanes - 1) / widest_lanes * widest_lanes; }
 
 } // namespace
 
@@ -242,7 +251,7 @@ void Curve_Evaluator::prepare() {
     r.segments = static_cast<std::int32_t>(segments);
     r.first = first;
     r.last = last;
-    const std::size_t padded = static_cast<std::size_t>((segments + 15) / 16 * 16);
+    const std::size_t padded = static_cast<std::size_t>(whole_vectors(segments));
     r.start.assign(padded, 0.0f);
     r.scale.assign(padded, 0.0f);
     r.width.assign(padded, 0.0f);
@@ -403,9 +412,12 @@ void Curve_Evaluator::prepare() {
         }
     }
     r.cells = static_cast<std::int32_t>(total);
-    // Whole registers of the permutes' tables (up to 64 cells), whole
-    // vectors beyond.
-    r.stride = static_cast<std::int32_t>(total <= 64 ? (total <= 32 ? (total <= 16 ? 16 : 32) : 64) : (total + 15) / 16 * 16);
+    // The fewest whole registers of the permutes' tables that hold every
+    // cell, or whole vectors beyond.
+    std::int64_t stride = whole_vectors(total);
+    for (std::int64_t registers = most_table_registers; registers >= 1; registers /= 2)
+        if (total <= registers * widest_lanes) stride = registers * widest_lanes;
+    r.stride = static_cast<std::int32_t>(stride);
     r.coefficients.assign(4 * static_cast<std::size_t>(r.stride), nan);
     std::int32_t base = 0;
     for (std::int64_t k = 0; k < segments; ++k) {
