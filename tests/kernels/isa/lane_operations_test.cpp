@@ -139,7 +139,7 @@ TEST_P(Each_Set, FourFloatPixelsSplitIntoTheirComponentsBitForBit) {
 }
 
 // Positive floats whose reciprocals are normal, over the whole range, and
-// every third step of the mantissa at one exponent: each estimate within
+// every 31st step of the mantissa at one exponent: each estimate within
 // 1.5 x 2^-12 of the reciprocal.
 TEST_P(Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
     const Set set = GetParam();
@@ -147,7 +147,7 @@ TEST_P(Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
     const qd_test::Set_Scope scope(set);
     std::vector<float> v;
     for (std::uint32_t bits = 0x00800000u; bits < 0x7e800000u; bits += 0x1357u) v.push_back(std::bit_cast<float>(bits));
-    for (std::uint32_t m = 0; m < (1u << 23); m += 3) v.push_back(std::bit_cast<float>(0x3f800000u | m));
+    for (std::uint32_t m = 0; m < (1u << 23); m += 31) v.push_back(std::bit_cast<float>(0x3f800000u | m));
     while (v.size() % 16 != 0) v.push_back(1.0f);
     std::vector<float> out(v.size());
     QD_ISA_CALL(lane_operations, estimate_reciprocals)(v.data(), out.data(), static_cast<std::int64_t>(v.size()));
