@@ -211,6 +211,15 @@ Prepared_Curves curves_of_many_segments() {
 
 using qd::simd::Set;
 
+// Every curve within the tolerance, on one instruction set.
+void expect_within_tolerance(Set set, const Prepared_Curves& curves) {
+    const qd_test::Set_Scope scope(set);
+    for (const auto& curve : curves) {
+        std::string where;
+        EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
+    }
+}
+
 // One case per instruction set: a set the processor lacks is a skipped
 // case that names it.
 class Curve_Evaluator_On_Each_Set : public testing::TestWithParam<Set> {};
@@ -222,14 +231,9 @@ class Curve_Evaluator_On_Each_Set : public testing::TestWithParam<Set> {};
 // every instruction set, at inputs inside and far outside 0 .. 1.
 // Tolerance: curve_evaluator_tolerance, absolute up to 1, relative beyond.
 TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOfTheCurveInDoublePrecision) {
-    const Set set = GetParam();
-    QD_SKIP_WITHOUT(set);
+    QD_SKIP_WITHOUT(GetParam());
     static const Prepared_Curves curves = model_and_raw_curves();
-    const qd_test::Set_Scope scope(set);
-    for (const auto& curve : curves) {
-        std::string where;
-        EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
-    }
+    expect_within_tolerance(GetParam(), curves);
 }
 
 // Values in the millions (a relative tolerance), nodes far from 0 .. 1, and
@@ -237,14 +241,9 @@ TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOfTheCurveInDoublePre
 // gathered rather than permuted, and beyond 16 and 32 cells so are the
 // cells' coefficients.
 TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnHugeValuesDistantNodesAndManySegments) {
-    const Set set = GetParam();
-    QD_SKIP_WITHOUT(set);
+    QD_SKIP_WITHOUT(GetParam());
     static const Prepared_Curves curves = huge_and_distant_curves();
-    const qd_test::Set_Scope scope(set);
-    for (const auto& curve : curves) {
-        std::string where;
-        EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
-    }
+    expect_within_tolerance(GetParam(), curves);
 }
 
 // Curves of many segments on every instruction set: beyond sixteen
@@ -252,14 +251,9 @@ TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnHugeValuesDistantNo
 // while preparing the segments still missing go to evaluate_curve_precise;
 // same tolerance.
 TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnCurvesOfManySegments) {
-    const Set set = GetParam();
-    QD_SKIP_WITHOUT(set);
+    QD_SKIP_WITHOUT(GetParam());
     static const Prepared_Curves curves = curves_of_many_segments();
-    const qd_test::Set_Scope scope(set);
-    for (const auto& curve : curves) {
-        std::string where;
-        EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
-    }
+    expect_within_tolerance(GetParam(), curves);
 }
 
 TEST(CurveEvaluator, FollowsTheCurveOnTheSpecialNodeSets) {
