@@ -92,6 +92,7 @@ struct Road_Lanes {
                     top[g] = beyond ? top_b[i] : top[g];
                 }
             }
+            for (int g = 0; g < G; ++g) position[g] = (x[g] - s[g]) * sc[g];
         } else {
             for (std::int32_t i = 0; i + 1 < r.segments; ++i) {
                 const float node = r.inner[static_cast<std::size_t>(i)];
@@ -103,9 +104,9 @@ struct Road_Lanes {
                 w[g] = width_v(k[g]);
                 base[g] = base_v(k[g]);
                 top[g] = top_v(k[g]);
+                position[g] = (x[g] - s[g]) * sc[g];
             }
         }
-        for (int g = 0; g < G; ++g) position[g] = (x[g] - s[g]) * sc[g];
         V u[G];
         VI index[G];
         for (int g = 0; g < G; ++g) {
@@ -133,8 +134,9 @@ struct Road_Lanes {
                           std::int64_t n) const {
         std::int64_t count = 0;
         const auto note = [&](std::int64_t i, V x, std::uint32_t left) {
+            const int listed = Lists::indices(special + count, left, static_cast<std::int32_t>(i));
             Lists::values(left_inputs + count, left, x);
-            count += Lists::indices(special + count, left, static_cast<std::int32_t>(i));
+            count += listed;
         };
         // Four vectors at a time (two of four lanes): the runs the kernels
         // pass (256 or 768 inputs) then leave no vector over.
