@@ -216,11 +216,12 @@ inline constexpr float hue_error_spread = 1.05e-7f;
 inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
 
 // The rows' counts that compute each pixel's value, a vector of pixels at a
-// time (gui/common/histogram_lanes.h). Sixteen lanes serve the 8-bit
-// saturation and hue only, the only 8-bit counts that come here: their rows
-// spend most of their time on arithmetic, which takes half the instructions
-// at that width. The other formats' rows have no AVX-512 copy, which would
-// only add to the build.
+// time (gui/common/histogram_lanes.h), in two sets of copies. The 8-bit
+// rows' have an AVX-512 copy, for the saturation and hue only (the only
+// 8-bit counts that come here): their rows spend most of their time on
+// arithmetic, which takes half the instructions at that width. The other
+// formats' rows have copies up to AVX2 only, so that the build compiles no
+// sixteen-lane copy of theirs.
 namespace byte_lane_counts {
 #define QD_ISA_ENGINE "gui/common/histogram_lanes.h"
 #include "kernels/isa/copies.h"
@@ -232,8 +233,9 @@ namespace lane_counts {
 #include "kernels/isa/copies.h"
 } // namespace lane_counts
 
-// The rows' counts on the widest instruction set allowed (see count_lanes);
-// returns how many pixels of the row they counted.
+// The rows' counts on the widest instruction set allowed, sixteen lanes for
+// the 8-bit saturation and hue only (see count_lanes); returns how many
+// pixels of the row they counted.
 template <class Core, class Exact>
 std::int64_t count_vectors(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
                            std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {

@@ -1,8 +1,8 @@
 // The counts of a row that compute each pixel's value, Isa::W pixels at a
 // time, written once over an instruction set: gui/common/histogram_kernels.h
-// includes this file through kernels/isa/copies.h, once per set, inside a
-// namespace that declares `Isa` first. No include guard: each inclusion is
-// its own copy.
+// includes this file through kernels/isa/copies.h (in two sets of copies,
+// see there), once per set, inside a namespace that declares `Isa` first.
+// No include guard: each inclusion is its own copy.
 
 using V = typename Isa::V;
 using VI = typename Isa::VI;

@@ -26,7 +26,7 @@ namespace {
 
 using qd::simd::Set;
 
-class Each_Set : public testing::TestWithParam<Set> {};
+class Lane_Operations_On_Each_Set : public testing::TestWithParam<Set> {};
 
 // Entries of distinct bits (for floats, some of them no number, with their
 // payloads), read at both ends of the table in every lane and at random
@@ -58,7 +58,7 @@ void expect_small_table_reads(int width) {
 
 // Every count of registers the sets read by permutes or from memory, floats
 // and words alike.
-TEST_P(Each_Set, SmallTableReadsGiveTheEntryAtEveryLaneBitForBit) {
+TEST_P(Lane_Operations_On_Each_Set, SmallTableReadsGiveTheEntryAtEveryLaneBitForBit) {
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
@@ -76,7 +76,7 @@ TEST_P(Each_Set, SmallTableReadsGiveTheEntryAtEveryLaneBitForBit) {
 // No lane, each lane alone, every lane and random masks: the bits, the
 // lanes' numbers and values in order, their count, and nothing written past
 // W entries.
-TEST_P(Each_Set, LaneListsNameTheLanesAMaskSetsInOrder) {
+TEST_P(Lane_Operations_On_Each_Set, LaneListsNameTheLanesAMaskSetsInOrder) {
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
@@ -115,7 +115,7 @@ TEST_P(Each_Set, LaneListsNameTheLanesAMaskSetsInOrder) {
 
 // Random bits in every component, some of them no number: each component
 // arrives in its own vector, in pixel order, bit for bit.
-TEST_P(Each_Set, FourFloatPixelsSplitIntoTheirComponentsBitForBit) {
+TEST_P(Lane_Operations_On_Each_Set, FourFloatPixelsSplitIntoTheirComponentsBitForBit) {
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
@@ -141,7 +141,7 @@ TEST_P(Each_Set, FourFloatPixelsSplitIntoTheirComponentsBitForBit) {
 // Positive floats whose reciprocals are normal, over the whole range, and
 // every 31st step of the mantissa at one exponent: each estimate within
 // 1.5 x 2^-12 of the reciprocal.
-TEST_P(Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
+TEST_P(Lane_Operations_On_Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
@@ -157,6 +157,7 @@ TEST_P(Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
     EXPECT_LE(worst, 1.5 * std::ldexp(1.0, -12));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, Each_Set, testing::ValuesIn(qd_test::every_set), qd_test::Set_Name());
+INSTANTIATE_TEST_SUITE_P(Sets, Lane_Operations_On_Each_Set, testing::ValuesIn(qd_test::every_set),
+                         qd_test::Set_Name());
 
 } // namespace
