@@ -9,9 +9,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels/finite_limits.h"
 #include "kernels/isa/isa.h"
 #include "kernels/isa/lane_lists.h"
 #include "kernels/isa/tables.h"
+#include "kernels/simd_math.h"
 
 namespace qd {
 

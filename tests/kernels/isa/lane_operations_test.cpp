@@ -10,11 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "kernels/finite_limits.h"
 #include "kernels/isa/estimates.h"
 #include "kernels/isa/float_pixels.h"
 #include "kernels/isa/isa.h"
 #include "kernels/isa/lane_lists.h"
 #include "kernels/isa/tables.h"
+#include "kernels/simd_math.h"
 #include "tests/kernels/instruction_sets.h"
 
 namespace lane_operations {
