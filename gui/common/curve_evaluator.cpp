@@ -1,6 +1,6 @@
 // The curve evaluator: each segment's cells fitted once to the curve in
 // double precision, then the inputs a vector at a time on the widest
-// instruction set the processor has (the same bits on each).
+// instruction set allowed (the same bits on each).
 #include "gui/common/curve_evaluator.h"
 
 #include <algorithm>
@@ -9,47 +9,33 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels/finite_limits.h"
 #include "kernels/isa/isa.h"
+#include "kernels/isa/lane_lists.h"
+#include "kernels/isa/tables.h"
+#include "kernels/simd_math.h"
 
 namespace qd {
 
 namespace {
 
-namespace baseline {
-#define QD_CURVE_EVALUATOR_AVX2 0
-#define QD_CURVE_EVALUATOR_LANES 4
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace baseline
+namespace road_copies {
+#define QD_ISA_ENGINE "gui/common/curve_evaluator_engine.h"
+#include "kernels/isa/copies.h"
+} // namespace road_copies
 
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-#define QD_CURVE_EVALUATOR_AVX2 1
-#define QD_CURVE_EVALUATOR_LANES 8
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace avx2
-QD_SIMD_AVX2_END
-
-// Sixteen lanes, where the processor has AVX-512: the same float operations
-// as the AVX2 copy's, so the same values.
-QD_SIMD_TARGET_BEGIN("avx512f")
-namespace avx512 {
-#define QD_CURVE_EVALUATOR_AVX2 1
-#define QD_CURVE_EVALUATOR_LANES 16
-#include "gui/common/curve_evaluator_engine.h"
-#undef QD_CURVE_EVALUATOR_LANES
-#undef QD_CURVE_EVALUATOR_AVX2
-} // namespace avx512
-QD_SIMD_TARGET_END
-#endif
+// Floats in a vector of the widest set, and the most registers of them its
+// copy reads a small table from (Small_Table_Reader): the road's arrays are
+// padded to whole vectors of it, the cells' tables to whole registers.
+constexpr std::int64_t widest_lanes = 16;
+constexpr std::int64_t most_table_registers = 4;
 
 // Room the arrays of inputs the cells leave need beyond the inputs: the
 // widest copy stores whole vectors.
-constexpr std::int64_t road_room = 16;
+constexpr std::int64_t road_room = widest_lanes;
+
+// n rounded up to whole vectors of the widest set.
+constexpr std::int64_t whole_vectors(std::int64_t n) { return (n + widest_lanes - 1) / widest_lanes * widest_lanes; }
 
 } // namespace
 
@@ -267,7 +253,7 @@ void Curve_Evaluator::prepare() {
     r.segments = static_cast<std::int32_t>(segments);
     r.first = first;
     r.last = last;
-    const std::size_t padded = static_cast<std::size_t>((segments + 15) / 16 * 16);
+    const std::size_t padded = static_cast<std::size_t>(whole_vectors(segments));
     r.start.assign(padded, 0.0f);
     r.scale.assign(padded, 0.0f);
     r.width.assign(padded, 0.0f);
@@ -428,9 +414,12 @@ void Curve_Evaluator::prepare() {
         }
     }
     r.cells = static_cast<std::int32_t>(total);
-    // Whole registers of the permutes' tables (up to 64 cells), whole
-    // vectors beyond.
-    r.stride = static_cast<std::int32_t>(total <= 64 ? (total <= 32 ? (total <= 16 ? 16 : 32) : 64) : (total + 15) / 16 * 16);
+    // The fewest whole registers of the permutes' tables that hold every
+    // cell, or whole vectors beyond.
+    std::int64_t stride = whole_vectors(total);
+    for (std::int64_t registers = most_table_registers; registers >= 1; registers /= 2)
+        if (total <= registers * widest_lanes) stride = registers * widest_lanes;
+    r.stride = static_cast<std::int32_t>(stride);
     r.coefficients.assign(4 * static_cast<std::size_t>(r.stride), nan);
     std::int32_t base = 0;
     for (std::int64_t k = 0; k < segments; ++k) {
@@ -492,13 +481,7 @@ void Curve_Evaluator::evaluate(const float* inputs, float* values, std::int64_t 
 
 std::int64_t Curve_Evaluator::road_values(const float* inputs, float* values, std::int32_t* special,
                                           float* left_inputs, std::int64_t n) const {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if (simd::use_avx512()) return avx512::evaluate_road(road_, inputs, values, special, left_inputs, n);
-        return avx2::evaluate_road(road_, inputs, values, special, left_inputs, n);
-    }
-#endif
-    return baseline::evaluate_road(road_, inputs, values, special, left_inputs, n);
+    return QD_ISA_CALL(road_copies, evaluate_road)(road_, inputs, values, special, left_inputs, n);
 }
 
 } // namespace qd

@@ -1,140 +1,75 @@
 // The curve evaluator's cells over the inputs, a vector at a time, written
-// once for each instruction set. gui/common/curve_evaluator.cpp includes this
-// file once per set inside a namespace of its own, with
-// QD_CURVE_EVALUATOR_LANES defined to 16 (AVX-512), 8 (AVX2) or 4 (no wide
-// set) and QD_CURVE_EVALUATOR_AVX2 to 1 for the first two and 0 for the
-// other; the wide copies sit between the target regions' macros.
-// No include guard, on purpose.
+// once over an instruction set: gui/common/curve_evaluator.cpp includes this
+// file through kernels/isa/copies.h, once per set, inside a namespace that
+// declares `Isa` first. No include guard, on purpose.
 //
 // Every lane does the same float operations in the same order, whichever
 // way its constants are read, so the value of an input depends neither on
 // its lane nor on the instruction set.
 
+using V = typename Isa::V;
+using VI = typename Isa::VI;
+inline constexpr int W = Isa::W;
+
+// The most registers of the set's vectors a small table is read from by
+// permutes (see Small_Table_Reader).
+inline constexpr int permuted_registers = simd::small_table_registers<Isa>;
+
 // The cells (Curve_Evaluator::Road): each input's segment counted from the
 // inner nodes, its cell and place in the cell from the segment's own start
-// and scale, and the cell's cubic there. The segment's constants and the
-// cells' coefficients are read by permutes where they fit a register
-// (Registers 1), two (2) or, with AVX-512, four (4), by gathers beyond (0),
-// one by one in the baseline copy; the constants of a curve of up to three
-// segments (Blended of them) by selections on the comparisons with its inner
-// nodes instead: the same bits in every lane whichever way.
-template <bool Few_Segments, int Registers, int Blended = 0>
+// and scale, and the cell's cubic there. The segments' constants and the
+// cells' coefficients are small tables, read from Segment_Registers and
+// Cell_Registers registers (or from memory, for 0: see Small_Table_Reader);
+// the constants of a curve of up to three segments (Blended of them) by
+// selections on the comparisons with its inner nodes instead: the same bits
+// in every lane whichever way.
+template <int Segment_Registers, int Cell_Registers, int Blended = 0>
 struct Road_Lanes {
-    static constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
-    using FV = float __attribute__((vector_size(4 * lanes)));
-    using IV = std::int32_t __attribute__((vector_size(4 * lanes)));
+    using Floats = simd::Small_Table_Reader<Isa, Segment_Registers, float>;
+    using Words = simd::Small_Table_Reader<Isa, Segment_Registers, std::int32_t>;
+    using Cells = simd::Small_Table_Reader<Isa, Cell_Registers, float>;
+    using Lists = simd::Lane_Lists<Isa>;
 
     const Curve_Evaluator::Road& r;
-    const float* c[4];
-    FV first_v, last_v;
-#if QD_CURVE_EVALUATOR_LANES == 16
-    __m512 table_lo[4], table_hi[4], table_lo2[4], table_hi2[4];
-    __m512 start_v, scale_v, width_v;
-    __m512i base_v, top_v;
-#elif QD_CURVE_EVALUATOR_AVX2
-    __m256 table[4];
-    __m256 start_v, scale_v, width_v;
-    __m256i base_v, top_v;
-#endif
+    // The coefficients, constant term first.
+    const Cells c[4];
+    V first_v, last_v;
+    const Floats start_v, scale_v, width_v;
+    const Words base_v, top_v;
 
     // The constants of each segment of a blended curve, in every lane.
-    FV start_b[3], scale_b[3], width_b[3];
-    IV base_b[3], top_b[3];
+    V start_b[3], scale_b[3], width_b[3];
+    VI base_b[3], top_b[3];
 
-    explicit Road_Lanes(const Curve_Evaluator::Road& road) : r(road) {
+    explicit Road_Lanes(const Curve_Evaluator::Road& road)
+        : r(road), c{Cells(coefficients(road, 0)), Cells(coefficients(road, 1)), Cells(coefficients(road, 2)),
+                     Cells(coefficients(road, 3))},
+          first_v(Isa::splat(road.first)), last_v(Isa::splat(road.last)), start_v(road.start.data()),
+          scale_v(road.scale.data()), width_v(road.width.data()), base_v(road.base.data()), top_v(road.top.data()) {
         for (int k = 0; k < Blended; ++k) {
-            start_b[k] = FV{} + r.start[static_cast<std::size_t>(k)];
-            scale_b[k] = FV{} + r.scale[static_cast<std::size_t>(k)];
-            width_b[k] = FV{} + r.width[static_cast<std::size_t>(k)];
-            base_b[k] = IV{} + r.base[static_cast<std::size_t>(k)];
-            top_b[k] = IV{} + r.top[static_cast<std::size_t>(k)];
+            start_b[k] = Isa::splat(r.start[static_cast<std::size_t>(k)]);
+            scale_b[k] = Isa::splat(r.scale[static_cast<std::size_t>(k)]);
+            width_b[k] = Isa::splat(r.width[static_cast<std::size_t>(k)]);
+            base_b[k] = VI{} + r.base[static_cast<std::size_t>(k)];
+            top_b[k] = VI{} + r.top[static_cast<std::size_t>(k)];
         }
-        for (int i = 0; i < 4; ++i) c[i] = r.coefficients.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(r.stride);
-        first_v = FV{} + r.first;
-        last_v = FV{} + r.last;
-#if QD_CURVE_EVALUATOR_LANES == 16
-        for (int i = 0; i < 4; ++i) {
-            table_lo[i] = Registers >= 1 ? _mm512_loadu_ps(c[i]) : _mm512_setzero_ps();
-            table_hi[i] = Registers >= 2 ? _mm512_loadu_ps(c[i] + 16) : _mm512_setzero_ps();
-            table_lo2[i] = Registers == 4 ? _mm512_loadu_ps(c[i] + 32) : _mm512_setzero_ps();
-            table_hi2[i] = Registers == 4 ? _mm512_loadu_ps(c[i] + 48) : _mm512_setzero_ps();
-        }
-        start_v = _mm512_loadu_ps(r.start.data());
-        scale_v = _mm512_loadu_ps(r.scale.data());
-        width_v = _mm512_loadu_ps(r.width.data());
-        base_v = _mm512_loadu_si512(r.base.data());
-        top_v = _mm512_loadu_si512(r.top.data());
-#elif QD_CURVE_EVALUATOR_AVX2
-        for (int i = 0; i < 4; ++i) table[i] = Registers == 1 ? _mm256_loadu_ps(c[i]) : _mm256_setzero_ps();
-        start_v = _mm256_loadu_ps(r.start.data());
-        scale_v = _mm256_loadu_ps(r.scale.data());
-        width_v = _mm256_loadu_ps(r.width.data());
-        base_v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.base.data()));
-        top_v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.top.data()));
-#endif
     }
 
-#if QD_CURVE_EVALUATOR_LANES == 16
-    static constexpr __mmask16 all = 0xffff;
-    QD_SIMD_INLINE static FV gather(const float* t, IV index) {
-        return FV(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), all, __m512i(index), t, 4));
+    static const float* coefficients(const Curve_Evaluator::Road& road, int i) {
+        return road.coefficients.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(road.stride);
     }
-    QD_SIMD_INLINE static IV gather(const std::int32_t* t, IV index) {
-        return IV(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), all, __m512i(index), t, 4));
-    }
-    QD_SIMD_INLINE static FV permute(__m512 t, IV index) { return FV(_mm512_maskz_permutexvar_ps(all, __m512i(index), t)); }
-    QD_SIMD_INLINE static IV permute(__m512i t, IV index) {
-        return IV(_mm512_maskz_permutexvar_epi32(all, __m512i(index), t));
-    }
-    QD_SIMD_INLINE FV coefficient(int i, IV index) const {
-        if constexpr (Registers == 1) return permute(table_lo[i], index);
-        if constexpr (Registers == 2) return FV(_mm512_permutex2var_ps(table_lo[i], __m512i(index), table_hi[i]));
-        if constexpr (Registers == 4) {
-            // The permutes read the index's low five bits; the sixth picks
-            // the pair of registers.
-            const FV low = FV(_mm512_permutex2var_ps(table_lo[i], __m512i(index), table_hi[i]));
-            const FV high = FV(_mm512_permutex2var_ps(table_lo2[i], __m512i(index), table_hi2[i]));
-            return (index & 32) != 0 ? high : low;
-        }
-        return gather(c[i], index);
-    }
-#elif QD_CURVE_EVALUATOR_AVX2
-    QD_SIMD_INLINE static FV gather(const float* t, IV index) {
-        const __m256i every = _mm256_set1_epi32(-1);
-        return FV(_mm256_mask_i32gather_ps(_mm256_setzero_ps(), t, __m256i(index), _mm256_castsi256_ps(every), 4));
-    }
-    QD_SIMD_INLINE static IV gather(const std::int32_t* t, IV index) {
-        const __m256i every = _mm256_set1_epi32(-1);
-        return IV(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), t, __m256i(index), every, 4));
-    }
-    QD_SIMD_INLINE static FV permute(__m256 t, IV index) { return FV(_mm256_permutevar8x32_ps(t, __m256i(index))); }
-    QD_SIMD_INLINE static IV permute(__m256i t, IV index) { return IV(_mm256_permutevar8x32_epi32(t, __m256i(index))); }
-    QD_SIMD_INLINE FV coefficient(int i, IV index) const {
-        if constexpr (Registers == 1) return permute(table[i], index);
-        return gather(c[i], index);
-    }
-#else
-    template <class T>
-    QD_SIMD_INLINE static auto gather(const T* t, IV index) {
-        using V = std::conditional_t<std::is_same_v<T, float>, FV, IV>;
-        V v;
-        for (int l = 0; l < lanes; ++l) v[l] = t[index[l]];
-        return v;
-    }
-    QD_SIMD_INLINE FV coefficient(int i, IV index) const { return gather(c[i], index); }
-#endif
 
     // G vectors of inputs at once, step by step: each one's chain of
     // operations is long, and the processor overlaps them. Sets y and, per
     // vector, a bit for each lane left.
     template <int G>
-    QD_SIMD_INLINE void run(const FV (&x)[G], FV (&y)[G], std::uint32_t (&left)[G]) const {
-        IV inside[G], k[G];
-        FV s[G], sc[G], w[G], position[G];
-        IV base[G], top[G];
+    QD_SIMD_INLINE void run(const V (&x)[G], V (&y)[G], std::uint32_t (&left)[G]) const {
+        VI inside[G], k[G];
+        V s[G], sc[G], w[G], position[G];
+        VI base[G], top[G];
         for (int g = 0; g < G; ++g) {
             inside[g] = (x[g] >= first_v) & (x[g] <= last_v);
-            k[g] = IV{};
+            k[g] = VI{};
         }
         if constexpr (Blended > 0) {
             // The inner nodes ascend: the last one left of the input names
@@ -149,7 +84,7 @@ struct Road_Lanes {
             for (int i = 1; i < Blended; ++i) {
                 const float node = r.inner[static_cast<std::size_t>(i - 1)];
                 for (int g = 0; g < G; ++g) {
-                    const IV beyond = x[g] > node;
+                    const VI beyond = x[g] > node;
                     s[g] = beyond ? start_b[i] : s[g];
                     sc[g] = beyond ? scale_b[i] : sc[g];
                     w[g] = beyond ? width_b[i] : w[g];
@@ -159,54 +94,34 @@ struct Road_Lanes {
             }
             for (int g = 0; g < G; ++g) position[g] = (x[g] - s[g]) * sc[g];
         } else {
-        for (std::int32_t i = 0; i + 1 < r.segments; ++i) {
-            const float node = r.inner[static_cast<std::size_t>(i)];
-            for (int g = 0; g < G; ++g) k[g] -= x[g] > node;
-        }
-        for (int g = 0; g < G; ++g) {
-#if QD_CURVE_EVALUATOR_LANES == 16 || QD_CURVE_EVALUATOR_AVX2
-            if constexpr (Few_Segments) {
-                s[g] = permute(start_v, k[g]);
-                sc[g] = permute(scale_v, k[g]);
-                w[g] = permute(width_v, k[g]);
-                base[g] = permute(base_v, k[g]);
-                top[g] = permute(top_v, k[g]);
-            } else
-#endif
-            {
-                s[g] = gather(r.start.data(), k[g]);
-                sc[g] = gather(r.scale.data(), k[g]);
-                w[g] = gather(r.width.data(), k[g]);
-                base[g] = gather(r.base.data(), k[g]);
-                top[g] = gather(r.top.data(), k[g]);
+            for (std::int32_t i = 0; i + 1 < r.segments; ++i) {
+                const float node = r.inner[static_cast<std::size_t>(i)];
+                for (int g = 0; g < G; ++g) k[g] -= x[g] > node;
             }
-            position[g] = (x[g] - s[g]) * sc[g];
+            for (int g = 0; g < G; ++g) {
+                s[g] = start_v(k[g]);
+                sc[g] = scale_v(k[g]);
+                w[g] = width_v(k[g]);
+                base[g] = base_v(k[g]);
+                top[g] = top_v(k[g]);
+                position[g] = (x[g] - s[g]) * sc[g];
+            }
         }
-        }
-        FV u[G];
-        IV index[G];
+        V u[G];
+        VI index[G];
         for (int g = 0; g < G; ++g) {
-            const FV p = (inside[g] & (position[g] > 0.0f)) ? position[g] : FV{};
-            IV cell = __builtin_convertvector(p, IV);
+            const V p = (inside[g] & (position[g] > 0.0f)) ? position[g] : Isa::zero();
+            VI cell = __builtin_convertvector(p, VI);
             cell = cell < top[g] ? cell : top[g];
-            u[g] = (x[g] - (s[g] + __builtin_convertvector(cell, FV) * w[g])) * sc[g];
+            u[g] = (x[g] - (s[g] + __builtin_convertvector(cell, V) * w[g])) * sc[g];
             index[g] = base[g] + cell;
         }
-        for (int g = 0; g < G; ++g) y[g] = coefficient(3, index[g]) * u[g] + coefficient(2, index[g]);
-        for (int g = 0; g < G; ++g) y[g] = y[g] * u[g] + coefficient(1, index[g]);
-        for (int g = 0; g < G; ++g) y[g] = y[g] * u[g] + coefficient(0, index[g]);
+        for (int g = 0; g < G; ++g) y[g] = c[3](index[g]) * u[g] + c[2](index[g]);
+        for (int g = 0; g < G; ++g) y[g] = y[g] * u[g] + c[1](index[g]);
+        for (int g = 0; g < G; ++g) y[g] = y[g] * u[g] + c[0](index[g]);
         for (int g = 0; g < G; ++g) {
-            const IV finite = (y[g] - y[g]) == 0.0f;
-            const IV out = ~(inside[g] & finite);
-#if QD_CURVE_EVALUATOR_LANES == 16
-            left[g] = static_cast<std::uint32_t>(_mm512_test_epi32_mask(__m512i(out), __m512i(out)));
-#elif QD_CURVE_EVALUATOR_AVX2
-            left[g] = static_cast<std::uint32_t>(_mm256_movemask_ps(__m256(out)));
-#else
-            std::uint32_t bits = 0;
-            for (int l = 0; l < lanes; ++l) bits |= out[l] != 0 ? 1u << l : 0u;
-            left[g] = bits;
-#endif
+            const VI finite = (y[g] - y[g]) == 0.0f;
+            left[g] = Lists::bits(~(inside[g] & finite));
         }
     }
 
@@ -218,48 +133,36 @@ struct Road_Lanes {
     std::int64_t evaluate(const float* inputs, float* values, std::int32_t* special, float* left_inputs,
                           std::int64_t n) const {
         std::int64_t count = 0;
-        const auto note = [&](std::int64_t i, FV x, std::uint32_t left) {
-#if QD_CURVE_EVALUATOR_LANES == 16
-            const __mmask16 m = static_cast<__mmask16>(left);
-            const __m512i places = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(i)),
-                                                    _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-            _mm512_storeu_si512(special + count, _mm512_maskz_compress_epi32(m, places));
-            _mm512_storeu_ps(left_inputs + count, _mm512_maskz_compress_ps(m, __m512(x)));
-            count += __builtin_popcount(left);
-            return;
-#endif
-            for (; left != 0; left &= left - 1) {
-                const int l = __builtin_ctz(left);
-                special[count] = static_cast<std::int32_t>(i + l);
-                left_inputs[count++] = x[l];
-            }
+        const auto note = [&](std::int64_t i, V x, std::uint32_t left) {
+            const int listed = Lists::indices(special + count, left, static_cast<std::int32_t>(i));
+            Lists::values(left_inputs + count, left, x);
+            count += listed;
         };
-        // Four vectors at a time: the runs the kernels pass (256 or 768
-        // inputs) then leave no vector over.
-        constexpr int group = lanes == 4 ? 2 : 4;
+        // Four vectors at a time (two of four lanes): the runs the kernels
+        // pass (256 or 768 inputs) then leave no vector over.
+        constexpr int group = W == 4 ? 2 : 4;
         std::int64_t i = 0;
-        for (; i + group * lanes <= n; i += group * lanes) {
-            FV x[group], y[group];
+        for (; i + group * W <= n; i += group * W) {
+            V x[group], y[group];
             std::uint32_t left[group];
             std::memcpy(&x, inputs + i, sizeof x);
             run<group>(x, y, left);
             std::memcpy(values + i, &y, sizeof y);
             for (int g = 0; g < group; ++g)
-                if (left[g] != 0) note(i + g * lanes, x[g], left[g]);
+                if (left[g] != 0) note(i + g * W, x[g], left[g]);
         }
-        for (; i < n; i += lanes) {
+        for (; i < n; i += W) {
             // The last inputs padded with no number, whose lanes are not stored.
-            const std::int64_t here = n - i < lanes ? n - i : lanes;
-            FV x[1], y[1];
+            const std::int64_t here = n - i < W ? n - i : W;
+            V x[1], y[1];
             std::uint32_t left[1];
-            if (here == lanes) {
+            if (here == W) {
                 std::memcpy(&x[0], inputs + i, sizeof x[0]);
             } else {
-                for (int l = 0; l < lanes; ++l)
-                    x[0][l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
+                for (int l = 0; l < W; ++l) x[0][l] = l < here ? inputs[i + l] : std::numeric_limits<float>::quiet_NaN();
             }
             run<1>(x, y, left);
-            if (here == lanes) {
+            if (here == W) {
                 std::memcpy(values + i, &y[0], sizeof y[0]);
             } else {
                 for (int l = 0; l < here; ++l) values[i + l] = y[0][l];
@@ -271,35 +174,37 @@ struct Road_Lanes {
     }
 };
 
-// The cells over n inputs, the reading of their tables chosen once.
+// The cells over n inputs with the coefficients read from `registers`
+// registers, a power of two no more than Most (0: from memory).
+template <int Segment_Registers, int Blended, int Most = permuted_registers>
+std::int64_t evaluate_cells(const Curve_Evaluator::Road& r, int registers, const float* inputs, float* values,
+                            std::int32_t* special, float* left_inputs, std::int64_t n) {
+    if constexpr (Most >= 1) {
+        if (registers == Most)
+            return Road_Lanes<Segment_Registers, Most, Blended>(r).evaluate(inputs, values, special, left_inputs, n);
+        return evaluate_cells<Segment_Registers, Blended, Most / 2>(r, registers, inputs, values, special,
+                                                                    left_inputs, n);
+    } else {
+        return Road_Lanes<Segment_Registers, 0, Blended>(r).evaluate(inputs, values, special, left_inputs, n);
+    }
+}
+
+// The cells over n inputs, the reading of their tables chosen once: the
+// coefficients from the fewest registers that hold every cell, the
+// segments' constants from one register where they fit it; beyond, from
+// memory.
 inline std::int64_t evaluate_road(const Curve_Evaluator::Road& r, const float* inputs, float* values,
-                                     std::int32_t* special, float* left_inputs, std::int64_t n) {
-#if QD_CURVE_EVALUATOR_LANES == 16 || QD_CURVE_EVALUATOR_AVX2
-    constexpr int lanes = QD_CURVE_EVALUATOR_LANES;
-    const bool few = r.segments <= lanes;
-    const int registers =
-        r.cells <= lanes ? 1 : (lanes == 16 && r.cells <= 32 ? 2 : (lanes == 16 && r.cells <= 64 ? 4 : 0));
-    const auto blended = [&]<int Segments>() {
-        if (registers == 1) return Road_Lanes<true, 1, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
-        if (registers == 2) return Road_Lanes<true, 2, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
-        if constexpr (lanes == 16)
-            if (registers == 4)
-                return Road_Lanes<true, 4, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
-        return Road_Lanes<true, 0, Segments>(r).evaluate(inputs, values, special, left_inputs, n);
+                                  std::int32_t* special, float* left_inputs, std::int64_t n) {
+    int registers = 0;
+    for (int k = 1; k <= permuted_registers && registers == 0; k *= 2)
+        if (r.cells <= k * W) registers = k;
+    constexpr int segment_registers = permuted_registers >= 1 ? 1 : 0;
+    const auto cells = [&]<int Segment_Registers, int Blended>() {
+        return evaluate_cells<Segment_Registers, Blended>(r, registers, inputs, values, special, left_inputs, n);
     };
-    if (r.segments == 1) return blended.template operator()<1>();
-    if (r.segments == 2) return blended.template operator()<2>();
-    if (r.segments == 3) return blended.template operator()<3>();
-    if (few && registers == 1) return Road_Lanes<true, 1>(r).evaluate(inputs, values, special, left_inputs, n);
-    if (few && registers == 2) return Road_Lanes<true, 2>(r).evaluate(inputs, values, special, left_inputs, n);
-    if constexpr (lanes == 16)
-        if (few && registers == 4) return Road_Lanes<true, 4>(r).evaluate(inputs, values, special, left_inputs, n);
-    if (few) return Road_Lanes<true, 0>(r).evaluate(inputs, values, special, left_inputs, n);
-    return Road_Lanes<false, 0>(r).evaluate(inputs, values, special, left_inputs, n);
-#else
-    if (r.segments == 1) return Road_Lanes<false, 0, 1>(r).evaluate(inputs, values, special, left_inputs, n);
-    if (r.segments == 2) return Road_Lanes<false, 0, 2>(r).evaluate(inputs, values, special, left_inputs, n);
-    if (r.segments == 3) return Road_Lanes<false, 0, 3>(r).evaluate(inputs, values, special, left_inputs, n);
-    return Road_Lanes<false, 0>(r).evaluate(inputs, values, special, left_inputs, n);
-#endif
+    if (r.segments == 1) return cells.template operator()<segment_registers, 1>();
+    if (r.segments == 2) return cells.template operator()<segment_registers, 2>();
+    if (r.segments == 3) return cells.template operator()<segment_registers, 3>();
+    if (segment_registers == 1 && r.segments <= W) return cells.template operator()<segment_registers, 0>();
+    return Road_Lanes<0, 0>(r).evaluate(inputs, values, special, left_inputs, n);
 }

@@ -21,7 +21,14 @@
 #include "kernels/kernel.h"
 #include "kernels/layer.h"
 #include "kernels/pixel.h"
+#include "kernels/finite_limits.h"
+#include "kernels/hue.h"
+#include "kernels/isa/estimates.h"
+#include "kernels/isa/float_pixels.h"
 #include "kernels/isa/isa.h"
+#include "kernels/isa/lane_lists.h"
+#include "kernels/isa/pixels.h"
+#include "kernels/simd_math.h"
 #include "util/assert.h"
 #include "util/memory.h"
 
@@ -210,163 +217,37 @@ inline constexpr float hue_error_spread = 1.05e-7f;
 // The selector of the rows that count red, green and blue at once.
 inline constexpr std::uint32_t rgb_channels = 0xffffffffu;
 
-namespace baseline {
-using V = simd::F4;
-using VI = simd::I4;
-inline constexpr int W = 4;
-QD_SIMD_INLINE V root(V v) {
-#if defined(__SSE2__)
-    return _mm_sqrt_ps(v);
-#else
-    return V{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-QD_SIMD_INLINE V splat_lanes(float x) { return V{x, x, x, x}; }
-QD_SIMD_INLINE VI splat_words(std::int32_t x) { return VI{x, x, x, x}; }
-// v > low ? v : low and v < high ? v : high, lane by lane.
-QD_SIMD_INLINE V at_least(V v, V low) { return simd::at_least(v, low); }
-QD_SIMD_INLINE V at_most(V v, V high) { return simd::at_most(v, high); }
-// No less than 1 / v in every lane (positive v), and within a thousandth of
-// it: the processor's estimate (within 1.5 x 2^-12 of it) raised by 2^-10.
-QD_SIMD_INLINE V reciprocal_above(V v) {
-#if defined(__SSE2__)
-    return _mm_rcp_ps(v) * 1.0009765625f;
-#else
-    return (1.0f / v) * 1.0009765625f;
-#endif
-}
-// Stores the lanes at an address aligned to the vector's size.
-QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { std::memcpy(p, &v, sizeof v); }
-// Bit k set where lane k of a mask (0 or -1 per lane) is set.
-QD_SIMD_INLINE unsigned lanes_set(VI mask) {
-#if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_ps(__builtin_bit_cast(__m128, mask)));
-#else
-    unsigned set = 0;
-    for (int lane = 0; lane < W; ++lane) set |= static_cast<unsigned>(mask[lane] & 1) << lane;
-    return set;
-#endif
-}
-// first + k for every lane k that a mask sets, in order from out on; returns
-// how many. Writes no more than W words.
-QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
-    int n = 0;
-    for (unsigned set = lanes_set(mask); set != 0; set &= set - 1) out[n++] = first + std::countr_zero(set);
-    return n;
-}
-QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
-    even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6);
-    odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7);
-}
-QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
-    const VI t0 = QD_SIMD_SHUFFLE(q[0], q[1], 0, 4, 1, 5), t1 = QD_SIMD_SHUFFLE(q[0], q[1], 2, 6, 3, 7);
-    const VI t2 = QD_SIMD_SHUFFLE(q[2], q[3], 0, 4, 1, 5), t3 = QD_SIMD_SHUFFLE(q[2], q[3], 2, 6, 3, 7);
-    c[0] = QD_SIMD_SHUFFLE(t0, t2, 0, 1, 4, 5);
-    c[1] = QD_SIMD_SHUFFLE(t0, t2, 2, 3, 6, 7);
-    c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 4, 5);
-    c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 6, 7);
-}
-#include "gui/common/histogram_lanes.h"
-} // namespace baseline
+// The rows' counts that compute each pixel's value, a vector of pixels at a
+// time (gui/common/histogram_lanes.h), in two sets of copies. The 8-bit
+// rows' have an AVX-512 copy, for the saturation and hue only (the only
+// 8-bit counts that come here): their rows spend most of their time on
+// arithmetic, which takes half the instructions at that width. The other
+// formats' rows have copies up to AVX2 only, so that the build compiles no
+// sixteen-lane copy of theirs.
+namespace byte_lane_counts {
+#define QD_ISA_ENGINE "gui/common/histogram_lanes.h"
+#include "kernels/isa/copies.h"
+} // namespace byte_lane_counts
 
-#if QD_SIMD_X86
-QD_SIMD_AVX2_BEGIN
-namespace avx2 {
-using V = simd::F8;
-using VI = simd::Width<8>::I;
-inline constexpr int W = 8;
-QD_SIMD_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
-QD_SIMD_INLINE V splat_lanes(float x) { return _mm256_set1_ps(x); }
-QD_SIMD_INLINE VI splat_words(std::int32_t x) { return __builtin_bit_cast(VI, _mm256_set1_epi32(x)); }
-QD_SIMD_INLINE V at_least(V v, V low) { return _mm256_max_ps(v, low); }
-QD_SIMD_INLINE V at_most(V v, V high) { return _mm256_min_ps(v, high); }
-QD_SIMD_INLINE V reciprocal_above(V v) { return _mm256_rcp_ps(v) * 1.0009765625f; }
-QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), __builtin_bit_cast(__m256i, v));
-}
-QD_SIMD_INLINE unsigned lanes_set(VI mask) {
-    return static_cast<unsigned>(_mm256_movemask_ps(__builtin_bit_cast(__m256, mask)));
-}
-QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
-    int n = 0;
-    for (unsigned set = lanes_set(mask); set != 0; set &= set - 1) out[n++] = first + std::countr_zero(set);
-    return n;
-}
-QD_SIMD_INLINE void deinterleave(VI a, VI b, VI& even, VI& odd) {
-    even = QD_SIMD_SHUFFLE(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-    odd = QD_SIMD_SHUFFLE(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-}
-// Pixels k and k + 4 side by side, then each 128-bit half transposed on its
-// own.
-QD_SIMD_INLINE void transpose(const VI* q, VI* c) {
-    const VI v0 = QD_SIMD_SHUFFLE(q[0], q[2], 0, 1, 2, 3, 8, 9, 10, 11);
-    const VI v1 = QD_SIMD_SHUFFLE(q[0], q[2], 4, 5, 6, 7, 12, 13, 14, 15);
-    const VI v2 = QD_SIMD_SHUFFLE(q[1], q[3], 0, 1, 2, 3, 8, 9, 10, 11);
-    const VI v3 = QD_SIMD_SHUFFLE(q[1], q[3], 4, 5, 6, 7, 12, 13, 14, 15);
-    const VI t0 = QD_SIMD_SHUFFLE(v0, v1, 0, 8, 1, 9, 4, 12, 5, 13);
-    const VI t1 = QD_SIMD_SHUFFLE(v0, v1, 2, 10, 3, 11, 6, 14, 7, 15);
-    const VI t2 = QD_SIMD_SHUFFLE(v2, v3, 0, 8, 1, 9, 4, 12, 5, 13);
-    const VI t3 = QD_SIMD_SHUFFLE(v2, v3, 2, 10, 3, 11, 6, 14, 7, 15);
-    c[0] = QD_SIMD_SHUFFLE(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-    c[1] = QD_SIMD_SHUFFLE(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    c[2] = QD_SIMD_SHUFFLE(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    c[3] = QD_SIMD_SHUFFLE(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-}
-#include "gui/common/histogram_lanes.h"
-} // namespace avx2
-QD_SIMD_AVX2_END
+namespace lane_counts {
+#define QD_ISA_ENGINE "gui/common/histogram_lanes.h"
+#define QD_ISA_ENGINE_UP_TO_AVX2
+#include "kernels/isa/copies.h"
+} // namespace lane_counts
 
-// Sixteen lanes, for the 8-bit saturation and hue only (see count_vectors):
-// their rows spend most of their time on arithmetic, which takes half the
-// instructions at this width. The other formats' loads are declared, never
-// compiled for it. The masked forms of the intrinsics with every lane set
-// stand for the plain ones, whose undefined start GCC 12 takes for an
-// uninitialised read.
-QD_SIMD_TARGET_BEGIN("avx2,avx512f")
-namespace avx512 {
-using V = float __attribute__((vector_size(64)));
-using VI = std::int32_t __attribute__((vector_size(64)));
-inline constexpr int W = 16;
-QD_SIMD_INLINE V root(V v) { return _mm512_mask_sqrt_ps(v, 0xffff, v); }
-QD_SIMD_INLINE V splat_lanes(float x) { return _mm512_set1_ps(x); }
-QD_SIMD_INLINE VI splat_words(std::int32_t x) { return __builtin_bit_cast(VI, _mm512_set1_epi32(x)); }
-QD_SIMD_INLINE V at_least(V v, V low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
-QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
-// The estimate is within 2^-14 of 1 / v.
-QD_SIMD_INLINE V reciprocal_above(V v) { return _mm512_mask_rcp14_ps(v, 0xffff, v) * 1.0009765625f; }
-QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { _mm512_store_si512(p, __builtin_bit_cast(__m512i, v)); }
-// Without a branch: the set lanes' numbers packed in a register, and all
-// sixteen words stored (the packing straight to memory is slow on some
-// processors).
-QD_SIMD_INLINE int append_lanes(std::int32_t* out, VI mask, std::int32_t first) {
-    const __mmask16 set = _mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, mask), _mm512_setzero_si512());
-    const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(first),
-                                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(set, lanes));
-    return std::popcount(static_cast<unsigned>(set));
-}
-void deinterleave(VI a, VI b, VI& even, VI& odd);
-void transpose(const VI* q, VI* c);
-#include "gui/common/histogram_lanes.h"
-} // namespace avx512
-QD_SIMD_TARGET_END
-#endif
-
-// The rows' counts on the widest instruction set the processor runs (see
-// count_lanes; sixteen lanes for the 8-bit saturation and hue, the only 8-bit
-// counts that come here); returns how many pixels of the row they counted.
+// The rows' counts on the widest instruction set allowed, sixteen lanes for
+// the 8-bit saturation and hue only (see count_lanes); returns how many
+// pixels of the row they counted.
 template <class Core, class Exact>
 std::int64_t count_vectors(const Core* row, std::int64_t width, std::uint32_t channel, const Bin_Map& bins, float max,
                            std::int32_t spare, std::uint32_t* const* counts, const Exact& exact) {
-#if QD_SIMD_X86
-    if (simd::use_avx2()) {
-        if constexpr (counts_levels<Core>)
-            if ((channel == 1 || channel == 2) && simd::use_avx512())
-                return avx512::count_lanes(row, width, channel, bins, max, spare, counts, exact);
-        return avx2::count_lanes(row, width, channel, bins, max, spare, counts, exact);
+    if constexpr (counts_levels<Core>) {
+        const simd::Set widest = channel == 1 || channel == 2 ? simd::Set::avx512 : simd::Set::avx2;
+        return QD_ISA_CALL_UP_TO(widest, byte_lane_counts, count_lanes)(row, width, channel, bins, max, spare, counts,
+                                                                         exact);
+    } else {
+        return QD_ISA_CALL(lane_counts, count_lanes)(row, width, channel, bins, max, spare, counts, exact);
     }
-#endif
-    return baseline::count_lanes(row, width, channel, bins, max, spare, counts, exact);
 }
 
 // A histogram needs at least one bin; this refusal is the single-channel

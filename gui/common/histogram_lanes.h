@@ -1,60 +1,47 @@
-// The counts of a row that compute each pixel's value, W pixels at a time: included once
-// per instruction set by gui/common/histogram_kernels.h, inside a namespace
-// that defines V and VI (W floats and W 32-bit integers), W, root(V) (the
-// lanes' square roots), splat_lanes(x) and splat_words(i) (x or i in every
-// lane), at_least(v, low) and at_most(v, high) (v > low ? v : low and
-// v < high ? v : high), reciprocal_above(v) (at least 1 / v, and within a
-// thousandth of it), store_words(p, v) (to an address aligned to VI),
-// append_lanes(out, mask, first) (first + k for each lane k a mask sets, in
-// order from out on, writing at most W words; returns how many),
-// deinterleave(a, b, even, odd) (the even and the odd
-// lanes of a then b) and transpose(q, c) (four vectors of W / 4 four-lane
-// pixels into four vectors of one lane of every pixel, in order). No include
-// guard: each inclusion is its own copy.
+// The counts of a row that compute each pixel's value, Isa::W pixels at a
+// time, written once over an instruction set: gui/common/histogram_kernels.h
+// includes this file through kernels/isa/copies.h (in two sets of copies,
+// see there), once per set, inside a namespace that declares `Isa` first.
+// No include guard: each inclusion is its own copy.
+
+using V = typename Isa::V;
+using VI = typename Isa::VI;
+inline constexpr int W = Isa::W;
+
+// x in every lane.
+QD_SIMD_INLINE VI splat_words(std::int32_t x) { return VI{} + x; }
 
 // The four components of W consecutive pixels as floats in their own units,
 // in memory order: c[Core::layout::red] is red. Integers convert exactly and
 // floats are moved bit for bit, so each lane is the pixel's own component.
-// W 32-bit integers from any address.
-// (A copy, not a load through an under-aligned vector type: clang keeps the
-// vector's own alignment for such a type declared here.)
-QD_SIMD_INLINE VI load_words(const void* p) {
-    VI words;
-    std::memcpy(&words, p, sizeof words);
-    return words;
-}
-
 template <class Core>
-QD_SIMD_INLINE void load_components(const Core* p, V* c) {
+QD_SIMD_INLINE void load_components(const Core* p, V (&c)[4]) {
     using T = typename Core::component_type;
     // Bytes in memory order are a word's bytes from the lowest up.
     static_assert(std::endian::native == std::endian::little);
     if constexpr (std::is_same_v<T, unsigned char>) {
         // Each pixel is one 32-bit word; a component is one byte of it.
-        const VI words = load_words(p);
+        // (A copy, not a load through an under-aligned vector type: clang
+        // keeps the vector's own alignment for such a type declared here.)
+        VI words;
+        std::memcpy(&words, p, sizeof words);
         for (int k = 0; k < 4; ++k) c[k] = __builtin_convertvector((words >> (8 * k)) & 0xff, V);
     } else if constexpr (std::is_same_v<T, unsigned short>) {
-        // Each pixel is two 32-bit words: components 0 and 1, then 2 and 3.
-        const VI a = load_words(p), b = load_words(p + W / 2);
-        VI low, high;
-        deinterleave(a, b, low, high);
-        c[0] = __builtin_convertvector(low & 0xffff, V);
-        c[1] = __builtin_convertvector((low >> 16) & 0xffff, V);
-        c[2] = __builtin_convertvector(high & 0xffff, V);
-        c[3] = __builtin_convertvector((high >> 16) & 0xffff, V);
+        VI words[4];
+        simd::Word_Pixels<Isa>::split(reinterpret_cast<const std::uint16_t*>(p), words);
+        for (int k = 0; k < 4; ++k) c[k] = __builtin_convertvector(words[k], V);
     } else {
         static_assert(std::is_same_v<T, float> && sizeof(Core) == 16);
-        // W / 4 pixels per vector, transposed as integers (bit for bit) so
-        // that each vector holds one component of the W pixels in order.
-        const VI q[4] = {load_words(p), load_words(p + W / 4), load_words(p + W / 2), load_words(p + 3 * W / 4)};
-        VI t[4];
-        transpose(q, t);
-        std::memcpy(c, t, sizeof t);
+        simd::Float_Pixels<Isa>::split(reinterpret_cast<const float*>(p), c);
     }
 }
 
 // std::min(a, b) lane by lane: b < a ? b : a.
-QD_SIMD_INLINE V lesser(V a, V b) { return at_most(b, a); }
+QD_SIMD_INLINE V lesser(V a, V b) { return Isa::at_most(b, a); }
+
+// No less than 1 / v in every lane (positive v), and within a thousandth of
+// it: the set's estimate raised by 2^-10.
+QD_SIMD_INLINE V reciprocal_above(V v) { return simd::Estimates<Isa>::reciprocal(v) * 1.0009765625f; }
 
 // The division of every lane by d, its kind chosen once for a row. By a
 // power of two whose reciprocal is a normal float, the quotient is the
@@ -66,7 +53,7 @@ public:
         const std::uint32_t b = std::bit_cast<std::uint32_t>(d);
         const std::uint32_t exponent = (b >> 23) & 0xff;
         multiplies = (b & 0x807fffffu) == 0 && exponent >= 1 && exponent <= 253;
-        factor = splat_lanes(multiplies ? 1.0f / d : d);
+        factor = Isa::splat(multiplies ? 1.0f / d : d);
     }
 
     QD_SIMD_INLINE V operator()(V v) const { return multiplies ? v * factor : v / factor; }
@@ -82,7 +69,7 @@ QD_SIMD_INLINE V over(V v, float d) { return Lane_Divisor(d)(v); }
 // A Bin_Map's quantities in every lane, made once for a row.
 struct Lane_Bins {
     explicit Lane_Bins(const Bin_Map& bins)
-        : low(splat_lanes(bins.low_end())), high(splat_lanes(bins.high_end())), top(splat_lanes(bins.top_bin())),
+        : low(Isa::splat(bins.low_end())), high(Isa::splat(bins.high_end())), top(Isa::splat(bins.top_bin())),
           span(bins.span_width()) {}
 
     V low, high, top;
@@ -95,7 +82,7 @@ struct Lane_Bins {
 QD_SIMD_INLINE VI bin_lanes(const Lane_Bins& bins, V v) {
     // -1 (all bits) where counted, 0 elsewhere.
     const VI inside = (v >= bins.low) & (v <= bins.high);
-    const V q = at_most(at_least(bins.span((v - bins.low) * bins.top), splat_lanes(0.0f)), bins.top);
+    const V q = Isa::at_most(Isa::at_least(bins.span((v - bins.low) * bins.top), Isa::zero()), bins.top);
     return __builtin_convertvector(q, VI) | ~inside;
 }
 
@@ -104,11 +91,11 @@ QD_SIMD_INLINE VI bin_lanes(const Lane_Bins& bins, V v) {
 // which no one reads. The bins go through memory: taking them out of the
 // vector one by one costs more.
 QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spare) {
-    using VU = std::uint32_t __attribute__((vector_size(sizeof(VI))));
+    using VU = typename Isa::VU;
     // As an unsigned word -1 is the largest, so the lesser is spare.
     const VU words = __builtin_bit_cast(VU, bins), spares = __builtin_bit_cast(VU, splat_words(spare));
     alignas(sizeof(VI)) std::int32_t slots[W];
-    store_words(slots, __builtin_bit_cast(VI, words < spares ? words : spares));
+    Isa::store_words(slots, __builtin_bit_cast(VI, words < spares ? words : spares));
     // Keeps the compilers from taking the lanes out of the vector after all.
     asm("" : "+m"(slots));
     QD_SIMD_UNROLL
@@ -118,19 +105,19 @@ QD_SIMD_INLINE void count_bins(std::uint32_t* counts, VI bins, std::int32_t spar
 // What channel_value(1, ...) gives, in the same single precision operations
 // in the same order, so every lane is the one-pixel value bit for bit.
 QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
-    const V zero = splat_lanes(0.0f);
+    const V zero = Isa::zero();
     const V m = ((red + green) + blue) / 3.0f;
     V dr = red - m;
     V dg = green - m;
     V db = blue - m;
-    const V len = root((dr * dr + dg * dg) + db * db);
+    const V len = Isa::root((dr * dr + dg * dg) + db * db);
     const VI divided = len > zero;
     dr = divided ? dr / len : dr;
     dg = divided ? dg / len : dg;
     db = divided ? db / len : db;
     const V mn = lesser(dr, lesser(dg, db));
     const V s = ((m == zero) | (mn >= zero)) ? len : len * (mn / -m);
-    return lesser(s, splat_lanes(1.0f)) * scale;
+    return lesser(s, Isa::splat(1.0f)) * scale;
 }
 
 // acos of values in [-1, 1] from the single precision arcsine series (on
@@ -140,20 +127,20 @@ QD_SIMD_INLINE V saturation(V red, V green, V blue, float scale) {
 // float and which the bins need not: where the bound leaves a bin in doubt
 // the pixel is counted exactly.
 QD_SIMD_INLINE V approximate_acos(V x) {
-    const V half = splat_lanes(0.5f);
+    const V half = Isa::splat(0.5f);
     const V ax = x < 0.0f ? -x : x;
     const VI far = ax > half;
-    const V z = far ? half * (splat_lanes(1.0f) - ax) : ax * ax;
-    const V w = far ? root(z) : ax;
-    V poly = splat_lanes(4.2163199048e-2f);
+    const V z = far ? half * (Isa::splat(1.0f) - ax) : ax * ax;
+    const V w = far ? Isa::root(z) : ax;
+    V poly = Isa::splat(4.2163199048e-2f);
     poly = poly * z + 2.4181311049e-2f;
     poly = poly * z + 4.5470025998e-2f;
     poly = poly * z + 7.4953002686e-2f;
     poly = poly * z + 1.6666752422e-1f;
     const V arcsine = w + w * z * poly;
     const VI negative = x < 0.0f;
-    const V outer = negative ? splat_lanes(3.14159265f) - (arcsine + arcsine) : arcsine + arcsine;
-    const V inner = splat_lanes(1.57079633f) - (negative ? -arcsine : arcsine);
+    const V outer = negative ? Isa::splat(3.14159265f) - (arcsine + arcsine) : arcsine + arcsine;
+    const V inner = Isa::splat(1.57079633f) - (negative ? -arcsine : arcsine);
     return far ? outer : inner;
 }
 
@@ -161,8 +148,8 @@ QD_SIMD_INLINE V approximate_acos(V x) {
 // of its arc cosine, for the lanes' sign of v / len: the steps after the arc
 // cosine, each a rounding that keeps the order of its inputs.
 QD_SIMD_INLINE V hue_from_angle(V a, VI below, float scale, float max) {
-    V h = a / 6.2831855f;
-    h = below ? splat_lanes(1.0f) - h : h;
+    V h = a / turn;
+    h = below ? Isa::splat(1.0f) - h : h;
     h = h < 0.0f ? h + 1.0f : h;
     return (h * scale) / max;
 }
@@ -176,17 +163,17 @@ QD_SIMD_INLINE V hue_from_angle(V a, VI below, float scale, float max) {
 // exact way. Greys (a length of 0) have grey_bin.
 QD_SIMD_INLINE VI hue_bins(V red, V green, V blue, float scale, float max, const Lane_Bins& bins,
                            std::int32_t grey_bin, VI& unsure) {
-    const V u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
-    const V v = (0.707107f * red - 0.707107f * green) + 0.0f * blue;
-    const V len = root(u * u + v * v);
+    const V u = (hue_u_rg * red + hue_u_rg * green) - hue_u_b * blue;
+    const V v = (hue_v * red - hue_v * green) + 0.0f * blue;
+    const V len = Isa::root(u * u + v * v);
     const V c = u / len;
-    const V clamped = c < -1.0f ? splat_lanes(-1.0f) : (1.0f < c ? splat_lanes(1.0f) : c);
+    const V clamped = c < -1.0f ? Isa::splat(-1.0f) : (1.0f < c ? Isa::splat(1.0f) : c);
     const V a = approximate_acos(clamped);
     // The arc cosine of a float lies in [0, acos(-1)].
     V a_low = a - acos_error;
-    a_low = a_low > 0.0f ? a_low : splat_lanes(0.0f);
+    a_low = a_low > 0.0f ? a_low : Isa::zero();
     V a_high = a + acos_error;
-    a_high = a_high < 3.14159274f ? a_high : splat_lanes(3.14159274f);
+    a_high = a_high < 3.14159274f ? a_high : Isa::splat(3.14159274f);
     const VI below = (v / len) < 0.0f;
     const V one = hue_from_angle(a_low, below, scale, max);
     const V other = hue_from_angle(a_high, below, scale, max);
@@ -221,7 +208,7 @@ QD_SIMD_INLINE V magnitude(V x) { return x < 0.0f ? -x : x; }
 // rows; the tests shrink it to show the bound's margin). A grey's is
 // exactly 0.
 QD_SIMD_INLINE void saturation_interval(V red, V green, V blue, float margin, V& least, V& most) {
-    const V zero = splat_lanes(0.0f), one = splat_lanes(1.0f);
+    const V zero = Isa::zero(), one = Isa::splat(1.0f);
     const V sum = (red + green) + blue;
     const V spread = sum - 3.0f * lesser(red, lesser(green, blue));
     const VI grey = spread == 0.0f;
@@ -243,7 +230,7 @@ QD_SIMD_INLINE VI saturation_level_bins(V red, V green, V blue, const Lane_Bins&
 // single precision.
 QD_SIMD_INLINE V arc_tangent(V t) {
     const V z = t * t;
-    V p = splat_lanes(-0.0040540580f);
+    V p = Isa::splat(-0.0040540580f);
     p = p * z + 0.0218612288f;
     p = p * z - 0.0559098861f;
     p = p * z + 0.0964200441f;
@@ -268,9 +255,9 @@ QD_SIMD_INLINE V arc_tangent(V t) {
 // bin). The lanes of both are set apart last, so what they compute before
 // (not numbers, infinities) is never used.
 QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least, V& most) {
-    const V zero = splat_lanes(0.0f), one = splat_lanes(1.0f), half = splat_lanes(0.5f);
-    const V u = (0.408248f * red + 0.408248f * green) - 0.816496f * blue;
-    const V v = 0.707107f * red - 0.707107f * green;
+    const V zero = Isa::zero(), one = Isa::splat(1.0f), half = Isa::splat(0.5f);
+    const V u = (hue_u_rg * red + hue_u_rg * green) - hue_u_b * blue;
+    const V v = hue_v * red - hue_v * green;
     const V au = magnitude(u), av = magnitude(v);
     const VI steep = av > au;
     const V t = lesser(au, av) / (steep ? av : au);
@@ -278,16 +265,16 @@ QD_SIMD_INLINE void hue_interval(V red, V green, V blue, float margin, V& least,
     const VI forward = u > 0.0f;
     // The angle of (u, |v|), in [0, pi].
     const V alpha = steep ? (forward ? 1.57079633f - phi : 1.57079633f + phi)
-                          : (forward ? phi : splat_lanes(3.14159265f) - phi);
+                          : (forward ? phi : Isa::splat(3.14159265f) - phi);
     V h = alpha * 0.159154943f;
     h = v < 0.0f ? one - h : h;
     const V error = (hue_error_base + hue_error_spread * (au + av) * reciprocal_above(av)) * margin;
-    least = at_least(h - error, zero);
-    most = at_most(h + error, one);
+    least = Isa::at_least(h - error, zero);
+    most = Isa::at_most(h + error, one);
     const VI flat = v == 0.0f;
     const V axis = forward ? zero : half;
     const VI grey = flat & (u == 0.0f);
-    const V none = splat_lanes(-std::numeric_limits<float>::infinity());
+    const V none = Isa::splat(-std::numeric_limits<float>::infinity());
     least = grey ? none : (flat ? axis : least);
     most = grey ? none : (flat ? axis : most);
 }
@@ -311,7 +298,8 @@ public:
     // Notes the lanes `unsure` sets among the W pixels from x on (a row's
     // pixels are fewer than 2^31).
     QD_SIMD_INLINE void note(VI unsure, std::int64_t x) {
-        pending += append_lanes(at + pending, unsure, static_cast<std::int32_t>(x));
+        using Lanes = simd::Lane_Lists<Isa>;
+        pending += Lanes::indices(at + pending, Lanes::bits(unsure), static_cast<std::int32_t>(x));
         if (pending > batch) count();
     }
 

@@ -30,6 +30,9 @@ struct Isa_Avx2 {
     static QD_SIMD_INLINE V splat(float x) { return _mm256_set1_ps(x); }
     static QD_SIMD_INLINE V load(const float* p) { return _mm256_loadu_ps(p); }
     static QD_SIMD_INLINE void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (__m256i)v);
+    }
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm256_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm256_min_ps(v, high); }
     static QD_SIMD_INLINE V positive(V v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ); }

@@ -33,6 +33,7 @@ struct Isa_Avx512 {
     static QD_SIMD_INLINE V splat(float x) { return _mm512_set1_ps(x); }
     static QD_SIMD_INLINE V load(const float* p) { return _mm512_loadu_ps(p); }
     static QD_SIMD_INLINE void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { _mm512_storeu_si512(p, (__m512i)v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
     // Masks of these are vectors of all-ones lanes, as in the narrower sets.

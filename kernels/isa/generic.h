@@ -32,6 +32,7 @@ struct Isa_Generic {
     static QD_SIMD_INLINE V splat(float x) { return V{x, x, x, x}; }
     static QD_SIMD_INLINE V load(const float* p) { V v; load_to(v, p); return v; }
     static QD_SIMD_INLINE void store(float* p, V v) { store_from(p, v); }
+    static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { std::memcpy(p, &v, sizeof v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return v > low ? v : low; }
     static QD_SIMD_INLINE V at_most(V v, V high) { return v < high ? v : high; }
     static QD_SIMD_INLINE V positive(V v) { return bits<V>(v > zero()); }

@@ -29,6 +29,10 @@ struct Isa_Sse2 {
     static QD_SIMD_INLINE V splat(float x) { return _mm_set1_ps(x); }
     static QD_SIMD_INLINE V load(const float* p) { return _mm_loadu_ps(p); }
     static QD_SIMD_INLINE void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    // The W 32-bit integers of v to p.
+    static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), (__m128i)v);
+    }
     // v > low ? v : low, and v < high ? v : high (a NaN lands on the bound).
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm_min_ps(v, high); }

@@ -5,9 +5,14 @@
 // seven blends answer sixteen lanes far sooner than a gather does). The
 // entries move as bits, so every set reads the same values. The sanitizer
 // builds read lane by lane on every set, so that they check every load.
+//
+// Small tables of floats or 32-bit integers, a few registers' worth of
+// entries, are read the same ways, and from registers by permutes where the
+// set has them (Small_Table_Reader).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/isa/isa.h"
 
@@ -26,6 +31,53 @@ struct Table_Reader {
     }
     const float* table;
 };
+
+// Small_Table_Reader<Isa, Registers, T>(table)(index): the entries of a
+// table of T (float or std::int32_t) at the lanes of `index`, which lie
+// inside it, for a table that fills `Registers` of the set's vectors
+// (Registers x Isa::W entries, each of them readable, however many the
+// caller uses), or with Registers 0 one of any size. Up to
+// small_table_registers<Isa> registers the reader loads the table into
+// registers once and answers by permutes; beyond, it reads the table in
+// memory (which must then outlive the reader): by gathers, and on the
+// baseline set and in the sanitizer builds lane by lane. A caller picks
+// Registers among the powers of two up to small_table_registers<Isa>, so
+// that a set that learns to permute more registers serves it unchanged.
+template <class Isa, int Registers, class T = float>
+struct Small_Table_Reader;
+
+// The lanes of a set's vector that entries of T read into.
+template <class Isa, class T>
+struct Table_Lanes {
+    using type = typename Isa::V;
+};
+template <class Isa>
+struct Table_Lanes<Isa, std::int32_t> {
+    using type = typename Isa::VI;
+};
+
+// (Lane by lane: within each set's marks, so that its wide vectors never
+// cross a baseline function.)
+#define QD_ISA_SMALL_TABLE_LANES(Lanes, W, index, table)          \
+    Lanes out;                                                     \
+    QD_SIMD_UNROLL                                                 \
+    for (int l = 0; l < (W); ++l) out[l] = (table)[(index)[l]]; \
+    return out
+
+template <class Isa, int Registers, class T>
+struct Small_Table_Reader {
+    using Lanes = typename Table_Lanes<Isa, T>::type;
+    explicit Small_Table_Reader(const T* t) : table(t) {}
+    QD_SIMD_INLINE Lanes operator()(const typename Isa::VI& index) const {
+        QD_ISA_SMALL_TABLE_LANES(Lanes, Isa::W, index, table);
+    }
+    const T* table;
+};
+
+// The most registers a set's Small_Table_Reader permutes from (0: it reads
+// every table from memory).
+template <class Isa>
+inline constexpr int small_table_registers = 0;
 
 #if QD_ISA_X86
 
@@ -50,6 +102,49 @@ struct Table_Reader<Isa_Avx2, N> {
     }
     const float* table;
 };
+QD_ISA_END
+
+QD_ISA_AVX2_BEGIN
+// AVX2 permutes one register of eight entries and gathers beyond, all lanes
+// on and the lanes' start zero.
+template <int Registers, class T>
+struct Small_Table_Reader<Isa_Avx2, Registers, T> {
+    using Lanes = typename Table_Lanes<Isa_Avx2, T>::type;
+    explicit Small_Table_Reader(const T* t) : table(t) {}
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx2::VI& index) const {
+#if QD_ISA_CHECKED_MEMORY
+        QD_ISA_SMALL_TABLE_LANES(Lanes, Isa_Avx2::W, index, table);
+#else
+        const __m256i every = _mm256_set1_epi32(-1);
+        if constexpr (std::is_same_v<T, float>)
+            return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, (__m256i)index, _mm256_castsi256_ps(every), 4);
+        else
+            return (Lanes)_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, (__m256i)index, every, 4);
+#endif
+    }
+    const T* table;
+};
+
+template <>
+struct Small_Table_Reader<Isa_Avx2, 1, float> {
+    explicit Small_Table_Reader(const float* t) : part(_mm256_loadu_ps(t)) {}
+    QD_SIMD_INLINE Isa_Avx2::V operator()(const Isa_Avx2::VI& index) const {
+        return _mm256_permutevar8x32_ps(part, (__m256i)index);
+    }
+    __m256 part;
+};
+template <>
+struct Small_Table_Reader<Isa_Avx2, 1, std::int32_t> {
+    explicit Small_Table_Reader(const std::int32_t* t)
+        : part(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t))) {}
+    QD_SIMD_INLINE Isa_Avx2::VI operator()(const Isa_Avx2::VI& index) const {
+        return (Isa_Avx2::VI)_mm256_permutevar8x32_epi32(part, (__m256i)index);
+    }
+    __m256i part;
+};
+
+template <>
+inline constexpr int small_table_registers<Isa_Avx2> = 1;
 QD_ISA_END
 
 QD_ISA_AVX512_BEGIN
@@ -93,6 +188,91 @@ struct Table_Reader<Isa_Avx512, 256> {
     }
     __m512 part[16];
 };
+
+// AVX-512 permutes one, two or four registers of sixteen entries and
+// gathers beyond.
+template <int Registers, class T>
+struct Small_Table_Reader<Isa_Avx512, Registers, T> {
+    using Lanes = typename Table_Lanes<Isa_Avx512, T>::type;
+    explicit Small_Table_Reader(const T* t) : table(t) {}
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx512::VI& index) const {
+#if QD_ISA_CHECKED_MEMORY
+        QD_ISA_SMALL_TABLE_LANES(Lanes, Isa_Avx512::W, index, table);
+#else
+        if constexpr (std::is_same_v<T, float>)
+            return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, (__m512i)index, table, 4);
+        else
+            return (Lanes)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, (__m512i)index, table, 4);
+#endif
+    }
+    const T* table;
+};
+
+// The registers of a small table of T, and the permutes that read them:
+// entry `index` (its low four bits) of a, and (its low five bits) of a
+// then b.
+template <class T>
+struct Avx512_Table_Part;
+template <>
+struct Avx512_Table_Part<float> {
+    using Register = __m512;
+    static QD_SIMD_INLINE Register load(const float* t) { return _mm512_loadu_ps(t); }
+    static QD_SIMD_INLINE Isa_Avx512::V one(Register a, const Isa_Avx512::VI& index) {
+        return _mm512_maskz_permutexvar_ps(0xffff, (__m512i)index, a);
+    }
+    static QD_SIMD_INLINE Isa_Avx512::V two(Register a, Register b, const Isa_Avx512::VI& index) {
+        return _mm512_permutex2var_ps(a, (__m512i)index, b);
+    }
+};
+template <>
+struct Avx512_Table_Part<std::int32_t> {
+    using Register = __m512i;
+    static QD_SIMD_INLINE Register load(const std::int32_t* t) { return _mm512_loadu_si512(t); }
+    static QD_SIMD_INLINE Isa_Avx512::VI one(Register a, const Isa_Avx512::VI& index) {
+        return (Isa_Avx512::VI)_mm512_maskz_permutexvar_epi32(0xffff, (__m512i)index, a);
+    }
+    static QD_SIMD_INLINE Isa_Avx512::VI two(Register a, Register b, const Isa_Avx512::VI& index) {
+        return (Isa_Avx512::VI)_mm512_permutex2var_epi32(a, (__m512i)index, b);
+    }
+};
+
+template <class T>
+struct Small_Table_Reader<Isa_Avx512, 1, T> {
+    using Part = Avx512_Table_Part<T>;
+    using Lanes = typename Table_Lanes<Isa_Avx512, T>::type;
+    explicit Small_Table_Reader(const T* t) : part(Part::load(t)) {}
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx512::VI& index) const { return Part::one(part, index); }
+    typename Part::Register part;
+};
+
+template <class T>
+struct Small_Table_Reader<Isa_Avx512, 2, T> {
+    using Part = Avx512_Table_Part<T>;
+    using Lanes = typename Table_Lanes<Isa_Avx512, T>::type;
+    explicit Small_Table_Reader(const T* t) : part{Part::load(t), Part::load(t + 16)} {}
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx512::VI& index) const {
+        return Part::two(part[0], part[1], index);
+    }
+    typename Part::Register part[2];
+};
+
+// Four registers: a pair for each value of the index's sixth bit.
+template <class T>
+struct Small_Table_Reader<Isa_Avx512, 4, T> {
+    using Part = Avx512_Table_Part<T>;
+    using Lanes = typename Table_Lanes<Isa_Avx512, T>::type;
+    explicit Small_Table_Reader(const T* t)
+        : part{Part::load(t), Part::load(t + 16), Part::load(t + 32), Part::load(t + 48)} {}
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx512::VI& index) const {
+        const Lanes low = Part::two(part[0], part[1], index);
+        const Lanes high = Part::two(part[2], part[3], index);
+        return (index & 32) != 0 ? high : low;
+    }
+    typename Part::Register part[4];
+};
+
+template <>
+inline constexpr int small_table_registers<Isa_Avx512> = 4;
 QD_ISA_END
 
 #undef QD_ISA_TABLE_LANES
@@ -100,3 +280,5 @@ QD_ISA_END
 #endif
 
 } // namespace qd::simd
+
+#undef QD_ISA_SMALL_TABLE_LANES

@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,27 +80,57 @@ std::vector<Control_Point> raw_curve(std::mt19937& random, int count = 0) {
     if (count == 0) count = 2 + static_cast<int>(random() % 6);
     return qd_test::random_raw_nodes(random, count, spread);
 }
+// A curve prepared for the tests, once for all of a test's cases on each
+// instruction set (preparing an evaluator and the reference are slow, and
+// neither depends on the set): its nodes, its evaluator, the inputs it is
+// tested at and, unless the test only compares the sets, at each the
+// curve's values in double precision (the one value at an input that is no
+// number).
+struct Prepared_Curve {
+    Prepared_Curve(std::vector<Control_Point> curve, float slope, std::vector<float> at, std::string name,
+                   bool reference = true)
+        : nodes(std::move(curve)), slope(slope), inputs(std::move(at)), name(std::move(name)),
+          evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), slope) {
+        if (reference)
+            for (const float x : inputs)
+                wanted.push_back(std::isnan(x) ? std::vector<double>{qd_test::curve_in_double(nodes, x, slope)}
+                                               : qd_test::curve_values_in_double(nodes, x, slope));
+    }
+    Prepared_Curve(const Prepared_Curve&) = delete;
+    Prepared_Curve& operator=(const Prepared_Curve&) = delete;
+
+    const std::vector<Control_Point> nodes;
+    const float slope;
+    const std::vector<float> inputs;
+    const std::string name;
+    const qd::Curve_Evaluator evaluator;
+    std::vector<std::vector<double>> wanted;
+};
+using Prepared_Curves = std::vector<std::unique_ptr<Prepared_Curve>>;
+
 // Worst difference from the nearest of the curve's values over the inputs,
 // in units of the allowed difference, for the evaluator (over the inputs at
 // once and one by one) and evaluate_curve_precise; at an input that is no
 // number (which no segment holds: the last node's line) they must give the
-// curve's value exactly. The evaluator is the nodes' own, prepared by the
-// caller.
-double worst_share(const qd::Curve_Evaluator& evaluator, const std::vector<Control_Point>& nodes, float slope,
-                   const std::vector<float>& inputs, std::string& where) {
+// curve's value exactly.
+double worst_share(const Prepared_Curve& curve, std::string& where) {
+    const std::vector<Control_Point>& nodes = curve.nodes;
+    const std::vector<float>& inputs = curve.inputs;
+    const qd::Curve_Evaluator& evaluator = curve.evaluator;
     const auto count = static_cast<std::int64_t>(nodes.size());
     std::vector<float> values(inputs.size());
     evaluator.evaluate(inputs.data(), values.data(), static_cast<std::int64_t>(inputs.size()));
     double worst = 0.0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const float got[3] = {values[i], evaluator(inputs[i]), qd::evaluate_curve_precise(nodes.data(), count, inputs[i], slope)};
+        const float got[3] = {values[i], evaluator(inputs[i]),
+                              qd::evaluate_curve_precise(nodes.data(), count, inputs[i], curve.slope)};
+        const std::vector<double>& wanted = curve.wanted[i];
         if (std::isnan(inputs[i])) {
-            const double exact = qd_test::curve_in_double(nodes, inputs[i], slope);
+            const double exact = wanted[0];
             for (const float g : got)
                 if (std::isnan(exact) != std::isnan(g) || (!std::isnan(g) && g != exact)) worst = 1e9, where = "x NaN";
             continue;
         }
-        const std::vector<double> wanted = qd_test::curve_values_in_double(nodes, inputs[i], slope);
         for (int which = 0; which < 3; ++which) {
             const float g = got[which];
             double share = 1e9;
@@ -121,83 +152,108 @@ double worst_share(const qd::Curve_Evaluator& evaluator, const std::vector<Contr
     return worst;
 }
 
-double worst_share(const std::vector<Control_Point>& nodes, float slope, const std::vector<float>& inputs,
-                   std::string& where) {
-    const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), slope);
-    return worst_share(evaluator, nodes, slope, inputs, where);
+// Random curves of the curve model (some looping) and raw nodes, slopes 0
+// and 1: two rounds of 300.
+Prepared_Curves model_and_raw_curves() {
+    Prepared_Curves curves;
+    std::mt19937 random(30);
+    for (int made = 0; made < 600; ++made) {
+        const int trial = made % 300;
+        const bool raw = trial % 2 == 1;
+        std::vector<Control_Point> nodes = raw ? raw_curve(random) : model_curve(random);
+        const float slope = trial % 3 == 0 ? 0.0f : 1.0f;
+        std::vector<float> inputs = inputs_for(nodes, random, 1000); // the reference is slow
+        curves.push_back(std::make_unique<Prepared_Curve>(std::move(nodes), slope, std::move(inputs),
+                                                          (raw ? "raw curve " : "model curve ") + std::to_string(made)));
+    }
+    return curves;
 }
+
+// Raw curves with values in the millions and nodes far from 0 .. 1, of a
+// few and of many segments: two rounds of 40.
+Prepared_Curves huge_and_distant_curves() {
+    Prepared_Curves curves;
+    std::mt19937 random(31);
+    for (int made = 0; made < 80; ++made) {
+        const int trial = made % 40;
+        const int count = trial < 20 ? 0 : std::vector<int>{5, 9, 10, 17, 18, 33, 41, 42}[trial % 8];
+        std::vector<Control_Point> nodes = raw_curve(random, count);
+        const float grow = trial % 2 == 0 ? 3e6f : 1.0f;
+        const float shift = trial % 4 == 1 ? 250.0f : 0.0f;
+        for (Control_Point& n : nodes) {
+            n.y *= grow, n.in_y *= grow, n.out_y *= grow;
+            n.x += shift;
+        }
+        std::vector<float> inputs = inputs_for(nodes, random, 1000);
+        for (float& x : inputs) x += shift;
+        curves.push_back(std::make_unique<Prepared_Curve>(std::move(nodes), 1.0f, std::move(inputs),
+                                                          std::to_string(count) + " nodes, curve " +
+                                                              std::to_string(made)));
+    }
+    return curves;
+}
+
+// Raw curves of nine to eighty nodes.
+Prepared_Curves curves_of_many_segments() {
+    Prepared_Curves curves;
+    std::mt19937 random(23);
+    for (const int count : {9, 10, 17, 33, 64, 65, 66, 80}) {
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<Control_Point> nodes = raw_curve(random, count);
+            std::vector<float> inputs = inputs_for(nodes, random, 1000);
+            curves.push_back(std::make_unique<Prepared_Curve>(std::move(nodes), 1.0f, std::move(inputs),
+                                                              std::to_string(count) + " nodes, curve " +
+                                                                  std::to_string(trial)));
+        }
+    }
+    return curves;
+}
+
+using qd::simd::Set;
+
+// Every curve within the tolerance, on one instruction set.
+void expect_within_tolerance(Set set, const Prepared_Curves& curves) {
+    const qd_test::Set_Scope scope(set);
+    for (const auto& curve : curves) {
+        std::string where;
+        EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
+    }
+}
+
+// One case per instruction set: a set the processor lacks is a skipped
+// case that names it.
+class Curve_Evaluator_On_Each_Set : public testing::TestWithParam<Set> {};
 } // namespace
 
 // The evaluator and evaluate_curve_precise against the curve in double
 // precision: random curves of the curve model (some looping) and raw
-// nodes (steep segments, handles turning back in x, values up to 40), with
-// and without the wide instruction sets, at inputs inside and far outside
-// 0 .. 1. Tolerance: curve_evaluator_tolerance, absolute up to 1, relative
-// beyond.
-TEST(CurveEvaluator, StaysWithinItsToleranceOfTheCurveInDoublePrecision) {
-    std::mt19937 random(30);
-    for (bool baseline : {false, true}) {
-        std::unique_ptr<qd::simd::Baseline_Scope> scope;
-        if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
-        for (int trial = 0; trial < 300; ++trial) {
-            const bool raw = trial % 2 == 1;
-            const std::vector<Control_Point> nodes = raw ? raw_curve(random) : model_curve(random);
-            const float slope = trial % 3 == 0 ? 0.0f : 1.0f;
-            const std::vector<float> inputs = inputs_for(nodes, random, 1000); // the reference is slow
-            std::string where;
-            EXPECT_LE(worst_share(nodes, slope, inputs, where), 1.0)
-                << (raw ? "raw" : "model") << " curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
-        }
-    }
+// nodes (steep segments, handles turning back in x, values up to 40), on
+// every instruction set, at inputs inside and far outside 0 .. 1.
+// Tolerance: curve_evaluator_tolerance, absolute up to 1, relative beyond.
+TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOfTheCurveInDoublePrecision) {
+    QD_SKIP_WITHOUT(GetParam());
+    static const Prepared_Curves curves = model_and_raw_curves();
+    expect_within_tolerance(GetParam(), curves);
 }
 
 // Values in the millions (a relative tolerance), nodes far from 0 .. 1, and
 // curves of many segments: beyond 8 and 16 the segments' constants are
 // gathered rather than permuted, and beyond 16 and 32 cells so are the
 // cells' coefficients.
-TEST(CurveEvaluator, StaysWithinItsToleranceOnHugeValuesDistantNodesAndManySegments) {
-    std::mt19937 random(31);
-    for (bool avx2 : {false, true}) {
-        std::unique_ptr<qd::simd::Avx2_Only_Scope> scope;
-        if (avx2) scope = std::make_unique<qd::simd::Avx2_Only_Scope>();
-        for (int trial = 0; trial < 40; ++trial) {
-            const int count = trial < 20 ? 0 : std::vector<int>{5, 9, 10, 17, 18, 33, 41, 42}[trial % 8];
-            std::vector<Control_Point> nodes = raw_curve(random, count);
-            const float grow = trial % 2 == 0 ? 3e6f : 1.0f;
-            const float shift = trial % 4 == 1 ? 250.0f : 0.0f;
-            for (Control_Point& n : nodes) {
-                n.y *= grow, n.in_y *= grow, n.out_y *= grow;
-                n.x += shift;
-            }
-            std::vector<float> inputs = inputs_for(nodes, random, 1000);
-            for (float& x : inputs) x += shift;
-            std::string where;
-            EXPECT_LE(worst_share(nodes, 1.0f, inputs, where), 1.0)
-                << count << " nodes, curve " << trial << (avx2 ? " (AVX2)" : "") << ": " << where;
-        }
-    }
+TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnHugeValuesDistantNodesAndManySegments) {
+    QD_SKIP_WITHOUT(GetParam());
+    static const Prepared_Curves curves = huge_and_distant_curves();
+    expect_within_tolerance(GetParam(), curves);
 }
 
-// Curves of many segments, each with and without the wide instruction sets:
-// beyond sixteen segments their constants are gathered, and past the cells a
-// curve may fit while preparing the segments still missing go to
-// evaluate_curve_precise; same tolerance.
-TEST(CurveEvaluator, StaysWithinItsToleranceOnCurvesOfManySegments) {
-    std::mt19937 random(23);
-    for (const int count : {9, 10, 17, 33, 64, 65, 66, 80}) {
-        for (int trial = 0; trial < 6; ++trial) {
-            const std::vector<Control_Point> nodes = raw_curve(random, count);
-            const qd::Curve_Evaluator evaluator(nodes.data(), count, 1.0f);
-            const std::vector<float> inputs = inputs_for(nodes, random, 1000);
-            for (bool baseline : {false, true}) {
-                std::unique_ptr<qd::simd::Baseline_Scope> scope;
-                if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
-                std::string where;
-                EXPECT_LE(worst_share(evaluator, nodes, 1.0f, inputs, where), 1.0)
-                    << count << " nodes, curve " << trial << (baseline ? " (baseline)" : "") << ": " << where;
-            }
-        }
-    }
+// Curves of many segments on every instruction set: beyond sixteen
+// segments their constants are gathered, and past the cells a curve may fit
+// while preparing the segments still missing go to evaluate_curve_precise;
+// same tolerance.
+TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnCurvesOfManySegments) {
+    QD_SKIP_WITHOUT(GetParam());
+    static const Prepared_Curves curves = curves_of_many_segments();
+    expect_within_tolerance(GetParam(), curves);
 }
 
 TEST(CurveEvaluator, FollowsTheCurveOnTheSpecialNodeSets) {
@@ -256,34 +312,44 @@ TEST(CurveEvaluator, FollowsTheCurveOnTheSpecialNodeSets) {
 // The cells read in sixteen lanes (AVX-512), eight (AVX2) and four give the
 // same bits, and a value depends on its input alone: on curves of one to
 // three segments (constants selected), a few (permuted), twenty and seventy
-// (gathered, the last with segments left to evaluate_curve_precise).
-TEST(CurveEvaluator, GivesTheSameBitsOnEveryInstructionSetAndPlace) {
-    std::mt19937 random(33);
+// (gathered, the last with segments left to evaluate_curve_precise). Each
+// set against the baseline, and against itself at other places.
+TEST_P(Curve_Evaluator_On_Each_Set, GivesTheBaselinesBitsWhateverTheInputsPlace) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
     const auto bits_of = [](float v) { return std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v); };
-    for (int trial = 0; trial < 150; ++trial) {
-        const int count = trial % 5 == 4 ? (trial % 3 == 0 ? 70 : 20) : 0;
-        const std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random, count) : model_curve(random);
-        const std::vector<float> inputs = inputs_for(nodes, random);
-        const auto n = static_cast<std::int64_t>(inputs.size());
-        const qd::Curve_Evaluator evaluator(nodes.data(), static_cast<std::int64_t>(nodes.size()), 1.0f);
-        std::vector<float> widest(inputs.size()), avx2(inputs.size()), baseline(inputs.size());
-        for (const qd_test::Instruction_Set set : qd_test::instruction_sets) {
-            const qd_test::Instruction_Set_Scope scope(set);
-            std::vector<float>& values = set == qd_test::Instruction_Set::widest ? widest
-                                         : set == qd_test::Instruction_Set::avx2 ? avx2
-                                                                                   : baseline;
-            evaluator.evaluate(inputs.data(), values.data(), n);
+    // The curves and their values on the baseline set.
+    static const auto curves = [] {
+        std::vector<std::pair<std::unique_ptr<Prepared_Curve>, std::vector<float>>> made;
+        std::mt19937 random(33);
+        const qd::simd::Baseline_Scope baseline;
+        for (int trial = 0; trial < 150; ++trial) {
+            const int count = trial % 5 == 4 ? (trial % 3 == 0 ? 70 : 20) : 0;
+            std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random, count) : model_curve(random);
+            std::vector<float> inputs = inputs_for(nodes, random);
+            auto curve = std::make_unique<Prepared_Curve>(std::move(nodes), 1.0f, std::move(inputs),
+                                                          "curve " + std::to_string(trial), false);
+            std::vector<float> values(curve->inputs.size());
+            curve->evaluator.evaluate(curve->inputs.data(), values.data(), static_cast<std::int64_t>(values.size()));
+            made.emplace_back(std::move(curve), std::move(values));
         }
+        return made;
+    }();
+    const qd_test::Set_Scope scope(set);
+    for (const auto& [curve, baseline] : curves) {
+        const std::vector<float>& inputs = curve->inputs;
+        const auto n = static_cast<std::int64_t>(inputs.size());
+        std::vector<float> values(inputs.size());
+        curve->evaluator.evaluate(inputs.data(), values.data(), n);
         std::vector<float> shifted(inputs.begin() + 3, inputs.end());
-        evaluator.evaluate(shifted.data(), shifted.data(), n - 3);
+        curve->evaluator.evaluate(shifted.data(), shifted.data(), n - 3);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            EXPECT_EQ(bits_of(widest[i]), bits_of(avx2[i])) << "curve " << trial << " x " << inputs[i];
-            EXPECT_EQ(bits_of(avx2[i]), bits_of(baseline[i])) << "curve " << trial << " x " << inputs[i];
+            EXPECT_EQ(bits_of(values[i]), bits_of(baseline[i])) << curve->name << " x " << inputs[i];
             if (i % 5 == 0) {
-                EXPECT_EQ(bits_of(evaluator(inputs[i])), bits_of(widest[i])) << "curve " << trial;
+                EXPECT_EQ(bits_of(curve->evaluator(inputs[i])), bits_of(values[i])) << curve->name;
             }
             if (i >= 3) {
-                EXPECT_EQ(bits_of(shifted[i - 3]), bits_of(widest[i])) << "curve " << trial << " in place";
+                EXPECT_EQ(bits_of(shifted[i - 3]), bits_of(values[i])) << curve->name << " in place";
             }
         }
     }
@@ -312,6 +378,10 @@ TEST(CurveEvaluator, StaysWithinItsToleranceWhereASegmentStandsUpright) {
             inputs.push_back(0.5f - near);
         }
         std::string where;
-        EXPECT_LE(worst_share(cases[i], 1.0f, inputs, where), 1.0) << "case " << i << ": " << where;
+        const Prepared_Curve curve(cases[i], 1.0f, inputs, "case " + std::to_string(i));
+        EXPECT_LE(worst_share(curve, where), 1.0) << curve.name << ": " << where;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, Curve_Evaluator_On_Each_Set, testing::ValuesIn(qd_test::every_set),
+                         qd_test::Set_Name());

@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -275,10 +276,41 @@ TYPED_TEST(Histogram_Kernels, RangesWithEqualOrInfiniteEndsCountNothing) {
     }
 }
 
-using qd_test::Instruction_Set;
-using qd_test::Instruction_Set_Scope;
-using qd_test::instruction_sets;
-using qd_test::name_of;
+using qd::simd::Set;
+
+// The host formats by name, for the tests that run each format on each
+// instruction set.
+enum class Format { argb_8u, bgra_8u, argb_16u, bgra_16u, argb_32f, bgra_32f };
+constexpr Format every_format[] = {Format::argb_8u,  Format::bgra_8u,  Format::argb_16u,
+                                   Format::bgra_16u, Format::argb_32f, Format::bgra_32f};
+
+const char* name_of(Format format) {
+    constexpr const char* names[] = {"argb_8u", "bgra_8u", "argb_16u", "bgra_16u", "argb_32f", "bgra_32f"};
+    return names[static_cast<int>(format)];
+}
+
+// body.template operator()<L>() with the layer type of the format.
+template <class Body>
+void with_layer(Format format, const Body& body) {
+    switch (format) {
+    case Format::argb_8u: return body.template operator()<qd::Layer_Argb_8u>();
+    case Format::bgra_8u: return body.template operator()<qd::Layer_Bgra_8u>();
+    case Format::argb_16u: return body.template operator()<qd::Layer_Argb_16u>();
+    case Format::bgra_16u: return body.template operator()<qd::Layer_Bgra_16u>();
+    case Format::argb_32f: return body.template operator()<qd::Layer_Argb_32f>();
+    case Format::bgra_32f: return body.template operator()<qd::Layer_Bgra_32f>();
+    }
+}
+
+// One case per instruction set and format, named for both: a set the
+// processor lacks is a skipped case.
+class Histogram_Kernels_On_Each_Set : public testing::TestWithParam<std::tuple<Set, Format>> {};
+
+struct Set_And_Format_Name {
+    std::string operator()(const testing::TestParamInfo<std::tuple<Set, Format>>& info) const {
+        return std::string(qd::simd::name_of(std::get<0>(info.param))) + "_" + name_of(std::get<1>(info.param));
+    }
+};
 
 // Greys and colours a level or two (in float, a few ulps) away from grey,
 // among random colours: the saturation and hue of near-greys swing widely
@@ -311,25 +343,26 @@ qd_test::Image<L> near_grey_frame(std::int64_t width, std::int64_t height, unsig
 // The saturation rows compute the one-pixel value lane by lane; the hue rows
 // approximate the arc cosine and count the exact way every pixel whose bin
 // the approximation cannot settle. Both must count exactly as the plain
-// per-pixel count, with and without AVX2, on any number of workers; the
+// per-pixel count, on every instruction set and any number of workers; the
 // narrow hue ranges put a bin edge within the approximation's error of
 // almost every pixel that lies in them.
-TYPED_TEST(Histogram_Kernels, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdges) {
-    using L = TypeParam;
-    const auto image = near_grey_frame<L>(203, 61, 21);
-    const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
-                                {2560, 0.49999f, 0.50001f}, {2560, 0.9999f, 1.0f}};
-    for (Instruction_Set set : instruction_sets) {
-        const Instruction_Set_Scope scope(set);
+TEST_P(Histogram_Kernels_On_Each_Set, SaturationAndHueCountExactlyOnNearGreysAndAtBinEdges) {
+    const auto [set, format] = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    with_layer(format, []<class L>() {
+        const auto image = near_grey_frame<L>(203, 61, 21);
+        const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
+                                    {2560, 0.49999f, 0.50001f}, {2560, 0.9999f, 1.0f}};
         for (std::int32_t channel : {1, 2})
             for (const Range& range : channel == 1 ? std::span<const Range>(ranges) : std::span<const Range>(hue_ranges)) {
                 const Counts expected = reference_counts(image, channel, range.bins, range.low, range.high);
                 for (long threads : {1L, 3L})
                     ASSERT_EQ(count(image, threads, channel, range.bins, range.low, range.high), expected)
                         << "channel " << channel << ", " << range.bins << " bins over " << range.low << " .. "
-                        << range.high << ", " << threads << " workers, " << name_of(set);
+                        << range.high << ", " << threads << " workers";
             }
-    }
+    });
 }
 
 // Components that put the counts' arithmetic to the test: in 8 and 16 bits
@@ -374,32 +407,36 @@ qd_test::Image<L> edge_frame(const Range& edges) {
 }
 
 // Every property and the red-green-blue histogram, on frames of edge_frame,
-// counted as the plain per-pixel count does: with and without AVX2, on one
-// and on three workers; over ranges whose span is a power of two (where the
-// rows multiply by its reciprocal) and over others.
-TYPED_TEST(Histogram_Kernels, EveryPathCountsExactlyAtBinEdgesAndOnValuesThatAreNoNumbers) {
-    using L = TypeParam;
-    const Range edge_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.1f, 0.9f},   {300, -0.5f, 0.5f},
-                                 {1000, 0.25f, 0.5f}, {766, 0.0f, 1.0f},   {2560, 0.0f, 2.0f}};
-    for (const Range& edges : edge_ranges) {
-        const auto image = edge_frame<L>(edges);
-        for (bool baseline : {false, true}) {
-            std::unique_ptr<qd::simd::Baseline_Scope> scope;
-            if (baseline) scope = std::make_unique<qd::simd::Baseline_Scope>();
+// counted as the plain per-pixel count does: on every instruction set, on
+// one and on three workers; over ranges whose span is a power of two (where
+// the rows multiply by its reciprocal) and over others.
+TEST_P(Histogram_Kernels_On_Each_Set, EveryPathCountsExactlyAtBinEdgesAndOnValuesThatAreNoNumbers) {
+    const auto [set, format] = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    with_layer(format, []<class L>() {
+        const Range edge_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.1f, 0.9f}, {300, -0.5f, 0.5f},
+                                     {1000, 0.25f, 0.5f}, {766, 0.0f, 1.0f}, {2560, 0.0f, 2.0f}};
+        for (const Range& edges : edge_ranges) {
+            const auto image = edge_frame<L>(edges);
             for (long threads : {1L, 3L}) {
                 for (std::int32_t channel : {0, 3, 4, 5, 6, 7})
                     ASSERT_EQ(count(image, threads, channel, edges.bins, edges.low, edges.high),
                               reference_counts(image, channel, edges.bins, edges.low, edges.high))
                         << "channel " << channel << ", " << edges.bins << " bins over " << edges.low << " .. "
-                        << edges.high << ", " << threads << " workers" << (baseline ? ", baseline" : "");
+                        << edges.high << ", " << threads << " workers";
                 ASSERT_EQ(count_rgb(image, threads, edges.bins, edges.low, edges.high),
                           reference_rgb(image, edges.bins, edges.low, edges.high))
                     << edges.bins << " bins over " << edges.low << " .. " << edges.high << ", " << threads
-                    << " workers" << (baseline ? ", baseline" : "");
+                    << " workers";
             }
         }
-    }
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, Histogram_Kernels_On_Each_Set,
+                         testing::Combine(testing::ValuesIn(qd_test::every_set), testing::ValuesIn(every_format)),
+                         Set_And_Format_Name());
 
 // The rows' quotient by a power of two is the product with its reciprocal;
 // by anything else, the division itself. Both against plain division on
@@ -412,15 +449,21 @@ TEST(HistogramKernels, TheRowsQuotientIsThePlainQuotientForEveryDivisor) {
         for (int i = 0; i < 20000; ++i) {
             const float v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
             if (std::isnan(v)) continue;
-            const float got = qd::histogram_detail::baseline::over(qd::simd::splat(v), d)[0];
+            namespace lanes = qd::histogram_detail::lane_counts::baseline;
+            const float got = lanes::over(lanes::Isa::splat(v), d)[0];
             ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(v / d)) << v << " / " << d;
         }
 }
 
+class Histogram_Kernels_On_Each_Set_Alone : public testing::TestWithParam<Set> {};
+
 // Every 8-bit colour once, and float colours whose hues crowd around a few
 // values, counted into bins narrow enough that thousands of pixels lie
 // within the arc cosine's error of a bin edge.
-TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHues) {
+TEST_P(Histogram_Kernels_On_Each_Set_Alone, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHues) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
     qd_test::Image<qd::Layer_Bgra_8u> every(4096, 4096);
     for (std::int64_t y = 0; y < 4096; ++y)
         for (std::int64_t x = 0; x < 4096; ++x)
@@ -442,36 +485,35 @@ TEST(HistogramKernels, HueCountsExactlyOnEveryEightBitColourAndOnCrowdedFloatHue
                                                           static_cast<float>(m + u * 0.408248 - v * 0.707107),
                                                           static_cast<float>(m - u * 0.816496), 1.0f);
         }
-    for (Instruction_Set set : instruction_sets) {
-        const Instruction_Set_Scope scope(set);
-        EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f))
-            << name_of(set);
-        // The 8-bit saturation rows bound their value too; most colours'
-        // saturations are quotients of small integers, right on such bins'
-        // edges.
-        for (const Range& range : {Range{65536, 0.0f, 1.0f}, Range{766, 0.0f, 1.0f}, Range{2560, 0.4f, 0.401f}})
-            EXPECT_EQ(count(every, 3, 1, range.bins, range.low, range.high),
-                      reference_counts(every, 1, range.bins, range.low, range.high))
-                << range.bins << " bins over " << range.low << " .. " << range.high << ", " << name_of(set);
-        for (float centre : centres)
-            EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
-                      reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
-                << centre << ", " << name_of(set);
-    }
+    EXPECT_EQ(count(every, 3, 2, 65536, 0.0f, 1.0f), reference_counts(every, 2, 65536, 0.0f, 1.0f));
+    // The 8-bit saturation rows bound their value too; most colours'
+    // saturations are quotients of small integers, right on such bins'
+    // edges.
+    for (const Range& range : {Range{65536, 0.0f, 1.0f}, Range{766, 0.0f, 1.0f}, Range{2560, 0.4f, 0.401f}})
+        EXPECT_EQ(count(every, 3, 1, range.bins, range.low, range.high),
+                  reference_counts(every, 1, range.bins, range.low, range.high))
+            << range.bins << " bins over " << range.low << " .. " << range.high;
+    for (float centre : centres)
+        EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
+                  reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
+            << centre;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, Histogram_Kernels_On_Each_Set_Alone, testing::ValuesIn(qd_test::every_set),
+                         qd_test::Set_Name());
 
 // The 8-bit saturation and hue rows take a value's bin from an interval
 // around it that must hold the exact path's value. On every 8-bit colour,
 // with the bounds cut to a quarter, it still does, greys included.
 TEST(HistogramKernels, TheEightBitRowsIntervalsHoldTheExactValueOfEveryColourWithAMarginOfFour) {
-    namespace lanes = qd::histogram_detail::baseline;
+    namespace lanes = qd::histogram_detail::byte_lane_counts::baseline;
     std::int64_t missed[2] = {0, 0};
     for (std::uint32_t colour = 0; colour < (1u << 24); colour += 4) {
-        qd::simd::F4 c[3];
+        lanes::V c[3];
         for (int lane = 0; lane < 4; ++lane)
             for (int k = 0; k < 3; ++k)
                 c[k][lane] = static_cast<float>(((colour + static_cast<std::uint32_t>(lane)) >> (8 * k)) & 255);
-        qd::simd::F4 least[2], most[2];
+        lanes::V least[2], most[2];
         lanes::saturation_interval(c[0], c[1], c[2], 0.25f, least[0], most[0]);
         lanes::hue_interval(c[0], c[1], c[2], 0.25f, least[1], most[1]);
         for (int lane = 0; lane < 4; ++lane)
@@ -495,7 +537,8 @@ TEST(HistogramKernels, TheEightBitRowsIntervalsHoldTheExactValueOfEveryColourWit
 TEST(HistogramKernels, TheHueRowsArcCosineLiesWithinItsBound) {
     float worst = 0.0f;
     auto check = [&](float x) {
-        const qd::simd::F4 a = qd::histogram_detail::baseline::approximate_acos(qd::simd::splat(x));
+        namespace lanes = qd::histogram_detail::lane_counts::baseline;
+        const lanes::V a = lanes::approximate_acos(lanes::Isa::splat(x));
         worst = std::max(worst, std::fabs(a[0] - std::acos(x)));
     };
     const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f);
