@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "kernels/finite_limits.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/isa.h"
 #include "kernels/isa/lane_lists.h"
 #include "kernels/isa/tables.h"

@@ -23,6 +23,7 @@
 #include "kernels/pixel.h"
 #include "kernels/finite_limits.h"
 #include "kernels/hue.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/estimates.h"
 #include "kernels/isa/float_pixels.h"
 #include "kernels/isa/isa.h"

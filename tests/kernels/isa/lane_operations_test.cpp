@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/finite_limits.h"
+#include "kernels/isa/engines.h"
 #include "kernels/isa/estimates.h"
 #include "kernels/isa/float_pixels.h"
 #include "kernels/isa/isa.h"
