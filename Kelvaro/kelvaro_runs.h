@@ -74,11 +74,8 @@ inline constexpr std::int64_t float_run_capacity = 256;
 
 // The copies of the runs, one per instruction set. The narrowest copy's
 // runs are whole vectors of four (the callers take the lanes after them),
-// so that its `narrower`, itself, is never reached; the wider copies'
-// own `narrower` hides this one.
+// so that its `narrower`, itself, is never reached.
 namespace run_copies {
-namespace baseline {}
-namespace narrower = baseline;
 #define QD_ISA_ENGINE "Kelvaro/kelvaro_colour_engine.h"
 #include "kernels/isa/copies.h"
 } // namespace run_copies

@@ -72,14 +72,6 @@ private:
     Set before;
 };
 
-// The baseline code on any processor, and AVX2 at the most.
-struct Baseline_Scope : Set_Limit_Scope {
-    Baseline_Scope() : Set_Limit_Scope(Set::baseline) {}
-};
-struct Avx2_Only_Scope : Set_Limit_Scope {
-    Avx2_Only_Scope() : Set_Limit_Scope(Set::avx2) {}
-};
-
 // The sets whose copies have run since the record was last taken, one bit
 // per set. The dispatch sets a bit only when it is not set yet, so that the
 // workers share the record's line for reading and the record costs nothing
@@ -117,10 +109,6 @@ template <class Baseline, class Avx2, class Avx512>
 QD_SIMD_INLINE Copy_Choice<Baseline, Avx2, Avx512> choose_copy(Set cap, Baseline b, Avx2 a2, Avx512 a5) {
     return {cap, b, a2, a5};
 }
-
-// Transitional, until every kernel dispatches through QD_ISA_CALL.
-inline bool use_avx2() { return allowed() >= Set::avx2; }
-inline bool use_avx512() { return allowed() == Set::avx512; }
 
 } // namespace qd::simd
 

@@ -54,12 +54,3 @@
 // Loops over the vectors of a sample: unrolled, so that arrays of vectors
 // stay in registers.
 #define QD_SIMD_UNROLL _Pragma("GCC unroll 16")
-
-// Transitional names, until every kernel uses the marks above.
-#define QD_SIMD_X86 QD_ISA_X86
-#if QD_ISA_X86
-#define QD_SIMD_TARGET_BEGIN(isa) QD_ISA_TARGET_BEGIN(isa)
-#define QD_SIMD_TARGET_END QD_ISA_END
-#define QD_SIMD_AVX2_BEGIN QD_ISA_AVX2_BEGIN
-#define QD_SIMD_AVX2_END QD_ISA_END
-#endif

@@ -1309,7 +1309,11 @@ TYPED_TEST(OstrovaKernel, HueKeyedRendersStayCloseToTheLibrarysArcCosine) {
 // running sums pass the float range, and the output held no number where
 // the box averages are finite. It must be finite and inside the picture's
 // range, at every instruction set and thread count, in both channel orders.
-TEST(OstrovaKernelCases, AHugePostBlurOfAHugeFloatPictureStaysFinite) {
+class OstrovaHugePostBlurOnEachSet : public ::testing::TestWithParam<qd::simd::Set> {};
+
+TEST_P(OstrovaHugePostBlurOnEachSet, AHugePostBlurOfAHugeFloatPictureStaysFinite) {
+    const qd::simd::Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
     struct Case {
         bool every_pixel;
         std::int64_t width, height;
@@ -1354,17 +1358,17 @@ TEST(OstrovaKernelCases, AHugePostBlurOfAHugeFloatPictureStaysFinite) {
                 }
         return off;
     };
-    for (const qd_test::Instruction_Set set : qd_test::instruction_sets) {
-        const qd_test::Instruction_Set_Scope scope(set);
-        for (long threads : {1L, 3L, 0L})
-            for (const Case& c : cases) {
-                char what[160];
-                std::snprintf(what, sizeof what, "%s, %ld threads, %s of %lldx%lld, factor %g",
-                              qd_test::name_of(set), threads, c.every_pixel ? "every pixel" : "one pixel",
-                              static_cast<long long>(c.width), static_cast<long long>(c.height),
-                              static_cast<double>(c.factor));
-                EXPECT_EQ(run(c, threads, qd::Layer_Argb_32f{}), 0) << what << ", argb";
-                EXPECT_EQ(run(c, threads, qd::Layer_Bgra_32f{}), 0) << what << ", bgra";
-            }
-    }
+    const qd_test::Set_Scope scope(set);
+    for (long threads : {1L, 3L, 0L})
+        for (const Case& c : cases) {
+            char what[160];
+            std::snprintf(what, sizeof what, "%ld threads, %s of %lldx%lld, factor %g", threads,
+                          c.every_pixel ? "every pixel" : "one pixel", static_cast<long long>(c.width),
+                          static_cast<long long>(c.height), static_cast<double>(c.factor));
+            EXPECT_EQ(run(c, threads, qd::Layer_Argb_32f{}), 0) << what << ", argb";
+            EXPECT_EQ(run(c, threads, qd::Layer_Bgra_32f{}), 0) << what << ", bgra";
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, OstrovaHugePostBlurOnEachSet, ::testing::ValuesIn(qd_test::every_set),
+                         qd_test::Set_Name());

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -48,26 +47,3 @@ struct Set_Name {
 #define QD_SKIP_WITHOUT(set)                                                                               \
     if (!::qd_test::processor_has(set))                                                                    \
     GTEST_SKIP() << "needs " << ::qd::simd::name_of(set) << ", which this processor lacks"
-
-// ---- Transitional: the loops over sets of the tests not yet written as one
-// case per set.
-namespace qd_test {
-
-enum class Instruction_Set { widest, avx2, baseline };
-inline constexpr Instruction_Set instruction_sets[] = {Instruction_Set::widest, Instruction_Set::avx2,
-                                                       Instruction_Set::baseline};
-
-inline const char* name_of(Instruction_Set set) {
-    return set == Instruction_Set::widest ? "widest" : set == Instruction_Set::avx2 ? "avx2 only" : "baseline";
-}
-
-struct Instruction_Set_Scope {
-    explicit Instruction_Set_Scope(Instruction_Set set) {
-        if (set == Instruction_Set::avx2) avx2.emplace();
-        if (set == Instruction_Set::baseline) baseline.emplace();
-    }
-    std::optional<qd::simd::Avx2_Only_Scope> avx2;
-    std::optional<qd::simd::Baseline_Scope> baseline;
-};
-
-} // namespace qd_test

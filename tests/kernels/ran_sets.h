@@ -18,6 +18,13 @@ inline void expect_ran_no_wider_than(qd::simd::Set set, const char* what) {
     EXPECT_EQ(ran & ~(2 * bit - 1), 0u) << "a set wider than " << qd::simd::name_of(set) << " ran in " << what;
 }
 
+// The same for a case that may run no copy at all: none wider than `set`.
+inline void expect_ran_nothing_wider_than(qd::simd::Set set, const char* what) {
+    const unsigned ran = qd::simd::take_ran_record();
+    const unsigned bit = 1u << static_cast<unsigned>(set);
+    EXPECT_EQ(ran & ~(2 * bit - 1), 0u) << "a set wider than " << qd::simd::name_of(set) << " ran in " << what;
+}
+
 // check.template operator()<L>(name) for each host layer type, and for each
 // plane type.
 template <class Check>

@@ -10,6 +10,7 @@
 #include "tests/gui/common/curve_builders.h"
 #include "tests/gui/common/curve_in_double.h"
 #include "tests/kernels/instruction_sets.h"
+#include "tests/kernels/ran_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -214,10 +215,12 @@ using qd::simd::Set;
 // Every curve within the tolerance, on one instruction set.
 void expect_within_tolerance(Set set, const Prepared_Curves& curves) {
     const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
     for (const auto& curve : curves) {
         std::string where;
         EXPECT_LE(worst_share(*curve, where), 1.0) << curve->name << ": " << where;
     }
+    qd_test::expect_ran_no_wider_than(set, "the curve evaluator");
 }
 
 // One case per instruction set: a set the processor lacks is a skipped
@@ -322,7 +325,7 @@ TEST_P(Curve_Evaluator_On_Each_Set, GivesTheBaselinesBitsWhateverTheInputsPlace)
     static const auto curves = [] {
         std::vector<std::pair<std::unique_ptr<Prepared_Curve>, std::vector<float>>> made;
         std::mt19937 random(33);
-        const qd::simd::Baseline_Scope baseline;
+        const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
         for (int trial = 0; trial < 150; ++trial) {
             const int count = trial % 5 == 4 ? (trial % 3 == 0 ? 70 : 20) : 0;
             std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random, count) : model_curve(random);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/kernels/instruction_sets.h"
+#include "tests/kernels/ran_sets.h"
 #include "tests/kernels/render_context_fixture.h"
 #include "util/log.h"
 
@@ -350,6 +351,7 @@ TEST_P(Histogram_Kernels_On_Each_Set, SaturationAndHueCountExactlyOnNearGreysAnd
     const auto [set, format] = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
     with_layer(format, []<class L>() {
         const auto image = near_grey_frame<L>(203, 61, 21);
         const Range hue_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.3f, 0.30001f}, {4096, 0.0832f, 0.0834f},
@@ -414,6 +416,7 @@ TEST_P(Histogram_Kernels_On_Each_Set, EveryPathCountsExactlyAtBinEdgesAndOnValue
     const auto [set, format] = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
     with_layer(format, []<class L>() {
         const Range edge_ranges[] = {{2560, 0.0f, 1.0f}, {2560, 0.1f, 0.9f}, {300, -0.5f, 0.5f},
                                      {1000, 0.25f, 0.5f}, {766, 0.0f, 1.0f}, {2560, 0.0f, 2.0f}};
@@ -432,6 +435,12 @@ TEST_P(Histogram_Kernels_On_Each_Set, EveryPathCountsExactlyAtBinEdgesAndOnValue
             }
         }
     });
+    // The 8-bit rows of these channels count by the levels' table, in no
+    // copy of any set.
+    if (format == Format::argb_8u || format == Format::bgra_8u)
+        qd_test::expect_ran_nothing_wider_than(set, "the histogram's rows");
+    else
+        qd_test::expect_ran_no_wider_than(set, "the histogram's rows");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Histogram_Kernels_On_Each_Set,
@@ -464,6 +473,7 @@ TEST_P(Histogram_Kernels_On_Each_Set_Alone, HueCountsExactlyOnEveryEightBitColou
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
     const qd_test::Set_Scope scope(set);
+    qd::simd::take_ran_record();
     qd_test::Image<qd::Layer_Bgra_8u> every(4096, 4096);
     for (std::int64_t y = 0; y < 4096; ++y)
         for (std::int64_t x = 0; x < 4096; ++x)
@@ -497,6 +507,7 @@ TEST_P(Histogram_Kernels_On_Each_Set_Alone, HueCountsExactlyOnEveryEightBitColou
         EXPECT_EQ(count(crowded, 3, 2, 2560, centre - 2e-5f, centre + 2e-5f),
                   reference_counts(crowded, 2, 2560, centre - 2e-5f, centre + 2e-5f))
             << centre;
+    qd_test::expect_ran_no_wider_than(set, "the histogram's hue and saturation rows");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Histogram_Kernels_On_Each_Set_Alone, testing::ValuesIn(qd_test::every_set),

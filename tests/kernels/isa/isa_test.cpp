@@ -38,13 +38,13 @@ TEST(Dispatch, ScopesNestAndRestoreTheLimit) {
     const Set widest = qd::simd::processor().widest;
     EXPECT_EQ(qd::simd::allowed(), widest);
     {
-        const qd::simd::Avx2_Only_Scope avx2;
+        const qd::simd::Set_Limit_Scope avx2(qd::simd::Set::avx2);
         EXPECT_EQ(qd::simd::allowed(), qd::simd::narrower_of(widest, Set::avx2));
         {
-            const qd::simd::Baseline_Scope baseline;
+            const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
             EXPECT_EQ(qd::simd::allowed(), Set::baseline);
             // A wider scope inside a narrower one widens nothing.
-            const qd::simd::Avx2_Only_Scope again;
+            const qd::simd::Set_Limit_Scope again(qd::simd::Set::avx2);
             EXPECT_EQ(qd::simd::allowed(), Set::baseline);
         }
         EXPECT_EQ(qd::simd::allowed(), qd::simd::narrower_of(widest, Set::avx2));
@@ -54,11 +54,11 @@ TEST(Dispatch, ScopesNestAndRestoreTheLimit) {
 
 TEST(Dispatch, TheBytePermutesRunOnlyWhereAvx512Is) {
     {
-        const qd::simd::Avx2_Only_Scope avx2;
+        const qd::simd::Set_Limit_Scope avx2(qd::simd::Set::avx2);
         EXPECT_FALSE(qd::simd::byte_permutes_allowed());
     }
     {
-        const qd::simd::Baseline_Scope baseline;
+        const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
         EXPECT_FALSE(qd::simd::byte_permutes_allowed());
     }
     EXPECT_EQ(qd::simd::byte_permutes_allowed(), qd::simd::processor().byte_permutes);
