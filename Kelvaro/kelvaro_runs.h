@@ -14,7 +14,6 @@
 #include "kernels/byte_lookup.h"
 #include "kernels/finite_limits.h"
 #include "kernels/hue.h"
-#include "kernels/isa/float_pixels.h"
 #include "kernels/isa/engines.h"
 #include "kernels/isa/pixels.h"
 #include "kernels/isa/streams.h"

@@ -250,7 +250,7 @@ inline void split_float_run(const float* pixels, std::int64_t n, float* const* p
     std::int64_t i = 0;
     for (; i + W <= n; i += W) {
         V c[4];
-        qd::simd::Float_Pixels<Isa>::split(pixels + 4 * i, c);
+        qd::simd::Component_Pixels<Isa>::split(pixels + 4 * i, c);
         QD_SIMD_UNROLL
         for (int k = 0; k < 4; ++k) Isa::store(places[k] + i, c[k]);
     }
@@ -276,7 +276,7 @@ inline void join_float_run(const float* const* values, const float* const* sourc
                 v[k] = lanes::limit(source + m * lanes::finite(v[k] - source), zero, one);
             }
         }
-        qd::simd::Float_Pixels<Isa>::join(v, pixels + 4 * i);
+        qd::simd::Component_Pixels<Isa>::join(v, pixels + 4 * i);
     }
     if (i < n)
         narrower::join_float_run(places_from(values, i).at, places_from(sources, i).at, master, n - i,

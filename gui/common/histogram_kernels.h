@@ -25,7 +25,6 @@
 #include "kernels/hue.h"
 #include "kernels/isa/engines.h"
 #include "kernels/isa/estimates.h"
-#include "kernels/isa/float_pixels.h"
 #include "kernels/isa/isa.h"
 #include "kernels/isa/lane_lists.h"
 #include "kernels/isa/pixels.h"

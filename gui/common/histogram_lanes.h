@@ -32,7 +32,7 @@ QD_SIMD_INLINE void load_components(const Core* p, V (&c)[4]) {
         for (int k = 0; k < 4; ++k) c[k] = __builtin_convertvector(words[k], V);
     } else {
         static_assert(std::is_same_v<T, float> && sizeof(Core) == 16);
-        simd::Float_Pixels<Isa>::split(reinterpret_cast<const float*>(p), c);
+        simd::Component_Pixels<Isa>::split(reinterpret_cast<const float*>(p), c);
     }
 }
 

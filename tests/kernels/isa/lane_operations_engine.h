@@ -38,7 +38,7 @@ inline unsigned list_lanes(const std::int32_t* mask, const float* v, std::int32_
 inline void split_float_pixels(const float* pixels, std::int64_t n, float* const components[4]) {
     for (std::int64_t i = 0; i < n; i += Isa::W) {
         typename Isa::V c[4];
-        qd::simd::Float_Pixels<Isa>::split(pixels + 4 * i, c);
+        qd::simd::Component_Pixels<Isa>::split(pixels + 4 * i, c);
         for (int k = 0; k < 4; ++k) Isa::store(components[k] + i, c[k]);
     }
 }
