@@ -72,6 +72,15 @@ private:
     Set before;
 };
 
+// The baseline code on any processor, and AVX2 at the most: the two limits
+// the cross-set tests and the benchmarks' --isa name.
+struct Baseline_Scope : Set_Limit_Scope {
+    Baseline_Scope() : Set_Limit_Scope(Set::baseline) {}
+};
+struct Avx2_Only_Scope : Set_Limit_Scope {
+    Avx2_Only_Scope() : Set_Limit_Scope(Set::avx2) {}
+};
+
 // The sets whose copies have run since the record was last taken, one bit
 // per set. The dispatch sets a bit only when it is not set yet, so that the
 // workers share the record's line for reading and the record costs nothing

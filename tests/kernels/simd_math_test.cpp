@@ -201,7 +201,7 @@ TEST_P(Simd_Math_On_Each_Wider_Set, GivesTheBaselinesBits) {
     for (std::size_t i = 0; i < x.size(); ++i) cosines[i] = std::cos(x[i]);
     const auto n = static_cast<std::int64_t>(x.size());
     {
-        const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
+        const qd::simd::Baseline_Scope baseline;
         qd::simd::sincos_run(x.data(), s1.data(), c1.data(), n);
         qd::simd::acos_run(cosines.data(), a1.data(), n);
     }

@@ -325,7 +325,7 @@ TEST_P(Curve_Evaluator_On_Each_Set, GivesTheBaselinesBitsWhateverTheInputsPlace)
     static const auto curves = [] {
         std::vector<std::pair<std::unique_ptr<Prepared_Curve>, std::vector<float>>> made;
         std::mt19937 random(33);
-        const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
+        const qd::simd::Baseline_Scope baseline;
         for (int trial = 0; trial < 150; ++trial) {
             const int count = trial % 5 == 4 ? (trial % 3 == 0 ? 70 : 20) : 0;
             std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random, count) : model_curve(random);

@@ -41,10 +41,10 @@ TEST(Dispatch, ScopesNestAndRestoreTheLimit) {
         const qd::simd::Set_Limit_Scope avx2(qd::simd::Set::avx2);
         EXPECT_EQ(qd::simd::allowed(), qd::simd::narrower_of(widest, Set::avx2));
         {
-            const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
+            const qd::simd::Baseline_Scope baseline;
             EXPECT_EQ(qd::simd::allowed(), Set::baseline);
             // A wider scope inside a narrower one widens nothing.
-            const qd::simd::Set_Limit_Scope again(qd::simd::Set::avx2);
+            const qd::simd::Avx2_Only_Scope again;
             EXPECT_EQ(qd::simd::allowed(), Set::baseline);
         }
         EXPECT_EQ(qd::simd::allowed(), qd::simd::narrower_of(widest, Set::avx2));
@@ -58,7 +58,7 @@ TEST(Dispatch, TheBytePermutesRunOnlyWhereAvx512Is) {
         EXPECT_FALSE(qd::simd::byte_permutes_allowed());
     }
     {
-        const qd::simd::Set_Limit_Scope baseline(qd::simd::Set::baseline);
+        const qd::simd::Baseline_Scope baseline;
         EXPECT_FALSE(qd::simd::byte_permutes_allowed());
     }
     EXPECT_EQ(qd::simd::byte_permutes_allowed(), qd::simd::processor().byte_permutes);
