@@ -18,6 +18,7 @@
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/render.h"
+#include "kernels/isa/dispatch.h"
 #include "kernels/layer.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/kernels/render_context_fixture.h"
@@ -100,6 +101,12 @@ struct Frame_Render {
 // Premiere).
 inline void host_render(benchmark::State& state, const char* plugin, const char* library, int curve_index,
                         const std::string& curve_text) {
+    // The plug-in the host loads has its own dispatch, which --isa does not
+    // reach: its figure would be the widest set's under any name.
+    if (qd::simd::allowed() != qd::simd::processor().widest) {
+        state.SkipWithError("--isa holds the kernels of this process only, not those of the plug-in the host loads");
+        return;
+    }
     keep_freed_memory();
     qd_e2e::Home home(plugin);
     qdh::Host host(state.range(1) == 0 ? qdh::App::after_effects : qdh::App::premiere);

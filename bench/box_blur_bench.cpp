@@ -143,5 +143,3 @@ BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Argb_16u)->Apply(mixer_arguments);
 BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Bgra_16u)->Apply(mixer_arguments);
 BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Argb_32f)->Apply(mixer_arguments);
 BENCHMARK_TEMPLATE(post_blur_mixin, qd::Layer_Bgra_32f)->Apply(mixer_arguments);
-
-BENCHMARK_MAIN();

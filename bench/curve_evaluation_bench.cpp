@@ -121,5 +121,3 @@ BENCHMARK(BM_PixelsLiftedCurve);
 BENCHMARK(BM_PixelsFiveNodeCurve);
 
 } // namespace
-
-BENCHMARK_MAIN();

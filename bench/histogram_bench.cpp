@@ -69,5 +69,3 @@ void rgb_arguments(benchmark::internal::Benchmark* b) {
     BENCHMARK_TEMPLATE(curves_histogram_rgb, L)->Apply(rgb_arguments);
 
 QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
-
-BENCHMARK_MAIN();

@@ -66,5 +66,3 @@ void host_render(benchmark::State& state) {
 QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 
 BENCHMARK(host_render)->Apply(qd_bench::host_render_arguments);
-
-BENCHMARK_MAIN();

@@ -129,5 +129,3 @@ QD_BENCH_EACH_FORMAT(QD_FORMAT_BENCHMARKS)
 // the same in either.
 BENCHMARK_TEMPLATE(kelvaro_tables, qd::Layer_Argb_8u)->Apply(table_arguments);
 BENCHMARK_TEMPLATE(kelvaro_tables, qd::Layer_Argb_16u)->Apply(table_arguments);
-
-BENCHMARK_MAIN();

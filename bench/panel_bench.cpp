@@ -187,5 +187,3 @@ BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Argb_32f, qd::Kelvaro_Parameter)-
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_8u, qd::Kelvaro_Parameter)->Apply(histogram_states);
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_16u, qd::Kelvaro_Parameter)->Apply(histogram_states);
 BENCHMARK_TEMPLATE(panel_draw_event, qd::Layer_Bgra_32f, qd::Kelvaro_Parameter)->Apply(histogram_states);
-
-BENCHMARK_MAIN();

@@ -105,12 +105,47 @@ struct Table_Reader<Isa_Avx2, N> {
 QD_ISA_END
 
 QD_ISA_AVX2_BEGIN
-// AVX2 permutes one register of eight entries and gathers beyond, all lanes
-// on and the lanes' start zero.
+// AVX2 reads a table of up to eight registers of eight entries from
+// registers: each register permuted by the index's low three bits, then the
+// registers' answers blended pairwise by its next bits. Eight registers
+// take eight permutes and seven blends, which still answer sooner than a
+// gather on the processors whose gathers are slow (AMD's before Zen 4,
+// Intel's since the gather microcode fix); it gathers beyond.
 template <int Registers, class T>
-struct Small_Table_Reader<Isa_Avx2, Registers, T> {
+struct Avx2_Permuted_Table {
+    static_assert(Registers == 1 || Registers == 2 || Registers == 4 || Registers == 8);
     using Lanes = typename Table_Lanes<Isa_Avx2, T>::type;
-    explicit Small_Table_Reader(const T* t) : table(t) {}
+    explicit Avx2_Permuted_Table(const T* t) {
+        QD_SIMD_UNROLL
+        for (int k = 0; k < Registers; ++k) part[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(t) + 8 * k);
+    }
+    QD_SIMD_INLINE Lanes operator()(const Isa_Avx2::VI& index) const {
+        const __m256i i = (__m256i)index;
+        __m256 v[Registers];
+        QD_SIMD_UNROLL
+        for (int k = 0; k < Registers; ++k) v[k] = _mm256_permutevar8x32_ps(part[k], i);
+        // Bit 3 of the index picks the odd register of each pair, bit 4 the
+        // odd pair, bit 5 the odd four: blendv takes a lane's sign.
+        int count = Registers;
+        QD_SIMD_UNROLL
+        for (int bit = 3; count > 1; ++bit, count /= 2) {
+            const __m256 odd = _mm256_castsi256_ps((__m256i)(index << (31 - bit)));
+            QD_SIMD_UNROLL
+            for (int k = 0; k < count / 2; ++k) v[k] = _mm256_blendv_ps(v[2 * k], v[2 * k + 1], odd);
+        }
+        if constexpr (std::is_same_v<T, float>)
+            return v[0];
+        else
+            return (Lanes)_mm256_castps_si256(v[0]);
+    }
+    __m256 part[Registers];
+};
+
+// All lanes on and the lanes' start zero.
+template <class T>
+struct Avx2_Gathered_Table {
+    using Lanes = typename Table_Lanes<Isa_Avx2, T>::type;
+    explicit Avx2_Gathered_Table(const T* t) : table(t) {}
     QD_SIMD_INLINE Lanes operator()(const Isa_Avx2::VI& index) const {
 #if QD_ISA_CHECKED_MEMORY
         QD_ISA_SMALL_TABLE_LANES(Lanes, Isa_Avx2::W, index, table);
@@ -125,26 +160,16 @@ struct Small_Table_Reader<Isa_Avx2, Registers, T> {
     const T* table;
 };
 
-template <>
-struct Small_Table_Reader<Isa_Avx2, 1, float> {
-    explicit Small_Table_Reader(const float* t) : part(_mm256_loadu_ps(t)) {}
-    QD_SIMD_INLINE Isa_Avx2::V operator()(const Isa_Avx2::VI& index) const {
-        return _mm256_permutevar8x32_ps(part, (__m256i)index);
-    }
-    __m256 part;
-};
-template <>
-struct Small_Table_Reader<Isa_Avx2, 1, std::int32_t> {
-    explicit Small_Table_Reader(const std::int32_t* t)
-        : part(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t))) {}
-    QD_SIMD_INLINE Isa_Avx2::VI operator()(const Isa_Avx2::VI& index) const {
-        return (Isa_Avx2::VI)_mm256_permutevar8x32_epi32(part, (__m256i)index);
-    }
-    __m256i part;
+template <int Registers, class T>
+struct Small_Table_Reader<Isa_Avx2, Registers, T>
+    : std::conditional_t<(Registers >= 1 && Registers <= 8), Avx2_Permuted_Table<Registers, T>, Avx2_Gathered_Table<T>> {
+    using Reader =
+        std::conditional_t<(Registers >= 1 && Registers <= 8), Avx2_Permuted_Table<Registers, T>, Avx2_Gathered_Table<T>>;
+    explicit Small_Table_Reader(const T* t) : Reader(t) {}
 };
 
 template <>
-inline constexpr int small_table_registers<Isa_Avx2> = 1;
+inline constexpr int small_table_registers<Isa_Avx2> = 8;
 QD_ISA_END
 
 QD_ISA_AVX512_BEGIN

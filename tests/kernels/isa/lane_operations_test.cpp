@@ -70,10 +70,12 @@ TEST_P(Lane_Operations_On_Each_Set, SmallTableReadsGiveTheEntryAtEveryLaneBitFor
     expect_small_table_reads<1, float>(width);
     expect_small_table_reads<2, float>(width);
     expect_small_table_reads<4, float>(width);
+    expect_small_table_reads<8, float>(width);
     expect_small_table_reads<0, std::int32_t>(width);
     expect_small_table_reads<1, std::int32_t>(width);
     expect_small_table_reads<2, std::int32_t>(width);
     expect_small_table_reads<4, std::int32_t>(width);
+    expect_small_table_reads<8, std::int32_t>(width);
 }
 
 // No lane, each lane alone, every lane and random masks: the bits, the
