@@ -35,6 +35,10 @@ struct Isa_Avx2 {
     }
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm256_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm256_min_ps(v, high); }
+    // a + b, rounded once as + rounds it, on the units that multiply: a
+    // fused a * 1 + b, which leaves the adders to the rest. For finite a
+    // and b (the fused form may pass on another not-a-number).
+    static QD_SIMD_INLINE V add_on_multipliers(V a, V b) { return _mm256_fmadd_ps(a, _mm256_set1_ps(1.0f), b); }
     static QD_SIMD_INLINE V positive(V v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ); }
     static QD_SIMD_INLINE bool none(V mask) { return _mm256_movemask_ps(mask) == 0; }
     static QD_SIMD_INLINE V select(V mask, V yes, V no) { return _mm256_blendv_ps(no, yes, mask); }
@@ -57,8 +61,21 @@ struct Isa_Avx2 {
     }
     template <class T>
     static QD_SIMD_INLINE void widen16(const T* p, V* out) {
-        out[0] = widen(p);
-        out[1] = widen(p + 8);
+        if constexpr (std::is_same_v<T, unsigned char>) {
+            // The sixteen bytes in both halves; a byte shuffle widens four
+            // of them in each half.
+            const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            const char z = -1;
+            out[0] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(
+                x, _mm256_setr_epi8(0, z, z, z, 1, z, z, z, 2, z, z, z, 3, z, z, z, 4, z, z, z, 5, z, z, z, 6, z, z, z,
+                                    7, z, z, z)));
+            out[1] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(
+                x, _mm256_setr_epi8(8, z, z, z, 9, z, z, z, 10, z, z, z, 11, z, z, z, 12, z, z, z, 13, z, z, z, 14, z,
+                                    z, z, 15, z, z, z)));
+        } else {
+            out[0] = widen(p);
+            out[1] = widen(p + 8);
+        }
     }
     template <class T>
     static QD_SIMD_INLINE void narrow(T* p, V v) {

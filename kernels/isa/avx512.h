@@ -36,6 +36,10 @@ struct Isa_Avx512 {
     static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { _mm512_storeu_si512(p, (__m512i)v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm512_mask_max_ps(v, 0xffff, v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm512_mask_min_ps(v, 0xffff, v, high); }
+    // a + b on the units that multiply (see Isa_Avx2).
+    static QD_SIMD_INLINE V add_on_multipliers(V a, V b) {
+        return _mm512_mask_fmadd_ps(a, 0xffff, _mm512_set1_ps(1.0f), b);
+    }
     // Masks of these are vectors of all-ones lanes, as in the narrower sets.
     static QD_SIMD_INLINE V positive(V v) {
         return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(_mm512_cmp_ps_mask(v, zero(), _CMP_GT_OQ), -1));

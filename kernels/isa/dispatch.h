@@ -30,7 +30,8 @@ inline const Processor& processor() {
         Processor p;
 #if QD_ISA_X86 && (defined(__GNUC__) || defined(__clang__))
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) p.widest = Set::avx2;
+        // The AVX2 set takes the fused multiply-add that came with it.
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) p.widest = Set::avx2;
         if (p.widest == Set::avx2 && __builtin_cpu_supports("avx512f")) p.widest = Set::avx512;
         p.byte_permutes = p.widest == Set::avx512 && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vbmi");

@@ -35,6 +35,8 @@ struct Isa_Generic {
     static QD_SIMD_INLINE void store_words(std::int32_t* p, VI v) { std::memcpy(p, &v, sizeof v); }
     static QD_SIMD_INLINE V at_least(V v, V low) { return v > low ? v : low; }
     static QD_SIMD_INLINE V at_most(V v, V high) { return v < high ? v : high; }
+    // a + b (the wider sets add on the units that multiply).
+    static QD_SIMD_INLINE V add_on_multipliers(V a, V b) { return a + b; }
     static QD_SIMD_INLINE V positive(V v) { return bits<V>(v > zero()); }
     static QD_SIMD_INLINE bool none(V mask) {
         const I4 m = bits<I4>(mask);

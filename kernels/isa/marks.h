@@ -26,11 +26,11 @@
 #endif
 
 #if QD_ISA_X86
-#define QD_ISA_AVX2_BEGIN QD_ISA_TARGET_BEGIN("avx2")
-#define QD_ISA_AVX512_BEGIN QD_ISA_TARGET_BEGIN("avx2,avx512f")
+#define QD_ISA_AVX2_BEGIN QD_ISA_TARGET_BEGIN("avx2,fma")
+#define QD_ISA_AVX512_BEGIN QD_ISA_TARGET_BEGIN("avx2,fma,avx512f")
 // The AVX-512 set with the byte permutes of VBMI, for the byte tables only
 // (the dispatch asks the processor for them apart).
-#define QD_ISA_BYTE_PERMUTES_BEGIN QD_ISA_TARGET_BEGIN("avx2,avx512f,avx512bw,avx512vbmi")
+#define QD_ISA_BYTE_PERMUTES_BEGIN QD_ISA_TARGET_BEGIN("avx2,fma,avx512f,avx512bw,avx512vbmi")
 #endif
 
 // The sanitizer builds read tables lane by lane and store plainly, so that

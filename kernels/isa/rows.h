@@ -60,13 +60,18 @@ struct Pixel_Rows<Isa_Avx2> {
         const T* a = rows[0] + at;
         const T* b = rows[1] + at;
         if constexpr (std::is_same_v<T, unsigned char>) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i lo = _mm_unpacklo_epi32(x, y), hi = _mm_unpackhi_epi32(x, y);
-            out[0] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(lo));
-            out[1] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
-            out[2] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(hi));
-            out[3] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
+            // a's sixteen bytes in the low half, b's in the high half; each
+            // byte shuffle takes pixel q of both and widens its bytes.
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+            QD_SIMD_UNROLL
+            for (int q = 0; q < 4; ++q) {
+                const char z = -1, c = static_cast<char>(4 * q);
+                const __m256i pick = _mm256_setr_epi8(c, z, z, z, c + 1, z, z, z, c + 2, z, z, z, c + 3, z, z, z, c, z,
+                                                      z, z, c + 1, z, z, z, c + 2, z, z, z, c + 3, z, z, z);
+                out[q] = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(x, pick));
+            }
         } else if constexpr (std::is_same_v<T, unsigned short>) {
             QD_SIMD_UNROLL
             for (int h = 0; h < 2; ++h) {

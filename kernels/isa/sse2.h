@@ -36,6 +36,8 @@ struct Isa_Sse2 {
     // v > low ? v : low, and v < high ? v : high (a NaN lands on the bound).
     static QD_SIMD_INLINE V at_least(V v, V low) { return _mm_max_ps(v, low); }
     static QD_SIMD_INLINE V at_most(V v, V high) { return _mm_min_ps(v, high); }
+    // a + b (the wider sets add on the units that multiply).
+    static QD_SIMD_INLINE V add_on_multipliers(V a, V b) { return _mm_add_ps(a, b); }
     // All ones in the lanes where v > 0 (not where v is not a number).
     static QD_SIMD_INLINE V positive(V v) { return _mm_cmpgt_ps(v, _mm_setzero_ps()); }
     // Whether no lane of a mask of positive() is set.

@@ -48,3 +48,9 @@ inline void estimate_reciprocals(const float* v, float* out, std::int64_t n) {
     for (std::int64_t i = 0; i < n; i += Isa::W)
         Isa::store(out + i, qd::simd::Estimates<Isa>::reciprocal(Isa::load(v + i)));
 }
+
+// out[i] = a[i] + b[i], added on the units that multiply, n a multiple of W.
+inline void add_on_multipliers(const float* a, const float* b, float* out, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; i += Isa::W)
+        Isa::store(out + i, Isa::add_on_multipliers(Isa::load(a + i), Isa::load(b + i)));
+}

@@ -162,6 +162,44 @@ TEST_P(Lane_Operations_On_Each_Set, ReciprocalEstimatesLieWithinTheirBound) {
     EXPECT_LE(worst, 1.5 * std::ldexp(1.0, -12));
 }
 
+// The sum the multiplying units give is the sum, rounded as + rounds it:
+// over finite floats of every magnitude and sign (whole numbers, numbers
+// that cancel, that round, below the normal range and near the top).
+TEST_P(Lane_Operations_On_Each_Set, AddingOnTheMultipliersGivesTheSumBitForBit) {
+    const Set set = GetParam();
+    QD_SKIP_WITHOUT(set);
+    const qd_test::Set_Scope scope(set);
+    std::mt19937 random(23);
+    std::vector<float> a, b;
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 1048575.0f, 16777216.0f, 1e-40f, -1e-40f,
+                              3.4e38f, -3.4e38f, 0.1f, 1.0f / 3.0f};
+    for (const float x : specials)
+        for (const float y : specials) {
+            a.push_back(x);
+            b.push_back(y);
+        }
+    while (a.size() % 64 != 0 || a.size() < 4096) {
+        const auto bits = static_cast<std::uint32_t>(random());
+        float x = std::bit_cast<float>(bits & 0xff7fffffu);
+        float y = random() % 4 == 0 ? -x * (1.0f + std::ldexp(static_cast<float>(random() % 64), -20))
+                                    : std::bit_cast<float>(static_cast<std::uint32_t>(random()) & 0xff7fffffu);
+        if (random() % 4 == 0) {
+            x = static_cast<float>(random() % 1000000);
+            y = static_cast<float>(random() % 256);
+        }
+        a.push_back(x);
+        b.push_back(y);
+    }
+    std::vector<float> out(a.size());
+    QD_ISA_CALL(lane_operations, add_on_multipliers)(a.data(), b.data(), out.data(),
+                                                     static_cast<std::int64_t>(a.size()));
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const volatile float sum = a[i] + b[i];
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(static_cast<float>(sum)))
+            << a[i] << " + " << b[i];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, Lane_Operations_On_Each_Set, testing::ValuesIn(qd_test::every_set),
                          qd_test::Set_Name());
 
