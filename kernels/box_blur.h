@@ -146,6 +146,14 @@ void blur_line(const char* source, std::int64_t source_stride, char* destination
 inline constexpr int stream_piece = 16;
 // Passes the engine streams at once; more passes go line by line.
 inline constexpr std::int64_t max_stream_passes = 8;
+// Lines of 8-bit samples of at most this length keep every running sum a
+// whole number below 2^20, so that the sum of a sample and the one before
+// differ by exactly the sample, and their averages inside the line stay
+// within a third of a unit of 0 .. 255 (a rounding of an eighth at each
+// end, and window weights off by 2^-11 at most), which the conversion to
+// the component then needs no bounds for.
+inline constexpr std::int64_t small_byte_line = 4096;
+
 // Rows ahead that a block of columns fetches.
 inline constexpr std::int64_t prefetch_rows = 16;
 // Bytes ahead that a group of rows fetches in each row.
@@ -162,9 +170,10 @@ inline std::int64_t stream_ring(std::int64_t n, float radius, const Windows& win
 }
 
 // Floats of a worker's scratch for streaming a group of lanes: a piece of
-// output and one ring per pass.
-inline std::int64_t stream_floats(std::int64_t lanes, std::int64_t ring, std::int64_t passes) {
-    return stream_piece * lanes + passes * ring * lanes;
+// output and one ring per pass, and with uppers a second ring for one pass
+// (of the upper ends of its windows).
+inline std::int64_t stream_floats(std::int64_t lanes, std::int64_t ring, std::int64_t passes, bool uppers) {
+    return stream_piece * lanes + (passes + (uppers ? 1 : 0)) * ring * lanes;
 }
 
 // Where the engine stands in one pass.
@@ -227,9 +236,9 @@ inline constexpr simd::Set widest_stream_set = Lanes % 16 == 0 ? simd::Set::avx5
 // group takes.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-            std::int64_t ring, float* scratch) {
+            std::int64_t ring, bool uppers, float* scratch) {
     QD_ISA_CALL_UP_TO(widest_stream_set<Lanes>, stream_copies, stream_lines<T, Plane, Components, Lanes, Rows>)(
-        group, n, radius, passes, windows, ring, scratch);
+        group, n, radius, passes, windows, ring, uppers, scratch);
 }
 
 // How a pass goes: lines streamed in groups of lanes (wide or narrow) with
@@ -241,10 +250,12 @@ struct Plan {
     std::int64_t ring = 0;    // slots of each pass's ring
     std::int64_t floats = 0;  // scratch floats per worker
     std::int64_t lines = 0;   // lines of the layer per iteration (for groups)
+    bool uppers = false;      // one pass, with a ring of upper window ends
 };
 
 // n samples per line, components per sample, a group of wide or narrow
-// lanes holding lines_of(lanes) lines.
+// lanes holding lines_of(lanes) lines. One pass takes the ring of upper
+// ends where the budget leaves room for it.
 inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t passes,
                       const Windows& windows, int wide, int narrow, std::int64_t wide_lines,
                       std::int64_t narrow_lines) {
@@ -253,12 +264,12 @@ inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t
     const std::int64_t ring = stream_ring(n, radius, windows);
     if (ring > 0 && stages <= max_stream_passes) {
         const std::int64_t budget = 4 * plain;
-        if (stream_floats(wide, ring, stages) <= budget)
-            return {wide, ring, stream_floats(wide, ring, stages), wide_lines};
-        if (stream_floats(narrow, ring, stages) <= budget)
-            return {narrow, ring, stream_floats(narrow, ring, stages), narrow_lines};
+        for (const auto& [lanes, lines] : {std::pair{wide, wide_lines}, std::pair{narrow, narrow_lines}})
+            for (const bool uppers : {stages == 1, false})
+                if (stream_floats(lanes, ring, stages, uppers) <= budget)
+                    return {lanes, ring, stream_floats(lanes, ring, stages, uppers), lines, uppers};
     }
-    return {0, 0, plain, 1};
+    return {0, 0, plain, 1, false};
 }
 
 // Source and destination of a pass have one size, and its radius is finite
@@ -281,9 +292,12 @@ struct Format {
     static constexpr int column_wide = 64;
     static constexpr int column_narrow = 16;
     // Lanes of a group of rows: 16 or 4 rows of pixels, 16 or 8 rows of a
-    // plane.
-    static constexpr int row_wide = plane ? 16 : 64;
-    static constexpr int row_narrow = plane ? 8 : 16;
+    // plane; 4 or 2 rows of float pixels, whose rows are four times as long
+    // in memory: sixteen rows read and written side by side were more
+    // streams than the processor's memory kept up with.
+    static constexpr bool floats = std::is_same_v<component, float>;
+    static constexpr int row_wide = plane ? 16 : floats ? 16 : 64;
+    static constexpr int row_narrow = plane ? 8 : floats ? 8 : 16;
 };
 
 // Bytes left unused after each worker's row of scratch, where the budget of
@@ -392,10 +406,10 @@ inline void blur_lines(const Iteration& iteration, const Parameters& in) {
         constexpr int narrow = Rows ? F::row_narrow : F::column_narrow;
         if (in.plan.lanes == wide)
             stream<T, F::plane, F::components, wide, Rows>(group, n, in.radius, passes, in.windows, in.plan.ring,
-                                                           scratch);
+                                                           in.plan.uppers, scratch);
         else
             stream<T, F::plane, F::components, narrow, Rows>(group, n, in.radius, passes, in.windows,
-                                                             in.plan.ring, scratch);
+                                                             in.plan.ring, in.plan.uppers, scratch);
     }
 }
 

@@ -93,6 +93,99 @@ QD_SIMD_INLINE void continued_average(const float* ring, std::int64_t mask, std:
     }
 }
 
+// The weights of a run's window ends and the divisor, splatted once for a
+// run: the average of a window from the sums at its ends, a + f (b - a)
+// above and c + g (d - c) below, operation for operation as the reader.
+template <bool Reciprocal>
+struct Run_Weights {
+    V f, g, reciprocal, denominator;
+    Run_Weights(const Window_Run& run, const sum_table::Divisor& divisor)
+        : f(Isa::splat(run.f)), g(Isa::splat(run.g)), reciprocal(Isa::splat(divisor.reciprocal)),
+          denominator(Isa::splat(divisor.denominator)) {}
+    QD_SIMD_INLINE V between(V hi, V lo) const {
+        if constexpr (Reciprocal)
+            return reciprocal * (hi - lo);
+        else
+            return (hi - lo) / denominator;
+    }
+    QD_SIMD_INLINE V of(V a, V b, V c, V d) const { return between(a + f * (b - a), c + g * (d - c)); }
+};
+
+// How a sweep reads the ends of a run's windows.
+enum class Ends {
+    whole,  // a tame run of whole radius: one sum at each end
+    even,   // both ends weigh alike: the lower end of a window is the upper
+            // end of the window 2r + 1 samples before, kept in a ring of
+            // upper ends beside the sums
+    uneven, // two sums at each end
+};
+
+// The arithmetic of a sweep (fetch_and_put): the running sum after a
+// sample, the upper end of the window of the sample lag behind it, from
+// the sum before the sample (a), the sample (x) and its sum (b), the
+// lower end from the ring, and the average as put writes it, operation
+// for operation as push, run_averages and to_range give them. Small:
+// bytes on a line of at most small_byte_line samples, where b - a is x,
+// the sums are whole numbers (added on the units that multiply, to leave
+// the adders to the averages) and the average needs no bounds.
+template <class T, bool Plane, bool Reciprocal, Ends E, bool Small>
+struct Sweep {
+    static_assert(!Small || std::is_same_v<T, unsigned char>);
+    static constexpr Ends ends = E;
+    Run_Weights<Reciprocal> weights;
+
+    QD_SIMD_INLINE V sum(V a, V x) const {
+        if constexpr (Small)
+            return Isa::add_on_multipliers(x, a);
+        else
+            return a + x;
+    }
+    QD_SIMD_INLINE V upper(V a, V x, V b) const {
+        if constexpr (E == Ends::whole)
+            return a;
+        else if constexpr (Small)
+            return a + weights.f * x;
+        else
+            return a + weights.f * (b - a);
+    }
+    // c and d: the sums at the lower end (whole and uneven), or c the
+    // upper end kept for it (even).
+    QD_SIMD_INLINE V lower(const float* c, const float* d) const {
+        if constexpr (E == Ends::uneven) {
+            const V low = Isa::load(c);
+            return low + weights.g * (Isa::load(d) - low);
+        } else {
+            (void)d;
+            return Isa::load(c);
+        }
+    }
+    QD_SIMD_INLINE V average(V hi, V lo) const {
+        const V v = weights.between(hi, lo);
+        if constexpr (Small)
+            return Plane ? v : v + Isa::splat(0.5f);
+        else
+            return to_range<T, Plane>(v);
+    }
+};
+
+// The upper ends of samples [from, to) into the ring of upper ends of an
+// even sweep, from the sums: the slot of sample t holds the upper end of
+// the window whose upper sums are those of samples t - 1 and t.
+template <int Lanes, bool Reciprocal>
+QD_SIMD_INLINE void keep_upper_ends(const float* ring, float* uppers, std::int64_t mask, std::int64_t from,
+                                    std::int64_t to, const Run_Weights<Reciprocal>& weights) {
+    for (std::int64_t t = from; t < to; ++t) {
+        const float* a = ring + ((t - 1) & mask) * Lanes;
+        const float* b = ring + (t & mask) * Lanes;
+        float* u = uppers + (t & mask) * Lanes;
+        QD_SIMD_UNROLL
+        for (int l = 0; l < Lanes; l += W) {
+            const V av = Isa::load(a + l);
+            Isa::store(u + l, av + weights.f * (Isa::load(b + l) - av));
+        }
+    }
+}
+
 // Where the averages of a run go: a piece of output, Lanes floats a sample
 // from the first sample on (Piece), or straight on into the running sums of
 // the next pass (Onward), added exactly as push adds a piece of output.
@@ -137,15 +230,8 @@ QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Win
                                  const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
                                  Sink& sink) {
     constexpr int vectors = Lanes / W;
-    const V f = Isa::splat(run.f), g = Isa::splat(run.g);
+    const Run_Weights<Reciprocal> weights(run, divisor);
     const std::int64_t di = run.di, dj = run.dj;
-    const V reciprocal = Isa::splat(divisor.reciprocal), denominator = Isa::splat(divisor.denominator);
-    const auto average = [&](V hi, V lo) {
-        if constexpr (Reciprocal)
-            return reciprocal * (hi - lo);
-        else
-            return (hi - lo) / denominator;
-    };
     if constexpr (Tame) {
         if (run.f == 0.0f && run.g == 0.0f) {
             for (std::int64_t m = from; m < to; ++m) {
@@ -154,7 +240,7 @@ QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Win
                 float* out = sink.at(m);
                 QD_SIMD_UNROLL
                 for (int v = 0; v < vectors; ++v)
-                    sink.give(out, v, average(Isa::load(a + v * W), Isa::load(c + v * W)));
+                    sink.give(out, v, weights.between(Isa::load(a + v * W), Isa::load(c + v * W)));
             }
             return;
         }
@@ -166,12 +252,10 @@ QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Win
         const float* d = ring + ((m + dj) & mask) * Lanes;
         float* out = sink.at(m);
         QD_SIMD_UNROLL
-        for (int v = 0; v < vectors; ++v) {
-            const V av = Isa::load(a + v * W), cv = Isa::load(c + v * W);
-            const V hi = av + f * (Isa::load(b + v * W) - av);
-            const V lo = cv + g * (Isa::load(d + v * W) - cv);
-            sink.give(out, v, average(hi, lo));
-        }
+        for (int v = 0; v < vectors; ++v)
+            sink.give(out, v,
+                      weights.of(Isa::load(a + v * W), Isa::load(b + v * W), Isa::load(c + v * W),
+                                 Isa::load(d + v * W)));
     }
 }
 
@@ -196,6 +280,9 @@ QD_SIMD_INLINE void push(Stream_Stage& stage, std::int64_t mask, const float* in
 template <class T, bool Plane, int Lanes>
 struct Column_Block {
     static_assert(Lanes % 16 == 0);
+    using component = T;
+    static constexpr bool plane = Plane;
+    static constexpr int lanes = Lanes;
     Group group;
 
     // Adds samples k .. k + count - 1 to the running sums in the ring, after
@@ -233,6 +320,56 @@ struct Column_Block {
         }
     }
 
+    // fetch_sums, run_averages and put in one sweep, for one pass: samples
+    // k .. k + count - 1 go into the ring of sums, and the averages of the
+    // samples lag = di + 1 behind them, all of the one run, straight into
+    // the destination; an even sweep keeps each sample's upper end in
+    // uppers.
+    template <class S>
+    QD_SIMD_INLINE void fetch_and_put(std::int64_t k, int count, float* ring, float* uppers, std::int64_t mask,
+                                      const Window_Run& run, const S& sweep) const {
+        const std::int64_t lag = run.di + 1, below = run.dj - run.di - 2;
+        constexpr bool even = S::ends == Ends::even;
+        alignas(64) T padded[Lanes] = {};
+        alignas(64) T written[Lanes];
+        for (int q = 0; q < count; ++q) {
+            const std::int64_t at = k + q;
+            const char* row = group.source + at * group.source_stride;
+            const char* ahead = row + prefetch_rows * group.source_stride;
+            for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
+            const T* p = reinterpret_cast<const T*>(row);
+            if (group.valid < Lanes) {
+                std::memcpy(padded, p, sizeof(T) * static_cast<std::size_t>(group.valid));
+                p = padded;
+            }
+            T* destination = reinterpret_cast<T*>(group.destination + (at - lag) * group.destination_stride);
+            T* o = group.valid < Lanes ? written : destination;
+            const float* last = ring + ((at - 1) & mask) * Lanes;
+            float* sums = ring + (at & mask) * Lanes;
+            float* up = even ? uppers + (at & mask) * Lanes : nullptr;
+            const float* c = even ? uppers + ((at + below + 1) & mask) * Lanes : ring + ((at + below) & mask) * Lanes;
+            const float* d = ring + ((at + below + 1) & mask) * Lanes;
+            QD_SIMD_UNROLL
+            for (int l = 0; l < Lanes; l += 16) {
+                V x[16 / W];
+                Isa::widen16(p + l, x);
+                QD_SIMD_UNROLL
+                for (int i = 0; i < 16 / W; ++i) {
+                    const int e = l + i * W;
+                    const V a = Isa::load(last + e);
+                    const V b = sweep.sum(a, x[i]);
+                    Isa::store(sums + e, b);
+                    const V hi = sweep.upper(a, x[i], b);
+                    if constexpr (even) Isa::store(up + e, hi);
+                    x[i] = sweep.average(hi, sweep.lower(c + e, d + e));
+                }
+                Isa::narrow16(o + l, x);
+            }
+            if (group.valid < Lanes)
+                std::memcpy(destination, written, sizeof(T) * static_cast<std::size_t>(group.valid));
+        }
+    }
+
     // Writes the averages of samples k .. k + count - 1 (Lanes floats each).
     QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
         alignas(64) T padded[Lanes];
@@ -257,6 +394,9 @@ struct Column_Block {
 // read row 0 (and write nothing), so that every lane holds finite sums.
 template <class T, bool Plane, int Components, int Lanes>
 struct Row_Group {
+    using component = T;
+    static constexpr bool plane = Plane;
+    static constexpr int lanes = Lanes;
     static constexpr int rows = Lanes / Components;
     // Rows of four-component pixels one vector holds.
     static constexpr int per = W / 4;
@@ -271,9 +411,9 @@ struct Row_Group {
 
     using Rows_Of = simd::Pixel_Rows<Isa>;
 
-    QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
-                                   std::int64_t known) const {
-        // Many rows at once are more streams than the processor follows.
+    // Fetches the rows' next lines ahead: many rows at once are more
+    // streams than the processor follows.
+    QD_SIMD_INLINE void prefetch(std::int64_t k) const {
         constexpr std::int64_t bytes = stream_piece * Components * static_cast<std::int64_t>(sizeof(T));
         for (int g = 0; g < group.valid; ++g) {
             const char* ahead = group.source + g * group.source_stride + k * (bytes / stream_piece) +
@@ -289,6 +429,11 @@ struct Row_Group {
                 for (std::int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1);
             }
         }
+    }
+
+    QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
+                                   std::int64_t known) const {
+        prefetch(k);
         if constexpr (Components == 4) {
             // A vector holds one pixel of W / 4 rows. The running sums of a
             // few vectors advance side by side, so that each sum's chain of
@@ -358,6 +503,88 @@ struct Row_Group {
         }
     }
 
+    // fetch_sums, run_averages and put in one sweep, for one pass: samples
+    // k .. k + count - 1 (count a multiple of 4 and of W) go into the ring
+    // of sums, and the averages of the samples lag = di + 1 behind them,
+    // all of the one run, straight into the destination; an even sweep
+    // keeps each sample's upper end in uppers. Rows past the valid ones are
+    // summed as fetch_sums sums them and write into a spare line.
+    template <class S>
+    QD_SIMD_INLINE void fetch_and_put(std::int64_t k, int count, float* ring, float* uppers, std::int64_t mask,
+                                      const Window_Run& run, const S& sweep) const {
+        prefetch(k);
+        const std::int64_t lag = run.di + 1, below = run.dj - run.di - 2;
+        constexpr bool even = S::ends == Ends::even;
+        // The piece's samples take whole slots of the ring one after the
+        // other (pieces start at multiples of their length, and the ring
+        // holds a whole number of them); the lower window ends may wrap.
+        QD_ASSERT(k % stream_piece == 0 && (k & mask) + count <= mask + 1);
+        float* const slots = ring + (k & mask) * Lanes;
+        float* const up = even ? uppers + (k & mask) * Lanes : nullptr;
+        const float* lower[stream_piece + 1];
+        for (int q = 0; q <= count; ++q)
+            lower[q] = even ? uppers + ((k + q + below + 1) & mask) * Lanes : ring + ((k + q + below) & mask) * Lanes;
+        // Sample q of the piece, lane l of its slot: the sum after it, and
+        // the average of the sample lag behind it.
+        const auto step = [&](int q, int l, V a, V x, V& sum) {
+            sum = sweep.sum(a, x);
+            Isa::store(slots + q * Lanes + l, sum);
+            const V hi = sweep.upper(a, x, sum);
+            if constexpr (even) Isa::store(up + q * Lanes + l, hi);
+            return sweep.average(hi, sweep.lower(lower[q] + l, lower[q + 1] + l));
+        };
+        if constexpr (Components == 4) {
+            // Four samples at a time across every vector, so that the
+            // vectors' chains of sums overlap; each vector's sum before the
+            // four is the one its last four stored.
+            constexpr int vectors = Lanes / W;
+            alignas(64) T spare[stream_piece * 4];
+            const T* r[vectors][per];
+            T* o[vectors][per];
+            for (int v = 0; v < vectors; ++v)
+                QD_SIMD_UNROLL
+                for (int i = 0; i < per; ++i) {
+                    r[v][i] = source_row(per * v + i) + k * 4;
+                    o[v][i] = per * v + i < group.valid ? destination_row(per * v + i) + (k - lag) * 4 : spare;
+                }
+            const float* before = ring + ((k - 1) & mask) * Lanes;
+            for (int q = 0; q < count; q += 4) {
+                for (int v = 0; v < vectors; ++v) {
+                    V x[4];
+                    Rows_Of::widen4(r[v], q * 4, x);
+                    V sum = Isa::load(before + v * W);
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < 4; ++i) x[i] = step(q + i, v * W, sum, x[i], sum);
+                    Rows_Of::narrow4(o[v], q * 4, x);
+                }
+                before = slots + (q + 3) * Lanes;
+            }
+        } else {
+            static_assert(Components == 1);
+            for (int v = 0; v < Lanes / W; ++v) {
+                const int rows_here = std::clamp(group.valid - v * W, 0, W);
+                const T* line[W];
+                T* o[W] = {};
+                QD_SIMD_UNROLL
+                for (int g = 0; g < W; ++g) {
+                    line[g] = source_row(v * W + g) + k;
+                    if (g < rows_here) o[g] = destination_row(v * W + g) + (k - lag);
+                }
+                V sum = Isa::load(ring + ((k - 1) & mask) * Lanes + v * W);
+                for (int q = 0; q < count; q += W) {
+                    V x[W];
+                    QD_SIMD_UNROLL
+                    for (int g = 0; g < W; ++g) x[g] = Isa::widen(line[g] + q);
+                    Isa::transpose(x);
+                    QD_SIMD_UNROLL
+                    for (int i = 0; i < W; ++i) x[i] = step(q + i, v * W, sum, x[i], sum);
+                    Isa::transpose(x);
+                    for (int g = 0; g < rows_here; ++g) Isa::narrow(o[g] + q, x[g]);
+                }
+            }
+        }
+    }
+
     QD_SIMD_INLINE void put(std::int64_t k, int count, const float* averages) const {
         if constexpr (Components == 4) {
             // Rows past the valid ones write into a spare line.
@@ -404,12 +631,63 @@ struct Row_Group {
     }
 };
 
+// Which upper ends the ring of an even sweep holds: those of samples
+// [from, to) of run `run`.
+struct Kept_Upper_Ends {
+    std::int64_t run = -1;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
+// One sweep of a piece of count samples from k on (fetch_and_put), with the
+// sweep that its run's weights and the line's samples allow.
+template <bool Reciprocal, bool Tame, class Lines>
+QD_SIMD_INLINE void sweep(const Lines& lines, std::int64_t k, int count, std::int64_t n, Stream_Stage& stage,
+                          float* uppers, std::int64_t mask, const Window_Run& run,
+                          const sum_table::Divisor& divisor, Kept_Upper_Ends& kept) {
+    using T = typename Lines::component;
+    constexpr bool plane = Lines::plane;
+    const Run_Weights<Reciprocal> weights(run, divisor);
+    const auto go = [&](auto sweep_of) {
+        using S = decltype(sweep_of);
+        const S sweep{weights};
+        if constexpr (S::ends == Ends::even) {
+            // The lower ends of the piece reach back to sample k + dj - di - 1.
+            const std::int64_t needed = k + run.dj - run.di - 1;
+            if (kept.run != stage.run || kept.to != k || kept.from > needed) {
+                keep_upper_ends<Lines::lanes, Reciprocal>(stage.sums, uppers, mask, needed, k, weights);
+                kept = {stage.run, needed, k};
+            }
+            kept.to = k + count;
+        }
+        lines.fetch_and_put(k, count, stage.sums, uppers, mask, run, sweep);
+    };
+    const bool whole = Tame && run.f == 0.0f && run.g == 0.0f;
+    const bool even = uppers != nullptr && std::memcmp(&run.f, &run.g, sizeof(float)) == 0;
+    const auto with = [&](auto small) {
+        constexpr bool Small = decltype(small)::value;
+        if (whole) {
+            if constexpr (Tame) go(Sweep<T, plane, Reciprocal, Ends::whole, Small>{weights});
+        } else if (even) {
+            go(Sweep<T, plane, Reciprocal, Ends::even, Small>{weights});
+        } else {
+            go(Sweep<T, plane, Reciprocal, Ends::uneven, Small>{weights});
+        }
+    };
+    if (std::is_same_v<T, unsigned char> && n <= small_byte_line)
+        with(std::bool_constant<std::is_same_v<T, unsigned char>>{});
+    else
+        with(std::false_type{});
+    stage.known += count;
+    stage.next += count;
+}
+
 // Streams one group of lines of n samples through the given passes. Lines
 // adds input samples to the first ring (fetch_sums) and writes the last
 // pass's averages (put). Scratch holds stream_floats.
 template <int Lanes, bool Reciprocal, bool Tame, class Lines>
 QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
-                                 const Windows& windows, std::int64_t ring, float* scratch) {
+                                 const Windows& windows, std::int64_t ring, bool with_uppers, float* scratch) {
     static_assert(Lanes % W == 0);
     if (n < 1) return;
     QD_ASSERT(windows.count > 0 && passes >= 1 && passes <= max_stream_passes);
@@ -421,6 +699,9 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
     float* const output = scratch;
     Stream_Stage stages[max_stream_passes];
     for (std::int64_t p = 0; p < passes; ++p) stages[p].sums = scratch + stream_piece * Lanes + p * ring * Lanes;
+    // One pass keeps a second ring, of upper window ends (see Ends::even).
+    float* const uppers = passes == 1 && with_uppers ? stages[0].sums + ring * Lanes : nullptr;
+    Kept_Upper_Ends kept;
     std::int64_t fed = 0;
     for (;;) {
         // Give every average that is ready, the later passes first, a pass
@@ -472,6 +753,17 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
         const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
         Stream_Stage& first = stages[0];
         QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
+        if (passes == 1 && count == stream_piece && first.next >= inside_begin && first.next < inside_end) {
+            // One pass, every average given that is ready, and a whole
+            // piece of the run ahead: sum, average and write in one sweep.
+            while (windows.runs[first.run].end <= first.next) ++first.run;
+            const Window_Run& run = windows.runs[first.run];
+            if (first.next == first.known - run.di && first.next + count <= run.end) {
+                sweep<Reciprocal, Tame>(lines, fed, count, n, first, uppers, mask, run, divisor, kept);
+                fed += count;
+                continue;
+            }
+        }
         lines.fetch_sums(fed, count, first.sums, mask, first.known);
         first.known += count;
         fed += count;
@@ -482,19 +774,19 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
 // The entry of a pass: one group of rows (Rows) or of columns.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-                  std::int64_t ring, float* scratch) {
+                  std::int64_t ring, bool uppers, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
     if constexpr (Lanes % W != 0) {
         // Groups narrower than this set's vectors take the narrower set's
         // copy (the dispatch caps them there; this keeps every copy whole).
         narrower::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring,
-                                                                  scratch);
+                                                                  uppers, scratch);
     } else if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, scratch);
     } else {
         const Column_Block<T, Plane, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, scratch);
     }
 }

@@ -305,7 +305,14 @@ void expect_every_path_bit_for_bit(const char* type) {
     } cases[] = {{200, 260, 0.0f, 1},  {200, 260, 0.0f, 3},  {200, 260, 3.25f, 1}, {200, 260, 3.25f, 2},
                  {200, 260, 3.25f, 3}, {200, 260, 40.0f, 1}, {200, 260, 40.0f, 2}, {200, 260, 2.5f, 9},
                  {100, 1100, 3.25f, 1}, {100, 1100, 0.6f, 2}, {200, 260, 3.0f, 2}, {100, 1100, 3.0f, 2},
-                 {202, 262, 3.25f, 2}};
+                 {202, 262, 3.25f, 2}, {100, 1100, 45.0f, 1},
+                 // One pass over lines whose groups keep the ring of upper
+                 // ends: a radius of whole and half, ends of equal weight
+                 // read from that ring across its turns, and byte lines
+                 // at, and just past, the longest whose conversion needs no
+                 // bounds.
+                 {100, 1100, 2.5f, 1}, {100, 1100, 7.0f, 1}, {4096, 6, 0.3f, 1}, {4097, 6, 1.5f, 1},
+                 {6, 4097, 0.7f, 1}, {6, 4096, 12.5f, 1}};
     bool seen[2][3] = {};
     for (const auto& c : cases) {
         seen[0][static_cast<int>(path_of<L>(c.width, c.radius, c.passes, true))] = true;
@@ -334,6 +341,49 @@ TEST_P(Box_Blur_On_Each_Set, GivesBitForBitTheLineByLineReadingOnEveryPath) {
     qd_test::for_each_host_layer(check);
     qd_test::for_each_plane(check);
     qd_test::expect_ran_no_wider_than(set, "the blur");
+}
+
+// A sweep of bytes writes the averages of a line of at most
+// small_byte_line samples without bounding them first (bounds the widest
+// set's conversions need, where the narrower sets' saturate): every average
+// inside such a line must come out within the range, whatever its samples
+// and radius, read as the reader reads it.
+TEST(BoxBlur, AveragesInsideTheLongestUnboundedByteLineStayWithinTheRange) {
+    const std::int64_t n = qd::box_blur::small_byte_line;
+    std::mt19937 random(17);
+    std::vector<std::vector<float>> lines(6, std::vector<float>(static_cast<std::size_t>(n)));
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        lines[0][i] = 255.0f;
+        lines[1][i] = 0.0f;
+        lines[2][i] = k % 2 == 0 ? 255.0f : 0.0f;
+        lines[3][i] = k % 97 == 0 ? 0.0f : 255.0f;
+        lines[4][i] = static_cast<float>(random() % 256);
+        lines[5][i] = k < n / 2 ? 255.0f : static_cast<float>(k % 256);
+    }
+    const float radii[] = {1e-3f, 0.01f, 0.1f, 0.3f, 0.49f, 0.5f, 0.51f, 0.99f, 1.7f, 5.5f, 63.3f, 1000.01f, 2047.4f};
+    for (std::size_t which = 0; which < lines.size(); ++which) {
+        std::vector<float> sums(lines[which].size());
+        float s = 0.0f;
+        for (std::size_t k = 0; k < sums.size(); ++k) sums[k] = s += lines[which][k];
+        for (const float radius : radii) {
+            const qd::sum_table::Divisor divisor(radius);
+            float worst_low = 0.0f, worst_high = 0.0f;
+            for (std::int64_t x = 0; x < n; ++x) {
+                const qd::sum_table::Window w = qd::sum_table::window_at(x, radius);
+                if (!(w.j >= 1 && w.i + 2 <= n)) continue;
+                // Pixels multiply by the divisor's reciprocal, planes divide.
+                float pixel[1], plane[1];
+                qd::sum_table::average<1, true>(qd::sum_table::Sum_Line<1>{sums.data()}, n, x, radius, divisor, pixel);
+                qd::sum_table::average<1, false>(qd::sum_table::Sum_Line<1>{sums.data()}, n, x, radius, divisor, plane);
+                worst_low = std::min({worst_low, pixel[0], plane[0]});
+                worst_high = std::max({worst_high, pixel[0], plane[0]});
+            }
+            // Four-channel bytes add a half and truncate, planes truncate.
+            EXPECT_GT(worst_low, -0.5f) << "line " << which << " radius " << radius;
+            EXPECT_LT(worst_high, 255.5f) << "line " << which << " radius " << radius;
+        }
+    }
 }
 
 // Runs a pass's execute without its lines and gives the largest block it
