@@ -1,5 +1,6 @@
 // Nanoseconds per curve evaluation, the per-pixel cost of every curve the
-// effects apply: the default two-point curve and a five-node curve, one
+// effects apply: the default two-point curve and a five-node curve (and,
+// through the float renders' road, zigzags of twelve to forty nodes), one
 // input at a time through evaluate_curve and in runs through a prepared
 // Curve_Evaluator (the float renders' road, which follows the curve in
 // double precision), and the cost of preparing one.
@@ -28,6 +29,24 @@ std::vector<qd::Control_Point> five_nodes() {
     for (int i = 0; i < 5; ++i) {
         proxy.set_enabled(i, true);
         proxy.set_position(i, positions[i][0], positions[i][1]);
+    }
+    return qd::Curve_Proxy(&curve).control_points();
+}
+
+// A curve of `count` nodes spread evenly over 0 .. 1, rising and its values
+// zigzagging a quarter of their spacing about the rise, gently enough that
+// no segment turns back in x: the segments' constants of the longer curves
+// fill several registers.
+std::vector<qd::Control_Point> zigzag_nodes(int count) {
+    qd::curve_neutral_slope = 1.0f;
+    qd::Curve curve;
+    curve.reset();
+    qd::Curve_Proxy proxy(&curve);
+    for (int i = 0; i < count; ++i) {
+        proxy.set_enabled(i, true);
+        const float x = static_cast<float>(i) / static_cast<float>(count - 1);
+        const float zig = 0.25f / static_cast<float>(count - 1);
+        proxy.set_position(i, x, 0.1f + 0.8f * x + (i % 2 == 0 ? -zig : zig));
     }
     return qd::Curve_Proxy(&curve).control_points();
 }
@@ -102,6 +121,10 @@ void BM_PreparedFiveNodeCurve(benchmark::State& state) { run_prepared(state, fiv
 
 void BM_PixelsLiftedCurve(benchmark::State& state) { run_pixels(state, lifted_nodes()); }
 void BM_PixelsFiveNodeCurve(benchmark::State& state) { run_pixels(state, five_nodes()); }
+// A zigzag curve of as many nodes as the argument.
+void BM_PixelsZigzagCurve(benchmark::State& state) {
+    run_pixels(state, zigzag_nodes(static_cast<int>(state.range(0))));
+}
 
 // Preparing an evaluator: the lifted curve (0) and the five-node one (1).
 void BM_PrepareEvaluator(benchmark::State& state) {
@@ -119,5 +142,6 @@ BENCHMARK(BM_PreparedDefaultCurve);
 BENCHMARK(BM_PreparedFiveNodeCurve);
 BENCHMARK(BM_PixelsLiftedCurve);
 BENCHMARK(BM_PixelsFiveNodeCurve);
+BENCHMARK(BM_PixelsZigzagCurve)->Arg(12)->Arg(24)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 } // namespace

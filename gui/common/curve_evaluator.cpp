@@ -26,8 +26,8 @@ namespace road_copies {
 } // namespace road_copies
 
 // Floats in a vector of the widest set, and the most registers of them its
-// copy reads a small table from (Small_Table_Reader): the road's arrays are
-// padded to whole vectors of it, the cells' tables to whole registers.
+// copy reads a small table from (Small_Table_Reader): the road's tables, of
+// the segments and of the cells, are padded to whole registers of it.
 constexpr std::int64_t widest_lanes = 16;
 constexpr std::int64_t most_table_registers = 4;
 
@@ -37,6 +37,15 @@ constexpr std::int64_t road_room = widest_lanes;
 
 // n rounded up to whole vectors of the widest set.
 constexpr std::int64_t whole_vectors(std::int64_t n) { return (n + widest_lanes - 1) / widest_lanes * widest_lanes; }
+
+// Entries of a table of n: the fewest whole registers of the permutes'
+// tables that hold them, or whole vectors beyond.
+constexpr std::int64_t table_entries(std::int64_t n) {
+    std::int64_t entries = whole_vectors(n);
+    for (std::int64_t registers = most_table_registers; registers >= 1; registers /= 2)
+        if (n <= registers * widest_lanes) entries = registers * widest_lanes;
+    return entries;
+}
 
 } // namespace
 
@@ -254,7 +263,7 @@ void Curve_Evaluator::prepare() {
     r.segments = static_cast<std::int32_t>(segments);
     r.first = first;
     r.last = last;
-    const std::size_t padded = static_cast<std::size_t>(whole_vectors(segments));
+    const std::size_t padded = static_cast<std::size_t>(table_entries(segments));
     r.start.assign(padded, 0.0f);
     r.scale.assign(padded, 0.0f);
     r.width.assign(padded, 0.0f);
@@ -415,12 +424,7 @@ void Curve_Evaluator::prepare() {
         }
     }
     r.cells = static_cast<std::int32_t>(total);
-    // The fewest whole registers of the permutes' tables that hold every
-    // cell, or whole vectors beyond.
-    std::int64_t stride = whole_vectors(total);
-    for (std::int64_t registers = most_table_registers; registers >= 1; registers /= 2)
-        if (total <= registers * widest_lanes) stride = registers * widest_lanes;
-    r.stride = static_cast<std::int32_t>(stride);
+    r.stride = static_cast<std::int32_t>(table_entries(total));
     r.coefficients.assign(4 * static_cast<std::size_t>(r.stride), nan);
     std::int32_t base = 0;
     for (std::int64_t k = 0; k < segments; ++k) {

@@ -47,7 +47,7 @@ public:
         std::int32_t segments = 0;
         std::int32_t cells = 0;
         float first = 0.0f, last = 0.0f;
-        // Per segment, padded to a multiple of sixteen: the segment's first x,
+        // Per segment, padded as the coefficients are: the segment's first x,
         // cells per unit of x and its inverse, the first cell's number and
         // the number of its last cell within the segment.
         std::vector<float> start, scale, width;

@@ -175,11 +175,12 @@ struct Road_Lanes {
 };
 
 // The cells over n inputs with the coefficients read from `registers`
-// registers, a power of two no more than Most (0: from memory).
+// registers, a power of two no more than Most and no fewer than the
+// segments' (every segment has a cell at least), or 0: from memory.
 template <int Segment_Registers, int Blended, int Most = permuted_registers>
 std::int64_t evaluate_cells(const Curve_Evaluator::Road& r, int registers, const float* inputs, float* values,
                             std::int32_t* special, float* left_inputs, std::int64_t n) {
-    if constexpr (Most >= 1) {
+    if constexpr (Most >= 1 && Most >= Segment_Registers) {
         if (registers == Most)
             return Road_Lanes<Segment_Registers, Most, Blended>(r).evaluate(inputs, values, special, left_inputs, n);
         return evaluate_cells<Segment_Registers, Blended, Most / 2>(r, registers, inputs, values, special,
@@ -189,22 +190,52 @@ std::int64_t evaluate_cells(const Curve_Evaluator::Road& r, int registers, const
     }
 }
 
+// The most registers the segments' constants are permuted from, those of
+// 32 segments: beyond, eight registers of AVX2 for each of the five
+// constants cost more than gathering them (the forty-node zigzag of the
+// benchmarks), where four cost less.
+inline constexpr int most_segment_registers = permuted_registers < 32 / W ? permuted_registers : 32 / W;
+
+// The cells over n inputs of a curve of more than three segments, its
+// segments' constants read from `segment_registers` registers, a power of
+// two no more than Most (0: from memory).
+template <int Most = most_segment_registers>
+std::int64_t evaluate_segments(const Curve_Evaluator::Road& r, int segment_registers, int registers,
+                               const float* inputs, float* values, std::int32_t* special, float* left_inputs,
+                               std::int64_t n) {
+    if constexpr (Most >= 1) {
+        if (segment_registers == Most)
+            return evaluate_cells<Most, 0>(r, registers, inputs, values, special, left_inputs, n);
+        return evaluate_segments<Most / 2>(r, segment_registers, registers, inputs, values, special, left_inputs,
+                                           n);
+    } else {
+        return Road_Lanes<0, 0>(r).evaluate(inputs, values, special, left_inputs, n);
+    }
+}
+
+// The fewest registers, a power of two up to Most, that hold `entries`, or
+// 0 where they do not fit (the table is read from memory).
+template <int Most>
+int registers_for(std::int64_t entries) {
+    for (int k = 1; k <= Most; k *= 2)
+        if (entries <= k * W) return k;
+    return 0;
+}
+
 // The cells over n inputs, the reading of their tables chosen once: the
-// coefficients from the fewest registers that hold every cell, the
-// segments' constants from one register where they fit it; beyond, from
-// memory.
+// coefficients and the segments' constants each from the fewest registers
+// that hold them (the constants of up to three segments by selections), or
+// from memory beyond.
 inline std::int64_t evaluate_road(const Curve_Evaluator::Road& r, const float* inputs, float* values,
                                   std::int32_t* special, float* left_inputs, std::int64_t n) {
-    int registers = 0;
-    for (int k = 1; k <= permuted_registers && registers == 0; k *= 2)
-        if (r.cells <= k * W) registers = k;
-    constexpr int segment_registers = permuted_registers >= 1 ? 1 : 0;
-    const auto cells = [&]<int Segment_Registers, int Blended>() {
-        return evaluate_cells<Segment_Registers, Blended>(r, registers, inputs, values, special, left_inputs, n);
+    const int registers = registers_for<permuted_registers>(r.cells);
+    constexpr int blended_registers = permuted_registers >= 1 ? 1 : 0;
+    const auto cells = [&]<int Blended>() {
+        return evaluate_cells<blended_registers, Blended>(r, registers, inputs, values, special, left_inputs, n);
     };
-    if (r.segments == 1) return cells.template operator()<segment_registers, 1>();
-    if (r.segments == 2) return cells.template operator()<segment_registers, 2>();
-    if (r.segments == 3) return cells.template operator()<segment_registers, 3>();
-    if (segment_registers == 1 && r.segments <= W) return cells.template operator()<segment_registers, 0>();
-    return Road_Lanes<0, 0>(r).evaluate(inputs, values, special, left_inputs, n);
+    if (r.segments == 1) return cells.template operator()<1>();
+    if (r.segments == 2) return cells.template operator()<2>();
+    if (r.segments == 3) return cells.template operator()<3>();
+    return evaluate_segments(r, registers_for<most_segment_registers>(r.segments), registers, inputs, values,
+                             special, left_inputs, n);
 }

@@ -240,17 +240,16 @@ TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOfTheCurveInDoublePre
 }
 
 // Values in the millions (a relative tolerance), nodes far from 0 .. 1, and
-// curves of many segments: beyond 8 and 16 the segments' constants are
-// gathered rather than permuted, and beyond 16 and 32 cells so are the
-// cells' coefficients.
+// curves of many segments: beyond 32 the segments' constants are gathered
+// rather than permuted, and beyond 64 cells so are the cells' coefficients.
 TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnHugeValuesDistantNodesAndManySegments) {
     QD_SKIP_WITHOUT(GetParam());
     static const Prepared_Curves curves = huge_and_distant_curves();
     expect_within_tolerance(GetParam(), curves);
 }
 
-// Curves of many segments on every instruction set: beyond sixteen
-// segments their constants are gathered, and past the cells a curve may fit
+// Curves of many segments on every instruction set: beyond 32 segments
+// their constants are gathered, and past the cells a curve may fit
 // while preparing the segments still missing go to evaluate_curve_precise;
 // same tolerance.
 TEST_P(Curve_Evaluator_On_Each_Set, StaysWithinItsToleranceOnCurvesOfManySegments) {
@@ -314,9 +313,10 @@ TEST(CurveEvaluator, FollowsTheCurveOnTheSpecialNodeSets) {
 
 // The cells read in sixteen lanes (AVX-512), eight (AVX2) and four give the
 // same bits, and a value depends on its input alone: on curves of one to
-// three segments (constants selected), a few (permuted), twenty and seventy
-// (gathered, the last with segments left to evaluate_curve_precise). Each
-// set against the baseline, and against itself at other places.
+// three segments (constants selected), a few, eleven and nineteen (permuted
+// from one, two and four registers of AVX2) and seventy (gathered, with
+// segments left to evaluate_curve_precise). Each set against the baseline,
+// and against itself at other places.
 TEST_P(Curve_Evaluator_On_Each_Set, GivesTheBaselinesBitsWhateverTheInputsPlace) {
     const Set set = GetParam();
     QD_SKIP_WITHOUT(set);
@@ -327,7 +327,7 @@ TEST_P(Curve_Evaluator_On_Each_Set, GivesTheBaselinesBitsWhateverTheInputsPlace)
         std::mt19937 random(33);
         const qd::simd::Baseline_Scope baseline;
         for (int trial = 0; trial < 150; ++trial) {
-            const int count = trial % 5 == 4 ? (trial % 3 == 0 ? 70 : 20) : 0;
+            const int count = trial % 5 == 4 ? std::vector<int>{70, 20, 12}[trial % 3] : 0;
             std::vector<Control_Point> nodes = trial % 2 == 1 ? raw_curve(random, count) : model_curve(random);
             std::vector<float> inputs = inputs_for(nodes, random);
             auto curve = std::make_unique<Prepared_Curve>(std::move(nodes), 1.0f, std::move(inputs),
