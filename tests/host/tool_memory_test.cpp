@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <OpenImageIO/imageio.h>
+
 #include "host/tool/picture_files.h"
 #include "host/tool/session.h"
 #include "tests/test_support.h"
@@ -112,6 +114,10 @@ qdh::Picture ramp() {
 }
 
 TEST(ToolMemory, ReadingAPictureHoldsLittleMoreThanThePicture) {
+    // OpenEXR's reader keeps two blocks of rows for each of its threads,
+    // one thread per core by default: the count is held here so that what
+    // is measured is the tool's own copies, the same on any machine.
+    OIIO::attribute("exr_threads", 4);
     qd_test::Temp_Dir dir;
     for (const auto& [name, bits] : {std::pair{"in.exr", 32}, std::pair{"in.tif", 16}, std::pair{"in.png", 8}}) {
         const std::string path = (dir.path() / name).string();
