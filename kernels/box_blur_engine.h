@@ -285,6 +285,21 @@ struct Column_Block {
     static constexpr int lanes = Lanes;
     Group group;
 
+    // Sample `at` of every column, the rows ahead fetched: read in place, or
+    // where the columns stop short of Lanes, copied into `padded`, whose
+    // lanes beyond them stay as they are.
+    QD_SIMD_INLINE const T* sample(std::int64_t at, T* padded) const {
+        const char* row = group.source + at * group.source_stride;
+        // The rows ahead lie a stride apart, beyond the reach of the
+        // processor's own prefetching.
+        const char* ahead = row + prefetch_rows * group.source_stride;
+        for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
+        const T* p = reinterpret_cast<const T*>(row);
+        if (group.valid >= Lanes) return p;
+        std::memcpy(padded, p, sizeof(T) * static_cast<std::size_t>(group.valid));
+        return padded;
+    }
+
     // Adds samples k .. k + count - 1 to the running sums in the ring, after
     // the sum of sample known = k - 1.
     QD_SIMD_INLINE void fetch_sums(std::int64_t k, int count, float* ring, std::int64_t mask,
@@ -295,16 +310,7 @@ struct Column_Block {
         for (int v = 0; v < vectors; ++v) sum[v] = last_sum<Lanes>(ring, mask, known, v * W);
         alignas(64) T padded[Lanes] = {};
         for (int q = 0; q < count; ++q) {
-            const char* row = group.source + (k + q) * group.source_stride;
-            // The rows ahead lie a stride apart, beyond the reach of the
-            // processor's own prefetching.
-            const char* ahead = row + prefetch_rows * group.source_stride;
-            for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
-            const T* p = reinterpret_cast<const T*>(row);
-            if (group.valid < Lanes) {
-                std::memcpy(padded, p, sizeof(T) * static_cast<std::size_t>(group.valid));
-                p = padded;
-            }
+            const T* p = sample(k + q, padded);
             float* out = ring + ((k + q) & mask) * Lanes;
             QD_SIMD_UNROLL
             for (int c = 0; c < Lanes; c += 16) {
@@ -334,14 +340,7 @@ struct Column_Block {
         alignas(64) T written[Lanes];
         for (int q = 0; q < count; ++q) {
             const std::int64_t at = k + q;
-            const char* row = group.source + at * group.source_stride;
-            const char* ahead = row + prefetch_rows * group.source_stride;
-            for (std::size_t b = 0; b < Lanes * sizeof(T); b += 64) __builtin_prefetch(ahead + b, 0);
-            const T* p = reinterpret_cast<const T*>(row);
-            if (group.valid < Lanes) {
-                std::memcpy(padded, p, sizeof(T) * static_cast<std::size_t>(group.valid));
-                p = padded;
-            }
+            const T* p = sample(at, padded);
             T* destination = reinterpret_cast<T*>(group.destination + (at - lag) * group.destination_stride);
             T* o = group.valid < Lanes ? written : destination;
             const float* last = ring + ((at - 1) & mask) * Lanes;
