@@ -253,19 +253,35 @@ struct Plan {
     bool uppers = false;      // one pass, with a ring of upper window ends
 };
 
+// Whether a pass over these windows would read the ring of upper ends: a
+// run whose ends weigh alike reads its lower ends there, but for a run of
+// whole radius over samples that are never infinite (tame), which reads one
+// sum at each end. The ring is scratch every worker touches afresh in every
+// render, so a pass that would not read it does not take it.
+inline bool reads_upper_ends(const Windows& windows, bool tame) {
+    for (std::int64_t i = 0; i < windows.count; ++i) {
+        const Window_Run& run = windows.runs[i];
+        const bool whole = tame && run.f == 0.0f && run.g == 0.0f;
+        if (!whole && std::memcmp(&run.f, &run.g, sizeof(float)) == 0) return true;
+    }
+    return false;
+}
+
 // n samples per line, components per sample, a group of wide or narrow
-// lanes holding lines_of(lanes) lines. One pass takes the ring of upper
-// ends where the budget leaves room for it.
+// lanes holding lines_of(lanes) lines. One pass not in place (which sweeps
+// in one go) takes the ring of upper ends where it reads them and the
+// budget leaves room for it.
 inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t passes,
-                      const Windows& windows, int wide, int narrow, std::int64_t wide_lines,
-                      std::int64_t narrow_lines) {
+                      const Windows& windows, bool tame, bool in_place, int wide, int narrow,
+                      std::int64_t wide_lines, std::int64_t narrow_lines) {
     const std::int64_t stages = passes < 2 ? 1 : passes;
     const std::int64_t plain = 2 * memory_size_multiply(n, components);
     const std::int64_t ring = stream_ring(n, radius, windows);
     if (ring > 0 && stages <= max_stream_passes) {
         const std::int64_t budget = 4 * plain;
+        const bool wants_uppers = stages == 1 && !in_place && reads_upper_ends(windows, tame);
         for (const auto& [lanes, lines] : {std::pair{wide, wide_lines}, std::pair{narrow, narrow_lines}})
-            for (const bool uppers : {stages == 1, false})
+            for (const bool uppers : {wants_uppers, false})
                 if (stream_floats(lanes, ring, stages, uppers) <= budget)
                     return {lanes, ring, stream_floats(lanes, ring, stages, uppers), lines, uppers};
     }
@@ -313,16 +329,18 @@ inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::i
     return reinterpret_cast<float*>(scratch.row(thread_index));
 }
 
-// The plan of a pass of L along its rows or its columns, lines of n samples.
+// The plan of a pass of L along its rows or its columns, lines of n samples,
+// into another layer or in place.
 template <class L>
-inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows) {
+inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows,
+                     bool in_place = false) {
     using F = Format<L>;
     const int wide = rows ? F::row_wide : F::column_wide;
     const int narrow = rows ? F::row_narrow : F::column_narrow;
     // A group of rows holds lanes / components rows, a block of columns as
     // many columns.
-    return plan_pass(n, F::components, radius, passes, windows, wide, narrow, wide / F::components,
-                     narrow / F::components);
+    return plan_pass(n, F::components, radius, passes, windows, !F::floats, in_place, wide, narrow,
+                     wide / F::components, narrow / F::components);
 }
 
 // The plan of a pass over lines of n samples and its scratch: one row of
@@ -334,7 +352,9 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     using F = Format<L>;
     record.radius = std::min(record.radius, sum_table::max_radius);
     windows_memory = make_windows(rc, n, record.radius, record.windows);
-    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
+    const bool in_place =
+        static_cast<const void*>(record.source.data) == static_cast<const void*>(record.destination.data);
+    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows, in_place);
     const std::int64_t count = lines < 1 || n < 1 ? 0 : (lines + record.plan.lines - 1) / record.plan.lines;
     const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
     // A page lies between one worker's row of scratch and the next: with the

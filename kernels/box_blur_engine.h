@@ -701,6 +701,12 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
     // One pass keeps a second ring, of upper window ends (see Ends::even).
     float* const uppers = passes == 1 && with_uppers ? stages[0].sums + ring * Lanes : nullptr;
     Kept_Upper_Ends kept;
+    // A pass over its own lines (the columns of a blur, in place) keeps to
+    // the separate steps: swept in one go, writing each line a window
+    // behind the sample it reads, it ran faster on one core but slower on
+    // many (the whole 8-bit blur at a radius of 50, a third slower on
+    // eight cores).
+    const bool in_place = lines.group.source == lines.group.destination;
     std::int64_t fed = 0;
     for (;;) {
         // Give every average that is ready, the later passes first, a pass
@@ -752,7 +758,8 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
         const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
         Stream_Stage& first = stages[0];
         QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
-        if (passes == 1 && count == stream_piece && first.next >= inside_begin && first.next < inside_end) {
+        if (!in_place && passes == 1 && count == stream_piece && first.next >= inside_begin &&
+            first.next < inside_end) {
             // One pass, every average given that is ready, and a whole
             // piece of the run ahead: sum, average and write in one sweep.
             while (windows.runs[first.run].end <= first.next) ++first.run;

@@ -325,6 +325,21 @@ void expect_every_path_bit_for_bit(const char* type) {
         blur(source, destination, c.radius, c.passes, 3);
         EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
             << type << " " << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes;
+        // The blur's columns go in place; a column pass into another layer
+        // sweeps its one pass in one go, as the rows do.
+        qd_test::Image<L> columns_expected(c.width, c.height), columns(c.width, c.height);
+        literal_pass(source, columns_expected, true, c.radius, c.passes);
+        qd_test::Cpu_Render render;
+        render.threads = 3;
+        qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu> pass;
+        pass.in.source = source.view;
+        pass.in.destination = columns.view;
+        pass.in.radius = c.radius;
+        pass.in.passes = c.passes;
+        pass.run(render.context());
+        EXPECT_EQ(columns.pixel_bytes(), columns_expected.pixel_bytes())
+            << type << " columns into another layer " << c.width << "x" << c.height << " radius " << c.radius
+            << " passes " << c.passes;
     }
     for (int direction = 0; direction < 2; ++direction)
         for (int path = 0; path < 3; ++path)
