@@ -701,11 +701,10 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
     // One pass keeps a second ring, of upper window ends (see Ends::even).
     float* const uppers = passes == 1 && with_uppers ? stages[0].sums + ring * Lanes : nullptr;
     Kept_Upper_Ends kept;
-    // A pass over its own lines (the columns of a blur, in place) keeps to
-    // the separate steps: swept in one go, writing each line a window
-    // behind the sample it reads, it ran faster on one core but slower on
-    // many (the whole 8-bit blur at a radius of 50, a third slower on
-    // eight cores).
+    // A pass over its own lines (the columns of a blur, in place after the
+    // rows) keeps to the separate steps: swept in one go, it made the whole
+    // blur faster on one core but slower on many (the 8-bit blur at a
+    // radius of 50, a third slower on eight cores).
     const bool in_place = lines.group.source == lines.group.destination;
     std::int64_t fed = 0;
     for (;;) {
