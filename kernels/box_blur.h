@@ -88,6 +88,33 @@ struct Windows {
     std::int64_t count = 0;
 };
 
+// How a sweep reads the ends of a run's windows. A running sum is never -0
+// (it starts at +0, and x + y is -0 only when both are), so in a tame line
+// (every sum finite, as for integer samples) a window end of weight 0 is
+// the sum it starts from, a + 0 (b - a) = a to the bit. Float samples may
+// be infinite, and then inf - inf makes the full reading not a number.
+enum class Ends {
+    whole,  // a tame run of whole radius: one sum at each end
+    even,   // both ends weigh alike: the lower end of a window is the upper
+            // end of the window 2r + 1 samples before, kept in a ring of
+            // upper ends beside the sums (where the plan gives one)
+    uneven, // two sums at each end
+};
+
+inline Ends ends_of(const Window_Run& run, bool tame) {
+    if (tame && run.f == 0.0f && run.g == 0.0f) return Ends::whole;
+    return std::memcmp(&run.f, &run.g, sizeof(float)) == 0 ? Ends::even : Ends::uneven;
+}
+
+// Whether a pass over these windows would read the ring of upper ends. The
+// ring is scratch every worker touches afresh in every render, so a pass
+// that would not read it does not take it.
+inline bool reads_upper_ends(const Windows& windows, bool tame) {
+    for (std::int64_t i = 0; i < windows.count; ++i)
+        if (ends_of(windows.runs[i], tame) == Ends::even) return true;
+    return false;
+}
+
 // The runs of a pass over lines of n samples, in memory from the context;
 // the returned block holds them for the length of the pass.
 inline std::shared_ptr<Mapped_Memory> make_windows(Render_Context& rc, std::int64_t n, float radius,
@@ -251,35 +278,51 @@ struct Plan {
     std::int64_t floats = 0;  // scratch floats per worker
     std::int64_t lines = 0;   // lines of the layer per iteration (for groups)
     bool uppers = false;      // one pass, with a ring of upper window ends
+    std::int64_t lead = 0;    // lines of a narrower first group, or 0
 };
 
-// Whether a pass over these windows would read the ring of upper ends: a
-// run whose ends weigh alike reads its lower ends there, but for a run of
-// whole radius over samples that are never infinite (tame), which reads one
-// sum at each end. The ring is scratch every worker touches afresh in every
-// render, so a pass that would not read it does not take it.
-inline bool reads_upper_ends(const Windows& windows, bool tame) {
-    for (std::int64_t i = 0; i < windows.count; ++i) {
-        const Window_Run& run = windows.runs[i];
-        const bool whole = tame && run.f == 0.0f && run.g == 0.0f;
-        if (!whole && std::memcmp(&run.f, &run.g, sizeof(float)) == 0) return true;
-    }
-    return false;
+// A cache line of the processors the plug-ins run on.
+inline constexpr std::int64_t cache_line_bytes = 64;
+
+// The columns of a narrower first block that brings the blocks after it
+// onto cache lines, in a layer whose first pixel is at `first` and whose
+// pixels take pixel_size bytes; or 0. A block that straddled two lines
+// would share each with the next block's worker, and the cores would take
+// those lines from one another at every row they write (the whole 8-bit
+// blur on eight cores, its columns swept in one go, ran a third slower).
+inline std::int64_t leading_lines(const void* first, std::int64_t pixel_size, std::int64_t block_lines,
+                                  std::int64_t lines) {
+    const std::int64_t into = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(first) %
+                                                        static_cast<std::uintptr_t>(cache_line_bytes));
+    const std::int64_t to_line = (cache_line_bytes - into) % cache_line_bytes;
+    if (to_line % pixel_size != 0) return 0;
+    const std::int64_t lead = to_line / pixel_size % block_lines;
+    return lead < lines ? lead : 0;
+}
+
+// Where group `index` of a pass starts, and how many lines it holds of the
+// layer's `lines`.
+inline std::int64_t group_first(const Plan& plan, std::int64_t index) {
+    return index == 0 || plan.lead == 0 ? index * plan.lines : plan.lead + (index - 1) * plan.lines;
+}
+inline std::int64_t group_lines(const Plan& plan, std::int64_t index, std::int64_t lines) {
+    const std::int64_t most = index == 0 && plan.lead > 0 ? plan.lead : plan.lines;
+    return std::min(most, lines - group_first(plan, index));
 }
 
 // n samples per line, components per sample, a group of wide or narrow
-// lanes holding lines_of(lanes) lines. One pass not in place (which sweeps
-// in one go) takes the ring of upper ends where it reads them and the
-// budget leaves room for it.
+// lanes holding lines_of(lanes) lines. One pass (which sweeps in one go)
+// takes the ring of upper ends where it reads them and the budget leaves
+// room for it.
 inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t passes,
-                      const Windows& windows, bool tame, bool in_place, int wide, int narrow,
-                      std::int64_t wide_lines, std::int64_t narrow_lines) {
+                      const Windows& windows, bool tame, int wide, int narrow, std::int64_t wide_lines,
+                      std::int64_t narrow_lines) {
     const std::int64_t stages = passes < 2 ? 1 : passes;
     const std::int64_t plain = 2 * memory_size_multiply(n, components);
     const std::int64_t ring = stream_ring(n, radius, windows);
     if (ring > 0 && stages <= max_stream_passes) {
         const std::int64_t budget = 4 * plain;
-        const bool wants_uppers = stages == 1 && !in_place && reads_upper_ends(windows, tame);
+        const bool wants_uppers = stages == 1 && reads_upper_ends(windows, tame);
         for (const auto& [lanes, lines] : {std::pair{wide, wide_lines}, std::pair{narrow, narrow_lines}})
             for (const bool uppers : {wants_uppers, false})
                 if (stream_floats(lanes, ring, stages, uppers) <= budget)
@@ -329,18 +372,16 @@ inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::i
     return reinterpret_cast<float*>(scratch.row(thread_index));
 }
 
-// The plan of a pass of L along its rows or its columns, lines of n samples,
-// into another layer or in place.
+// The plan of a pass of L along its rows or its columns, lines of n samples.
 template <class L>
-inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows,
-                     bool in_place = false) {
+inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows) {
     using F = Format<L>;
     const int wide = rows ? F::row_wide : F::column_wide;
     const int narrow = rows ? F::row_narrow : F::column_narrow;
     // A group of rows holds lanes / components rows, a block of columns as
     // many columns.
-    return plan_pass(n, F::components, radius, passes, windows, !F::floats, in_place, wide, narrow,
-                     wide / F::components, narrow / F::components);
+    return plan_pass(n, F::components, radius, passes, windows, !F::floats, wide, narrow, wide / F::components,
+                     narrow / F::components);
 }
 
 // The plan of a pass over lines of n samples and its scratch: one row of
@@ -352,10 +393,14 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     using F = Format<L>;
     record.radius = std::min(record.radius, sum_table::max_radius);
     windows_memory = make_windows(rc, n, record.radius, record.windows);
-    const bool in_place =
-        static_cast<const void*>(record.source.data) == static_cast<const void*>(record.destination.data);
-    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows, in_place);
-    const std::int64_t count = lines < 1 || n < 1 ? 0 : (lines + record.plan.lines - 1) / record.plan.lines;
+    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
+    // The blocks of columns lie on the destination's cache lines, where
+    // its rows do (in place, the source is the destination).
+    if (!rows && record.plan.lanes > 0)
+        record.plan.lead = leading_lines(record.destination.data, L::pixel_size, record.plan.lines, lines);
+    const std::int64_t lead = record.plan.lead, after = lines - lead;
+    const std::int64_t count =
+        lines < 1 || n < 1 ? 0 : (lead > 0 ? 1 : 0) + (after + record.plan.lines - 1) / record.plan.lines;
     const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
     // A page lies between one worker's row of scratch and the next: with the
     // rows back to back, a worker's rings lay next to the piece of output
@@ -400,7 +445,7 @@ inline void blur_lines(const Iteration& iteration, const Parameters& in) {
     const std::int64_t n = Rows ? in.destination.width : in.destination.height;
     const std::int64_t lines = Rows ? in.destination.height : in.destination.width;
     float* scratch = worker_scratch(in.scratch, iteration.thread_index, in.plan.floats);
-    const std::int64_t first = iteration.index * in.plan.lines;
+    const std::int64_t first = group_first(in.plan, iteration.index);
     const char* source;
     char* destination;
     if constexpr (Rows) {
@@ -420,7 +465,7 @@ inline void blur_lines(const Iteration& iteration, const Parameters& in) {
         // its valid rows.
         const std::int64_t per_line = Rows ? 1 : F::components;
         const Group group{source, in.source.row_bytes, destination, in.destination.row_bytes,
-                          static_cast<int>(std::min(in.plan.lines, lines - first) * per_line)};
+                          static_cast<int>(group_lines(in.plan, iteration.index, lines) * per_line)};
         const std::int64_t passes = in.passes < 2 ? 1 : in.passes;
         constexpr int wide = Rows ? F::row_wide : F::column_wide;
         constexpr int narrow = Rows ? F::row_narrow : F::column_narrow;

@@ -111,15 +111,6 @@ struct Run_Weights {
     QD_SIMD_INLINE V of(V a, V b, V c, V d) const { return between(a + f * (b - a), c + g * (d - c)); }
 };
 
-// How a sweep reads the ends of a run's windows.
-enum class Ends {
-    whole,  // a tame run of whole radius: one sum at each end
-    even,   // both ends weigh alike: the lower end of a window is the upper
-            // end of the window 2r + 1 samples before, kept in a ring of
-            // upper ends beside the sums
-    uneven, // two sums at each end
-};
-
 // The arithmetic of a sweep (fetch_and_put): the running sum after a
 // sample, the upper end of the window of the sample lag behind it, from
 // the sum before the sample (a), the sample (x) and its sum (b), the
@@ -219,12 +210,8 @@ struct Onward {
 
 // The averages of samples [from, to) of one run, into sink, a sample at a
 // time: the window of m reads the sums at m + di, m + di + 1, m + dj - 1
-// and m + dj. Tame says that every sum is finite, as for integer samples. A
-// running sum is never -0 (it starts at +0, and x + y is -0 only when both
-// are), so in a tame line a window end of weight 0 is the sum it starts
-// from, a + 0 (b - a) = a to the bit, and a whole radius reads one sum per
-// end. Float samples may be infinite, and then inf - inf makes the full
-// reading not a number.
+// and m + dj, or one sum at each end in a tame run of whole radius
+// (ends_of). Tame says that every sum is finite, as for integer samples.
 template <int Lanes, bool Reciprocal, bool Tame, class Sink>
 QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Window_Run& run,
                                  const sum_table::Divisor& divisor, std::int64_t from, std::int64_t to,
@@ -233,7 +220,7 @@ QD_SIMD_INLINE void run_averages(const float* ring, std::int64_t mask, const Win
     const Run_Weights<Reciprocal> weights(run, divisor);
     const std::int64_t di = run.di, dj = run.dj;
     if constexpr (Tame) {
-        if (run.f == 0.0f && run.g == 0.0f) {
+        if (ends_of(run, Tame) == Ends::whole) {
             for (std::int64_t m = from; m < to; ++m) {
                 const float* a = ring + ((m + di) & mask) * Lanes;
                 const float* c = ring + ((m + dj - 1) & mask) * Lanes;
@@ -661,13 +648,14 @@ QD_SIMD_INLINE void sweep(const Lines& lines, std::int64_t k, int count, std::in
         }
         lines.fetch_and_put(k, count, stage.sums, uppers, mask, run, sweep);
     };
-    const bool whole = Tame && run.f == 0.0f && run.g == 0.0f;
-    const bool even = uppers != nullptr && std::memcmp(&run.f, &run.g, sizeof(float)) == 0;
+    // An even run reads its lower ends as two sums where the plan gave no
+    // ring of upper ends: the same bits, more reads.
+    const Ends ends = ends_of(run, Tame);
     const auto with = [&](auto small) {
         constexpr bool Small = decltype(small)::value;
-        if (whole) {
+        if (ends == Ends::whole) {
             if constexpr (Tame) go(Sweep<T, plane, Reciprocal, Ends::whole, Small>{weights});
-        } else if (even) {
+        } else if (ends == Ends::even && uppers != nullptr) {
             go(Sweep<T, plane, Reciprocal, Ends::even, Small>{weights});
         } else {
             go(Sweep<T, plane, Reciprocal, Ends::uneven, Small>{weights});
@@ -701,11 +689,6 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
     // One pass keeps a second ring, of upper window ends (see Ends::even).
     float* const uppers = passes == 1 && with_uppers ? stages[0].sums + ring * Lanes : nullptr;
     Kept_Upper_Ends kept;
-    // A pass over its own lines (the columns of a blur, in place after the
-    // rows) keeps to the separate steps: swept in one go, it made the whole
-    // blur faster on one core but slower on many (the 8-bit blur at a
-    // radius of 50, a third slower on eight cores).
-    const bool in_place = lines.group.source == lines.group.destination;
     std::int64_t fed = 0;
     for (;;) {
         // Give every average that is ready, the later passes first, a pass
@@ -757,8 +740,7 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
         const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
         Stream_Stage& first = stages[0];
         QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
-        if (!in_place && passes == 1 && count == stream_piece && first.next >= inside_begin &&
-            first.next < inside_end) {
+        if (passes == 1 && count == stream_piece && first.next >= inside_begin && first.next < inside_end) {
             // One pass, every average given that is ready, and a whole
             // piece of the run ahead: sum, average and write in one sweep.
             while (windows.runs[first.run].end <= first.next) ++first.run;

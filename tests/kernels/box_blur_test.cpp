@@ -83,6 +83,22 @@ void blur(qd_test::Image<L>& source, qd_test::Image<L>& destination, float radiu
     kernel.run(render.context());
 }
 
+// One pass of L along the rows (Rows) or down the columns, from source into
+// destination (the same layer for a pass in place).
+template <bool Rows, class L>
+void one_pass(const L& source, const L& destination, float radius, std::int64_t passes = 1, long threads = 0) {
+    qd_test::Cpu_Render render;
+    render.threads = threads;
+    std::conditional_t<Rows, qd::KernelBoxBlurHorizontalFull<L, Implementation_Cpu>,
+                       qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu>>
+        pass;
+    pass.in.source = source;
+    pass.in.destination = destination;
+    pass.in.radius = radius;
+    pass.in.passes = passes;
+    pass.run(render.context());
+}
+
 // ---- the plain reference: doubles, the mirrored line summed sample by sample
 
 std::int64_t mirrored(std::int64_t k, std::int64_t n) {
@@ -325,18 +341,11 @@ void expect_every_path_bit_for_bit(const char* type) {
         blur(source, destination, c.radius, c.passes, 3);
         EXPECT_EQ(destination.pixel_bytes(), expected.pixel_bytes())
             << type << " " << c.width << "x" << c.height << " radius " << c.radius << " passes " << c.passes;
-        // The blur's columns go in place; a column pass into another layer
-        // sweeps its one pass in one go, as the rows do.
+        // The blur's columns go in place; a column pass may also go into
+        // another layer.
         qd_test::Image<L> columns_expected(c.width, c.height), columns(c.width, c.height);
         literal_pass(source, columns_expected, true, c.radius, c.passes);
-        qd_test::Cpu_Render render;
-        render.threads = 3;
-        qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu> pass;
-        pass.in.source = source.view;
-        pass.in.destination = columns.view;
-        pass.in.radius = c.radius;
-        pass.in.passes = c.passes;
-        pass.run(render.context());
+        one_pass<false>(source.view, columns.view, c.radius, c.passes, 3);
         EXPECT_EQ(columns.pixel_bytes(), columns_expected.pixel_bytes())
             << type << " columns into another layer " << c.width << "x" << c.height << " radius " << c.radius
             << " passes " << c.passes;
@@ -456,6 +465,41 @@ TYPED_TEST(Box_Blur_Test, BlursInPlaceAsIntoASeparateLayer) {
     blur(source, separate, 2.5f, 2);
     blur(source, source, 2.5f, 2);
     EXPECT_EQ(source.pixel_bytes(), separate.pixel_bytes());
+}
+
+// A layer whose first pixel lies anywhere in a cache line, and one narrower
+// than the block that brings the blocks onto lines: every column is blurred
+// once and whole, in place, and the columns around the layer are left alone.
+TYPED_TEST(Box_Blur_Test, BlursEveryColumnOnceWhereverTheLayerStartsInACacheLine) {
+    using L = TypeParam;
+    const std::int64_t height = 70, room = 64 / L::pixel_size + 1;
+    for (const std::int64_t width : {std::int64_t{3}, std::int64_t{45}}) {
+        const auto around = random_image<L>(width + room, height, 14);
+        for (std::int64_t x = 0; x < room; ++x) {
+            auto image = around;
+            L layer = image.view;
+            layer.data = &image(x, 0);
+            layer.width = width;
+            qd_test::Image<L> part(width, height), expected(width, height);
+            for (std::int64_t y = 0; y < height; ++y)
+                std::memcpy(part.view.row(y), layer.row(y), static_cast<std::size_t>(width * L::pixel_size));
+            literal_pass(part, expected, true, 2.5f, 1);
+            one_pass<false>(layer, layer, 2.5f, 1, 3);
+            for (std::int64_t y = 0; y < height; ++y)
+                std::memcpy(part.view.row(y), layer.row(y), static_cast<std::size_t>(width * L::pixel_size));
+            EXPECT_EQ(part.pixel_bytes(), expected.pixel_bytes()) << "width " << width << " from column " << x;
+            for (std::int64_t y = 0; y < height; ++y) {
+                const auto* row = reinterpret_cast<const unsigned char*>(image.view.row(y));
+                const auto* was = reinterpret_cast<const unsigned char*>(around.view.row(y));
+                const std::size_t before = static_cast<std::size_t>(x * L::pixel_size);
+                const std::size_t after = static_cast<std::size_t>((x + width) * L::pixel_size);
+                const std::size_t end = static_cast<std::size_t>((width + room) * L::pixel_size);
+                EXPECT_EQ(std::memcmp(row, was, before), 0) << "width " << width << " from column " << x;
+                EXPECT_EQ(std::memcmp(row + after, was + after, end - after), 0)
+                    << "width " << width << " from column " << x;
+            }
+        }
+    }
 }
 
 TYPED_TEST(Box_Blur_Test, RunsTheSameOnOneWorkerAsOnMany) {
@@ -677,20 +721,9 @@ TEST(BoxBlur, ScalesItsRadiusByDownsampleAndPixelAspect) {
         qd_test::Image<L> blurred(60, 40);
         blur(source, blurred, 4.0f, 2);
 
-        qd_test::Cpu_Render render;
         qd_test::Image<L> expected(60, 40);
-        qd::KernelBoxBlurHorizontalFull<L, Implementation_Cpu> rows;
-        rows.in.source = source.view;
-        rows.in.destination = expected.view;
-        rows.in.radius = c.horizontal;
-        rows.in.passes = 2;
-        rows.run(render.context());
-        qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu> columns;
-        columns.in.source = expected.view;
-        columns.in.destination = expected.view;
-        columns.in.radius = c.vertical;
-        columns.in.passes = 2;
-        columns.run(render.context());
+        one_pass<true>(source.view, expected.view, c.horizontal, 2);
+        one_pass<false>(expected.view, expected.view, c.vertical, 2);
         EXPECT_EQ(blurred.pixel_bytes(), expected.pixel_bytes()) << c.downsample_x << " " << c.aspect;
     }
 }
@@ -700,15 +733,8 @@ TEST(BoxBlur, VerticalPassInPlaceGivesTheSameAsIntoASeparateLayer) {
     auto source = random_image<L>(37, 29, 6);
     auto in_place = source;
     qd_test::Image<L> separate(37, 29);
-    qd_test::Cpu_Render render;
-    qd::KernelBoxBlurVerticalFull<L, Implementation_Cpu> columns;
-    columns.in.source = source.view;
-    columns.in.destination = separate.view;
-    columns.in.radius = 3.5f;
-    columns.run(render.context());
-    columns.in.source = in_place.view;
-    columns.in.destination = in_place.view;
-    columns.run(render.context());
+    one_pass<false>(source.view, separate.view, 3.5f);
+    one_pass<false>(in_place.view, in_place.view, 3.5f);
     EXPECT_EQ(in_place.pixel_bytes(), separate.pixel_bytes());
 }
 
