@@ -263,9 +263,9 @@ inline constexpr simd::Set widest_stream_set = Lanes % 16 == 0 ? simd::Set::avx5
 // group takes.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-            std::int64_t ring, bool uppers, float* scratch) {
+            std::int64_t ring, bool uppers, bool sweeps, float* scratch) {
     QD_ISA_CALL_UP_TO(widest_stream_set<Lanes>, stream_copies, stream_lines<T, Plane, Components, Lanes, Rows>)(
-        group, n, radius, passes, windows, ring, uppers, scratch);
+        group, n, radius, passes, windows, ring, uppers, sweeps, scratch);
 }
 
 // How a pass goes: lines streamed in groups of lanes (wide or narrow) with
@@ -278,6 +278,7 @@ struct Plan {
     std::int64_t floats = 0;  // scratch floats per worker
     std::int64_t lines = 0;   // lines of the layer per iteration (for groups)
     bool uppers = false;      // one pass, with a ring of upper window ends
+    bool sweeps = true;       // one pass sums, averages and writes in one go
     std::int64_t lead = 0;    // lines of a narrower first group, or 0
 };
 
@@ -311,22 +312,22 @@ inline std::int64_t group_lines(const Plan& plan, std::int64_t index, std::int64
 }
 
 // n samples per line, components per sample, a group of wide or narrow
-// lanes holding lines_of(lanes) lines. One pass (which sweeps in one go)
+// lanes holding lines_of(lanes) lines. One pass that sweeps in one go
 // takes the ring of upper ends where it reads them and the budget leaves
 // room for it.
 inline Plan plan_pass(std::int64_t n, int components, float radius, std::int64_t passes,
-                      const Windows& windows, bool tame, int wide, int narrow, std::int64_t wide_lines,
-                      std::int64_t narrow_lines) {
+                      const Windows& windows, bool tame, bool sweeps, int wide, int narrow,
+                      std::int64_t wide_lines, std::int64_t narrow_lines) {
     const std::int64_t stages = passes < 2 ? 1 : passes;
     const std::int64_t plain = 2 * memory_size_multiply(n, components);
     const std::int64_t ring = stream_ring(n, radius, windows);
     if (ring > 0 && stages <= max_stream_passes) {
         const std::int64_t budget = 4 * plain;
-        const bool wants_uppers = stages == 1 && reads_upper_ends(windows, tame);
+        const bool wants_uppers = stages == 1 && sweeps && reads_upper_ends(windows, tame);
         for (const auto& [lanes, lines] : {std::pair{wide, wide_lines}, std::pair{narrow, narrow_lines}})
             for (const bool uppers : {wants_uppers, false})
                 if (stream_floats(lanes, ring, stages, uppers) <= budget)
-                    return {lanes, ring, stream_floats(lanes, ring, stages, uppers), lines, uppers};
+                    return {lanes, ring, stream_floats(lanes, ring, stages, uppers), lines, uppers, sweeps};
     }
     return {0, 0, plain, 1, false};
 }
@@ -372,16 +373,21 @@ inline float* worker_scratch(const S& scratch, std::int64_t thread_index, std::i
     return reinterpret_cast<float*>(scratch.row(thread_index));
 }
 
-// The plan of a pass of L along its rows or its columns, lines of n samples.
+// The plan of a pass of L along its rows or its columns, lines of n samples,
+// into another layer or in place. A plane's pass in place (the columns of
+// its blur, after the rows) keeps to the separate steps: swept in one go,
+// the whole blur of an 8-bit plane ran a third slower on eight cores,
+// where that of pixels ran faster.
 template <class L>
-inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows) {
+inline Plan plan_for(std::int64_t n, float radius, std::int64_t passes, const Windows& windows, bool rows,
+                     bool in_place = false) {
     using F = Format<L>;
     const int wide = rows ? F::row_wide : F::column_wide;
     const int narrow = rows ? F::row_narrow : F::column_narrow;
     // A group of rows holds lanes / components rows, a block of columns as
     // many columns.
-    return plan_pass(n, F::components, radius, passes, windows, !F::floats, wide, narrow, wide / F::components,
-                     narrow / F::components);
+    return plan_pass(n, F::components, radius, passes, windows, !F::floats, !(F::plane && in_place), wide, narrow,
+                     wide / F::components, narrow / F::components);
 }
 
 // The plan of a pass over lines of n samples and its scratch: one row of
@@ -393,7 +399,9 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     using F = Format<L>;
     record.radius = std::min(record.radius, sum_table::max_radius);
     windows_memory = make_windows(rc, n, record.radius, record.windows);
-    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows);
+    const bool in_place =
+        static_cast<const void*>(record.source.data) == static_cast<const void*>(record.destination.data);
+    record.plan = plan_for<L>(n, record.radius, record.passes, record.windows, rows, in_place);
     // The blocks of columns lie on the destination's cache lines, where
     // its rows do (in place, the source is the destination).
     if (!rows && record.plan.lanes > 0)
@@ -471,10 +479,10 @@ inline void blur_lines(const Iteration& iteration, const Parameters& in) {
         constexpr int narrow = Rows ? F::row_narrow : F::column_narrow;
         if (in.plan.lanes == wide)
             stream<T, F::plane, F::components, wide, Rows>(group, n, in.radius, passes, in.windows, in.plan.ring,
-                                                           in.plan.uppers, scratch);
+                                                           in.plan.uppers, in.plan.sweeps, scratch);
         else
             stream<T, F::plane, F::components, narrow, Rows>(group, n, in.radius, passes, in.windows,
-                                                             in.plan.ring, in.plan.uppers, scratch);
+                                                             in.plan.ring, in.plan.uppers, in.plan.sweeps, scratch);
     }
 }
 

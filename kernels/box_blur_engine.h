@@ -674,7 +674,8 @@ QD_SIMD_INLINE void sweep(const Lines& lines, std::int64_t k, int count, std::in
 // pass's averages (put). Scratch holds stream_floats.
 template <int Lanes, bool Reciprocal, bool Tame, class Lines>
 QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radius, std::int64_t passes,
-                                 const Windows& windows, std::int64_t ring, bool with_uppers, float* scratch) {
+                                 const Windows& windows, std::int64_t ring, bool with_uppers, bool sweeps,
+                                 float* scratch) {
     static_assert(Lanes % W == 0);
     if (n < 1) return;
     QD_ASSERT(windows.count > 0 && passes >= 1 && passes <= max_stream_passes);
@@ -740,9 +741,11 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
         const int count = static_cast<int>(std::min<std::int64_t>(stream_piece, n - fed));
         Stream_Stage& first = stages[0];
         QD_ASSERT(first.known + count - ring < stream_lowest(first, n, radius, windows));
-        if (passes == 1 && count == stream_piece && first.next >= inside_begin && first.next < inside_end) {
-            // One pass, every average given that is ready, and a whole
-            // piece of the run ahead: sum, average and write in one sweep.
+        if (sweeps && passes == 1 && count == stream_piece && first.next >= inside_begin &&
+            first.next < inside_end) {
+            // One pass that sweeps, every average given that is ready, and
+            // a whole piece of the run ahead: sum, average and write in one
+            // sweep.
             while (windows.runs[first.run].end <= first.next) ++first.run;
             const Window_Run& run = windows.runs[first.run];
             if (first.next == first.known - run.di && first.next + count <= run.end) {
@@ -761,19 +764,19 @@ QD_SIMD_INLINE void stream_group(const Lines& lines, std::int64_t n, float radiu
 // The entry of a pass: one group of rows (Rows) or of columns.
 template <class T, bool Plane, int Components, int Lanes, bool Rows>
 void stream_lines(const Group& group, std::int64_t n, float radius, std::int64_t passes, const Windows& windows,
-                  std::int64_t ring, bool uppers, float* scratch) {
+                  std::int64_t ring, bool uppers, bool sweeps, float* scratch) {
     // Float samples may be infinite or not a number.
     constexpr bool tame = !std::is_same_v<T, float>;
     if constexpr (Lanes % W != 0) {
         // Groups narrower than this set's vectors take the narrower set's
         // copy (the dispatch caps them there; this keeps every copy whole).
         narrower::stream_lines<T, Plane, Components, Lanes, Rows>(group, n, radius, passes, windows, ring,
-                                                                  uppers, scratch);
+                                                                  uppers, sweeps, scratch);
     } else if constexpr (Rows) {
         const Row_Group<T, Plane, Components, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, sweeps, scratch);
     } else {
         const Column_Block<T, Plane, Lanes> lines{group};
-        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, scratch);
+        stream_group<Lanes, !Plane, tame>(lines, n, radius, passes, windows, ring, uppers, sweeps, scratch);
     }
 }
