@@ -301,8 +301,12 @@ inline std::int64_t leading_lines(const void* first, std::int64_t pixel_size, st
     return lead < lines ? lead : 0;
 }
 
-// Where group `index` of a pass starts, and how many lines it holds of the
-// layer's `lines`.
+// How many groups a pass over the layer's `lines` takes, where group
+// `index` starts, and how many lines it holds.
+inline std::int64_t group_count(const Plan& plan, std::int64_t lines) {
+    const std::int64_t lead = plan.lead > 0 ? 1 : 0;
+    return lead + (lines - plan.lead + plan.lines - 1) / plan.lines;
+}
 inline std::int64_t group_first(const Plan& plan, std::int64_t index) {
     return index == 0 || plan.lead == 0 ? index * plan.lines : plan.lead + (index - 1) * plan.lines;
 }
@@ -406,9 +410,7 @@ inline std::int64_t prepare_pass(Render_Context& rc, Record& record, std::int64_
     // its rows do (in place, the source is the destination).
     if (!rows && record.plan.lanes > 0)
         record.plan.lead = leading_lines(record.destination.data, L::pixel_size, record.plan.lines, lines);
-    const std::int64_t lead = record.plan.lead, after = lines - lead;
-    const std::int64_t count =
-        lines < 1 || n < 1 ? 0 : (lead > 0 ? 1 : 0) + (after + record.plan.lines - 1) / record.plan.lines;
+    const std::int64_t count = lines < 1 || n < 1 ? 0 : group_count(record.plan, lines);
     const long threads = std::max(rc.thread_count(static_cast<long>(count)), 1L);
     // A page lies between one worker's row of scratch and the next: with the
     // rows back to back, a worker's rings lay next to the piece of output

@@ -481,12 +481,14 @@ TYPED_TEST(Box_Blur_Test, BlursEveryColumnOnceWhereverTheLayerStartsInACacheLine
             layer.data = &image(x, 0);
             layer.width = width;
             qd_test::Image<L> part(width, height), expected(width, height);
-            for (std::int64_t y = 0; y < height; ++y)
-                std::memcpy(part.view.row(y), layer.row(y), static_cast<std::size_t>(width * L::pixel_size));
+            const auto copy_layer = [&] {
+                for (std::int64_t y = 0; y < height; ++y)
+                    std::memcpy(part.view.row(y), layer.row(y), static_cast<std::size_t>(width * L::pixel_size));
+            };
+            copy_layer();
             literal_pass(part, expected, true, 2.5f, 1);
             one_pass<false>(layer, layer, 2.5f, 1, 3);
-            for (std::int64_t y = 0; y < height; ++y)
-                std::memcpy(part.view.row(y), layer.row(y), static_cast<std::size_t>(width * L::pixel_size));
+            copy_layer();
             EXPECT_EQ(part.pixel_bytes(), expected.pixel_bytes()) << "width " << width << " from column " << x;
             for (std::int64_t y = 0; y < height; ++y) {
                 const auto* row = reinterpret_cast<const unsigned char*>(image.view.row(y));
