@@ -253,8 +253,20 @@ int Session::first_custom() {
     throw Tool_Error("the plug-in has no custom parameter");
 }
 
-void Session::set_data(const std::string& flattened) {
-    const int index = first_custom();
+void Session::set_data(const std::string& flattened) { read_text(first_custom(), flattened); }
+
+void Session::set_data(const std::string& key, const std::string& flattened) { read_text(find(key), flattened); }
+
+void Session::check_custom(int index) {
+    Params& params = host.service<Params>();
+    if (index < 1 || static_cast<std::size_t>(index) >= params.count())
+        throw Tool_Error("no parameter " + std::to_string(index));
+    if (params.value(index).param_type != PF_Param_ARBITRARY_DATA)
+        throw Tool_Error("parameter " + parameters()[static_cast<std::size_t>(index - 1)].key + " is not a custom one");
+}
+
+void Session::read_text(int index, const std::string& flattened) {
+    check_custom(index);
     Arb_Data& data = host.service<Arb_Data>();
     data.set_stored(index, std::vector<char>(flattened.begin(), flattened.end()));
     const PF_Err err = data.load(effect.entry(), index);
@@ -274,8 +286,12 @@ Picture Session::render(Picture input, int depth) {
     return std::move(result.image);
 }
 
-std::string Session::data_text() {
-    const int index = first_custom();
+std::string Session::data_text() { return text_of(first_custom()); }
+
+std::string Session::data_text(const std::string& key) { return text_of(find(key)); }
+
+std::string Session::text_of(int index) {
+    check_custom(index);
     Arb_Data& data = host.service<Arb_Data>();
     const PF_Err err = data.save(effect.entry(), index);
     if (err != PF_Err_NONE)
@@ -285,6 +301,34 @@ std::string Session::data_text() {
     // The host keeps the text with its terminating zero.
     if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
     return text;
+}
+
+Session::Project Session::save() {
+    Params& params = host.service<Params>();
+    Project project;
+    for (std::size_t i = 1; i < params.count(); ++i) {
+        const int index = static_cast<int>(i);
+        const PF_ParamDef& def = params.value(index);
+        if (def.param_type == PF_Param_ARBITRARY_DATA)
+            project.texts.emplace_back(index, text_of(index));
+        else if (def.param_type != PF_Param_LAYER)
+            project.values.emplace_back(index, def.u);
+    }
+    return project;
+}
+
+void Session::open(const Project& project) {
+    Params& params = host.service<Params>();
+    for (const auto& [index, value] : project.values) {
+        const bool plain = index >= 1 && static_cast<std::size_t>(index) < params.count() &&
+                           params.value(index).param_type != PF_Param_ARBITRARY_DATA &&
+                           params.value(index).param_type != PF_Param_LAYER;
+        if (!plain)
+            throw Tool_Error("the project holds a value for parameter " + std::to_string(index) +
+                             ", which is not one of the plug-in's plain parameters");
+        params.value(index).u = value;
+    }
+    for (const auto& [index, text] : project.texts) read_text(index, text);
 }
 
 void Session::call_with_params(PF_Cmd cmd, void* extra, const char* what) {

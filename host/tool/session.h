@@ -57,6 +57,21 @@ public:
     void set_data(const std::string& flattened);
     // That value's flattened text, as the project would store it.
     std::string data_text();
+    // The same for the custom parameter named by key.
+    void set_data(const std::string& key, const std::string& flattened);
+    std::string data_text(const std::string& key);
+
+    // What a project keeps of the effect: the value of every parameter but
+    // the layers and the custom ones as the host holds it, and each custom
+    // parameter's flattened text.
+    struct Project {
+        std::vector<std::pair<int, PF_ParamDefUnion>> values;
+        std::vector<std::pair<int, std::string>> texts;
+    };
+    Project save();
+    // A saved project read into a new effect, as a host opens it: the
+    // values, then the custom parameters from their texts.
+    void open(const Project& project);
 
     // The input is the host's from here: freed once the plug-in's world of
     // it is made, so a render holds a frame less.
@@ -78,6 +93,10 @@ public:
 private:
     int find(const std::string& key);
     int first_custom();
+    // Throws unless index names a custom parameter.
+    void check_custom(int index);
+    void read_text(int index, const std::string& flattened);
+    std::string text_of(int index);
     void check(const Call_Result& result, const char* what);
     // A command with the parameter array; the host keeps the values the
     // plug-in marks as changed.
