@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "host/tool/chart.h"
 #include "host/tool/panel_events.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     CLI::App app{"qdhost: drives an effect plug-in through the simulated host"};
     app.require_subcommand(1);
     std::string plugin, input, output, host_name = "ae", data_file, size_text = "400x300", panel_size_text,
-        events_file, image, data_out, depth_text = "8";
+        events_file, image, data_out, render_file, depth_text = "8";
     std::vector<std::string> settings, clicks;
 
     auto* info = app.add_subcommand("info", "print the about text, version word, flags and parameters");
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     panel->add_option("--host", host_name, "ae or premiere");
     panel->add_option("--data", data_file, "the custom parameter's value as its flattened text");
     panel->add_option("--data-out", data_out, "write the custom parameter's flattened text after the events");
+    panel->add_option("--render", render_file,
+                      "write the render of the --image (or of the colour chart) at --depth with every parameter as "
+                      "the events left it");
 
     auto* chart = app.add_subcommand("chart", "write the built-in colour chart");
     chart->add_option("OUTPUT", output, "the output image")->required();
@@ -170,7 +174,7 @@ int main(int argc, char** argv) {
         // plug-in cut short without a word.
         if (const auto zero = data.find('\0'); zero != std::string::npos)
             throw Tool_Error(data_file + ": not a stored text (a zero byte at offset " + std::to_string(zero) + ")");
-        std::optional<Output_File> picture_out, data_text_out;
+        std::optional<Output_File> picture_out, data_text_out, render_out;
         if (*render || *panel) {
             picture_out.emplace(output);
             qdh::tool::check_picture_writer(output);
@@ -179,6 +183,14 @@ int main(int argc, char** argv) {
             if (same_file(data_out, output))
                 throw Tool_Error(data_out + ": given for both the panel's picture and --data-out");
             data_text_out.emplace(data_out);
+        }
+        if (*panel && !render_file.empty()) {
+            if (same_file(render_file, output))
+                throw Tool_Error(render_file + ": given for both the panel's picture and --render");
+            if (!data_out.empty() && same_file(render_file, data_out))
+                throw Tool_Error(render_file + ": given for both --data-out and --render");
+            render_out.emplace(render_file);
+            qdh::tool::check_picture_writer(render_file);
         }
         qdh::Picture picture;
         if (*render)
@@ -215,12 +227,20 @@ int main(int argc, char** argv) {
                              static_cast<long long>(request.height), static_cast<long long>(registered));
             const qdh::Picture result = session.panel(request);
             qdh::tool::write_picture(result, *picture_out, 8);
+            std::vector<Output_File*> outputs{&*picture_out};
+            if (render_out) {
+                // What the events left on screen, rendered before the data
+                // is written out: a render of the saved text must match it.
+                const qdh::Picture rendered =
+                    session.render(request.image ? *request.image : qdh::tool::colour_chart(640, 480), depth);
+                qdh::tool::write_picture(rendered, *render_out, depth);
+                outputs.push_back(&*render_out);
+            }
             if (data_text_out) {
                 qdh::tool::write_text(session.data_text(), *data_text_out);
-                qdh::tool::commit_together({&*picture_out, &*data_text_out});
-            } else {
-                picture_out->commit();
+                outputs.push_back(&*data_text_out);
             }
+            qdh::tool::commit_together(outputs);
         }
         std::printf("wrote %s\n", output.c_str());
         return 0;

@@ -252,6 +252,48 @@ TEST_F(Qdhost, APanelWhoseDataCannotBeWrittenLeavesNoPicture) {
     });
 }
 
+TEST_F(Qdhost, APanelsRenderIsTheFrameAsTheEventsLeftTheParameters) {
+    // The image, or the chart without one, at the depth; what a render
+    // with the same values gives.
+    qdh::Picture in(6, 4);
+    for (std::size_t i = 0; i < in.rgba.size(); ++i) in.rgba[i] = static_cast<float>(i % 7) / 6.0f;
+    qdh::tool::write_picture(in, path("in.png"), 8);
+    qd_test::write_file(path("events.txt"), "set mix=0.25\nset radius=1\n");
+    for (const char* image : {"", " --image {in}"}) {
+        const Tool_Run panel = run(filled("panel {plugin} {dir}/panel.png --depth 16 --events {dir}/events.txt"
+                                          " --render {dir}/panel_render.png" +
+                                          std::string(image)));
+        ASSERT_EQ(panel.status, 0) << panel.output;
+        const Tool_Run render = run(filled("render {plugin} " + std::string(*image ? "{in}" : "chart") +
+                                           " {dir}/render.png --depth 16 --set mix=0.25 --set radius=1"));
+        ASSERT_EQ(render.status, 0) << render.output;
+        const qdh::Picture a = qdh::tool::read_picture(path("panel_render.png"));
+        const qdh::Picture b = qdh::tool::read_picture(path("render.png"));
+        EXPECT_EQ(a.width, *image ? 6 : 640) << image;
+        EXPECT_EQ(a.rgba, b.rgba) << image;
+        // Without the events' values the render is another.
+        ASSERT_EQ(run(filled("render {plugin} " + std::string(*image ? "{in}" : "chart") +
+                             " {dir}/plain.png --depth 16"))
+                      .status,
+                  0);
+        EXPECT_NE(qdh::tool::read_picture(path("plain.png")).rgba, a.rgba) << image;
+    }
+}
+
+TEST_F(Qdhost, APanelsRenderThatCannotBeWrittenOrFailsLeavesNoOutput) {
+    qd_test::write_file(path("fail.txt"), "set fail=unknown\n");
+    expect_refused({
+        {"panel {plugin} {out} --render {dir}", "{dir}: a folder, not a file"},
+        {"panel {plugin} {out} --render {dir}/none/render.png", "render.png: cannot write: no folder {dir}/none"},
+        {"panel {plugin} {out} --render {dir}/render.unknownext", "no image writer for this file type"},
+        {"panel {plugin} {out} --render {dir}/./out.png", "given for both the panel's picture and --render"},
+        {"panel {plugin} {out} --data-out {dir}/data.txt --render {dir}/data.txt",
+         "given for both --data-out and --render"},
+        {"panel {plugin} {out} --data-out {dir}/data.txt --render {dir}/render.png --events {dir}/fail.txt",
+         "failed to render with error 512"},
+    });
+}
+
 TEST_F(Qdhost, AClickIsBoundAsTheEventsScriptsPositionsAre) {
     expect_refused({
         {"panel {plugin} {out} --click 99999999999,5", "bad click \"99999999999,5\": expected X,Y"},
