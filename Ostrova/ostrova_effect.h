@@ -282,10 +282,14 @@ void render_ostrova(Plugin_Context, Render_Context rc, Ostrova_Parameters* param
     effect.base_channel = ostrova_channel_from_index(ostrova_resolved_base(effect.data, cur));
     effect.show = parameters->show->value();
     effect.current_curve = cur;
-    // Without an active point the range is the whole input range.
+    // Without an active point the range is the whole input range. An active
+    // index on a disabled slot (its point dragged away) names no point: the
+    // slot's stale position is not kept by the curve text, so a reopened
+    // project would show another range.
     Ostrova_Node_Range& range = effect.node_range;
     range = Ostrova_Node_Range{};
-    proxy.neighbour_range(gui->selection[cur].active(), range.left, range.point, range.right, range.has_left,
+    const std::int32_t active = gui->selection[cur].active();
+    proxy.neighbour_range(proxy.enabled(active) ? active : -1, range.left, range.point, range.right, range.has_left,
                           range.has_right);
     effect.input = typed_layer<L>(input);
     effect.output = typed_layer<L>(output);

@@ -251,6 +251,59 @@ TEST_P(OstrovaPlugin, TheNodeRangeWithoutAnActivePointCoversEveryInput) {
     }
 }
 
+// A point added on a curve and dragged away: its slot is disabled again
+// and keeps the position and handles it had, which the curve text does not
+// write. Returns the slot.
+int drag_a_point_away(qd::Curve& curve) {
+    qd::Curve_Proxy proxy(&curve);
+    const auto slot = static_cast<int>(proxy.first_free_slot());
+    proxy.set_enabled(slot, true);
+    proxy.set_position(slot, 0.5f, 0.3f);
+    proxy.set_position(slot, 1.3f, 0.2f);
+    proxy.set_enabled(slot, false);
+    proxy.update_handles();
+    return slot;
+}
+
+TEST_P(OstrovaPlugin, APointDraggedAwayLeavesNothingThatTheReopenedProjectLoses) {
+    set_up();
+    const Picture input = test_picture(17, 9);
+    struct Case {
+        const char* what;
+        int curve;
+        int show; // the "show" item, from 1
+    };
+    // The node-range view of an active index on the slot shows no active
+    // point.
+    for (const Case& c : {Case{"brightness, node range", qd::Ostrova_Curve_Brightness, 2}}) {
+        load(curve_index, qd::ostrova_data_flatten(default_data()));
+        qd::Ostrova_Gui_Data gui;
+        qd::ostrova_gui_data_defaults(gui);
+        load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
+        params().value(show_index).u.pd.value = c.show;
+        const int depths[] = {8, 16, 32};
+        std::vector<Picture> untouched;
+        for (int depth : depths) untouched.push_back(render(input, depth).image);
+
+        auto& memory = host.service<qdh::Handle_Memory>();
+        const PF_Handle handle = params().value(curve_index).u.arb_d.value;
+        auto& held = *static_cast<qd::Ostrova_Data*>(memory.lock_handle(handle));
+        const int slot = drag_a_point_away(held.curves[c.curve]);
+        memory.unlock_handle(handle);
+        gui.selection[c.curve].set_active(slot);
+        load(gui_data_index, qd::ostrova_gui_data_flatten(gui));
+        for (bool reopened : {false, true}) {
+            if (reopened) {
+                load(curve_index, saved_text(curve_index));
+                load(gui_data_index, saved_text(gui_data_index));
+            }
+            for (int d = 0; d < 3; ++d)
+                EXPECT_EQ(render(input, depths[d]).image.rgba, untouched[d].rgba)
+                    << c.what << (reopened ? ", reopened" : ", held") << ", depth " << depths[d];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHosts, OstrovaPlugin, ::testing::Values(App::after_effects, App::premiere),
                          qd_e2e::host_name);
 
