@@ -94,14 +94,9 @@ bool kelvaro_curve_is_default(Kelvaro_Data& data, std::int32_t ch) {
     curve_neutral_slope = 1.0f;
     Curve reference = default_curve(ch);
     Curve_Proxy(&reference).update_handles();
-    Curve& curve = data.curves[ch];
-    if (curve_matches_default(curve, reference)) return true;
-    // The curve text keeps neither the position nor the handles of a disabled
-    // slot, and the reader resets them, so the hue default read back from a
-    // project differs from the record in slots that play no part. Equal
-    // texts (with the handles brought up to date on both sides) mean the
-    // same curve.
-    return curve.to_text() == reference.to_text();
+    // The hue default read back from a project differs from the record in
+    // its disabled slots, which the test leaves out.
+    return curve_matches_default(data.curves[ch], reference);
 }
 
 } // namespace qd

@@ -425,21 +425,30 @@ void Curve::interpolate(const Curve& a_in, const Curve& b_in, Curve& out, double
     out = result;
 }
 
-bool Curve::equals(const Curve& other) const {
-    if (loop != other.loop) return false;
-    for (std::int64_t i = 0; i < max_points; ++i) {
-        const State& s = states[i];
-        const State& o = other.states[i];
-        if (s.enabled != o.enabled || s.linked != o.linked || s.mode_in != o.mode_in || s.mode_out != o.mode_out) {
-            return false;
-        }
-        if (points[i].x != other.points[i].x || points[i].y != other.points[i].y) return false;
-        const Curve_Handles h = clamped_handles(i);
-        const Curve_Handles g = other.clamped_handles(i);
+namespace {
+
+// Curve::equals, or with `disabled_too` false Curve::equals_as_kept.
+bool same_slots(const Curve& a, const Curve& b, bool disabled_too) {
+    if (a.loop != b.loop) return false;
+    for (std::int64_t i = 0; i < Curve::max_points; ++i) {
+        const Curve::State& s = a.states[i];
+        const Curve::State& o = b.states[i];
+        if (s.enabled != o.enabled) return false;
+        if (!s.enabled && !disabled_too) continue;
+        if (s.linked != o.linked || s.mode_in != o.mode_in || s.mode_out != o.mode_out) return false;
+        if (a.points[i].x != b.points[i].x || a.points[i].y != b.points[i].y) return false;
+        const Curve_Handles h = a.clamped_handles(i);
+        const Curve_Handles g = b.clamped_handles(i);
         if (h.in_dx != g.in_dx || h.in_dy != g.in_dy || h.out_dx != g.out_dx || h.out_dy != g.out_dy) return false;
     }
     return true;
 }
+
+} // namespace
+
+bool Curve::equals(const Curve& other) const { return same_slots(*this, other, true); }
+
+bool Curve::equals_as_kept(const Curve& other) const { return same_slots(*this, other, false); }
 
 std::string Curve::to_text() const {
     Text_Writer writer;

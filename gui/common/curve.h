@@ -129,6 +129,10 @@ struct Curve {
     // Loop flag and, for all 40 slots (disabled ones too), flags, modes,
     // position and clamped handles.
     bool equals(const Curve& other) const;
+    // The same for what the curve text keeps: the loop flag, which slots are
+    // enabled and, of the enabled ones only, the rest. A disabled slot is
+    // written without its values and read back at the reset's.
+    bool equals_as_kept(const Curve& other) const;
 
     // "version 0", "loop <0|1>", then one line per slot: "point" with x, y,
     // in_dx, in_dy, out_dx, out_dy, linked, mode_in, mode_out, or

@@ -6,7 +6,7 @@ namespace qd {
 bool curve_matches_default(Curve& curve, const Curve& default_curve) {
     Curve_Proxy proxy(&curve);
     proxy.update_handles();
-    return curve.equals(default_curve);
+    return curve.equals_as_kept(default_curve);
 }
 
 } // namespace qd

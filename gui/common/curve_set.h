@@ -34,8 +34,10 @@ Data copy_curve_data(const void* host_block) {
 // Whether `curve` still is the default curve. Its automatic handles are
 // brought up to date in place first, as any proxy over it would do, so an
 // untouched curve tests as default also after its text was written and read
-// back. `default_curve` carries handles recomputed the same way; the caller
-// has stored its plug-in's neutral slope.
+// back. Only what the curve text keeps is compared: the values a disabled
+// slot still holds are not, so a curve tests the same before a save and
+// after the reopen. `default_curve` carries handles recomputed the same way;
+// the caller has stored its plug-in's neutral slope.
 bool curve_matches_default(Curve& curve, const Curve& default_curve);
 
 // The control points of N curves, back to back in curve order in one block

@@ -210,8 +210,24 @@ TEST(OstrovaData, ACurveMovedAndMovedBackIsStillDefault) {
     qd::Curve_Proxy(&data.curves[0]).set_position(1, 1.0f, 0.0f);
     EXPECT_TRUE(qd::ostrova_curve_is_default(data, 0));
 
-    data.curves[1].points[5].x = 0.5f; // a disabled slot elsewhere
-    EXPECT_FALSE(qd::ostrova_curve_is_default(data, 1));
+    // A point added and dragged away leaves its values in a disabled slot,
+    // which the curve text does not keep: the curve is the default before
+    // the save as after the reopen.
+    {
+        qd::Curve_Proxy proxy(&data.curves[1]);
+        proxy.set_enabled(5, true);
+        proxy.set_position(5, 0.5f, 0.7f);
+        EXPECT_FALSE(qd::ostrova_curve_is_default(data, 1));
+        proxy.set_position(5, 1.3f, 0.2f);
+        proxy.set_enabled(5, false);
+    }
+    EXPECT_TRUE(qd::ostrova_curve_is_default(data, 1));
+    qd::Ostrova_Data back = read(qd::ostrova_data_flatten(data));
+    EXPECT_TRUE(qd::ostrova_curve_is_default(back, 1));
+    // A keyframe blend keeps the disabled slot's values, and stays default.
+    qd::Ostrova_Data blend;
+    qd::ostrova_data_interpolate(data, defaults(), blend, 0.25);
+    EXPECT_TRUE(qd::ostrova_curve_is_default(blend, 1));
     qd::Curve_Proxy(&data.curves[2]).set_loop(true);
     EXPECT_FALSE(qd::ostrova_curve_is_default(data, 2));
     qd::Curve_Proxy(&data.curves[3]).set_mode(0, qd::Handle_Mode_Linear, false);

@@ -267,15 +267,21 @@ int drag_a_point_away(qd::Curve& curve) {
 
 TEST_P(OstrovaPlugin, APointDraggedAwayLeavesNothingThatTheReopenedProjectLoses) {
     set_up();
-    const Picture input = test_picture(17, 9);
+    // Alpha of every kind too, in floats a little outside 0 .. 1, where an
+    // active alpha curve that changes nothing still holds it to 0 .. 1.
+    Picture input = test_picture(17, 9);
+    for (std::int64_t y = 0; y < input.height; ++y)
+        for (std::int64_t x = 0; x < input.width; ++x)
+            input.at(x, y)[3] = static_cast<float>((x * 7 + y * 3) % 17) / 16.0f * 1.1f - 0.05f;
     struct Case {
         const char* what;
         int curve;
         int show; // the "show" item, from 1
     };
-    // The node-range view of an active index on the slot shows no active
-    // point.
-    for (const Case& c : {Case{"brightness, node range", qd::Ostrova_Curve_Brightness, 2}}) {
+    // The curve stays at its default and off; the node-range view of an
+    // active index on the slot shows no active point.
+    for (const Case& c : {Case{"alpha", qd::Ostrova_Curve_Alpha, 1},
+                          Case{"brightness, node range", qd::Ostrova_Curve_Brightness, 2}}) {
         load(curve_index, qd::ostrova_data_flatten(default_data()));
         qd::Ostrova_Gui_Data gui;
         qd::ostrova_gui_data_defaults(gui);

@@ -688,6 +688,39 @@ TEST_F(CurveModel, EqualityComparesDisabledSlotsToo) {
     EXPECT_FALSE(a.equals(b));
 }
 
+TEST_F(CurveModel, EqualityAsKeptLeavesOutWhatTheTextDoesNotWrite) {
+    qd::Curve a;
+    a.reset();
+    struct Case {
+        const char* what;
+        void (*change)(qd::Curve&);
+        bool kept_alike; // the curve text writes both alike
+    };
+    const Case cases[] = {
+        {"a disabled slot's position", [](qd::Curve& c) { c.points[17].x = 0.5f, c.points[17].y = 0.25f; }, true},
+        {"a disabled slot's handles and modes",
+         [](qd::Curve& c) { c.points[17].out_dx = 3.0f, c.states[17].mode_out = manual, c.states[17].linked = false; },
+         true},
+        {"a slot enabled", [](qd::Curve& c) { c.states[17].enabled = true; }, false},
+        {"an enabled point moved", [](qd::Curve& c) { c.points[1].y = 0.5f; }, false},
+        {"an enabled point's mode", [](qd::Curve& c) { c.states[0].mode_out = manual; }, false},
+        {"an enabled point's link", [](qd::Curve& c) { c.states[1].linked = false; }, false},
+        {"the loop flag", [](qd::Curve& c) { c.loop = true; }, false},
+    };
+    for (const Case& c : cases) {
+        qd::Curve b = a;
+        c.change(b);
+        EXPECT_FALSE(a.equals(b)) << c.what;
+        EXPECT_EQ(a.equals_as_kept(b), c.kept_alike) << c.what;
+        EXPECT_EQ(b.equals_as_kept(a), c.kept_alike) << c.what;
+        // What is kept alike reads back as one curve.
+        qd::Curve read_a, read_b;
+        read_a.from_text(a.to_text());
+        read_b.from_text(b.to_text());
+        EXPECT_EQ(read_a.equals(read_b), c.kept_alike) << c.what;
+    }
+}
+
 TEST_F(CurveModel, FitViewCentresPointsThatFitAndWidensAroundPointsThatDoNot) {
     qd::Curve curve = make_slotted_curve({{0, 0.4f, 0.4f, linear}, {1, 0.6f, 0.5f, linear}});
     qd::Curve_Proxy proxy(&curve);
