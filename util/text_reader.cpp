@@ -258,6 +258,13 @@ Stored_Float::Stored_Float(float value) noexcept {
 
 Text_Writer::Text_Writer() { _stream.imbue(std::locale::classic()); }
 
+Text_Writer& Text_Writer::operator<<(float value) {
+    const Stored_Float stored(value);
+    const std::string_view text = stored.text();
+    _stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return *this;
+}
+
 void Text_Writer::block(std::string_view key, std::string_view body) {
     _stream << key << ' ' << body.size() << '\n';
     _stream.write(body.data(), static_cast<std::streamsize>(body.size()));

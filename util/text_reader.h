@@ -108,21 +108,23 @@ private:
     std::size_t _size = 0;
 };
 
-// Builds a stored text. Values go through a standard stream in the classic
-// locale with the stream's default float form (six significant digits), so
-// the host application's locale never changes what is written.
+// Builds a stored text. Floats go through Stored_Float; everything else
+// through a standard stream in the classic locale, so the host
+// application's locale never changes what is written.
 class Text_Writer {
 public:
     Text_Writer();
-
-    // The stream that lines are written to.
-    std::ostream& stream() noexcept { return _stream; }
 
     template <class T>
     Text_Writer& operator<<(const T& value) {
         _stream << value;
         return *this;
     }
+    Text_Writer& operator<<(float value);
+    // No stored text holds a double: the readers narrow every number to a
+    // float, and a double's text would not read back as it was.
+    Text_Writer& operator<<(double value) = delete;
+    Text_Writer& operator<<(long double value) = delete;
 
     // A nested block: key, one blank, the byte length of the body in decimal,
     // a line feed, then the body as it is.
