@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the curve text reader, directly and nested in a
 // block as the plug-ins' data texts carry it, then puts the curve read through
 // everything that later uses it: writing, proxies, evaluation, blending.
+#include "fuzz/same_floats.h"
 #include "gui/common/curve.h"
 #include "util/text_reader.h"
 
@@ -39,11 +40,22 @@ void check_finite(qd::Curve& curve) {
     }
 }
 
+// No two enabled points stand at one x (0 and -0 being one x): the reader
+// holds apart points that a text wrote at one x.
+void check_apart(const qd::Curve& curve) {
+    for (std::int64_t i = 0; i < qd::Curve::max_points; ++i)
+        for (std::int64_t j = 0; j < i; ++j)
+            check(!curve.states[i].enabled || !curve.states[j].enabled || curve.points[i].x != curve.points[j].x);
+}
+
 void exercise(qd::Curve& curve) {
-    // Written and read again, the text is a fixed point.
+    check_apart(curve);
+    // Written and read again, the curve is the same, float for float, and
+    // the text a fixed point.
     const std::string text = curve.to_text();
     qd::Curve again;
     check(again.from_text(text) == -1);
+    check(qd::fuzz::same_curve(again, curve));
     check(again.to_text() == text);
 
     check_finite(curve);

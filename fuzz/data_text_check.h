@@ -1,6 +1,7 @@
 // The checks both plug-ins' curve-data fuzz targets make: whatever the text
 // says, the record read goes through everything that later uses it: its text
-// (which holds only finite numbers and reads back to every point), the default
+// (which holds only finite numbers and reads back to the same curves, float
+// for float), the default
 // test, the keyframe blend, and renders of a small frame. Every table read
 // stays inside its table (the sanitizers watch); finite curves give finite
 // float pixels. What differs between the plug-ins is in their traits
@@ -15,15 +16,10 @@
 #include <type_traits>
 
 #include "fuzz/gui_data_text_check.h"
+#include "fuzz/same_floats.h"
 #include "tests/kernels/render_context_fixture.h"
 
 namespace qd::fuzz {
-
-inline int enabled_points(const Curve& curve) {
-    int n = 0;
-    for (const Curve::State& s : curve.states) n += s.enabled ? 1 : 0;
-    return n;
-}
 
 // What a small render checks beyond finite float pixels, and its input.
 struct Frame_Checks {
@@ -75,7 +71,7 @@ void render_small_frame(const typename Traits::Data& data, const Set_Up& set_up)
 // renders to make (render, which calls render_small_frame).
 //
 // The round trip alone: the bytes read into `data` as its text, written and
-// read again into `again`, and nothing read lost on the way back.
+// read again into `again`, and nothing read lost or changed on the way back.
 template <class Traits>
 void check_round_trip(const std::uint8_t* bytes, std::size_t size, typename Traits::Data& data,
                       typename Traits::Data& again) {
@@ -83,7 +79,7 @@ void check_round_trip(const std::uint8_t* bytes, std::size_t size, typename Trai
     constexpr std::int32_t curve_count = std::extent_v<decltype(Data::curves)>;
     read_and_read_back(bytes, size, data, again, [](const Data&) {});
     for (std::int32_t k = 0; k < curve_count; ++k) {
-        check(enabled_points(again.curves[k]) == enabled_points(data.curves[k]));
+        check(same_curve(again.curves[k], data.curves[k]));
         Traits::check_read_back(data, again, k);
     }
 }

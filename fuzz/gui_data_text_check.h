@@ -1,6 +1,7 @@
 // The checks both plug-ins' panel-state fuzz targets make: whatever the text
 // says, the indices the panel uses come out in their ranges, the text written
-// from the record is a fixed point, and nothing read is lost on the way back.
+// from the record is a fixed point, and nothing read is lost or changed on the
+// way back.
 // The read-back is shared with the curve-data targets (data_text_check.h).
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "base/parameter_data_functions.h"
+#include "fuzz/same_floats.h"
 #include "gui/common/point_selection.h"
 
 namespace qd::fuzz {
@@ -46,6 +48,9 @@ int check_gui_data_text(const std::uint8_t* bytes, std::size_t size) {
     });
     check(again.current == gui.current && again.tool_state == gui.tool_state && again.histogram == gui.histogram &&
           again.fixed_aspect == gui.fixed_aspect);
+    check(same_float(again.scale, gui.scale) && same_float(again.view_x_start, gui.view_x_start) &&
+          same_float(again.view_x_end, gui.view_x_end) && same_float(again.view_y_start, gui.view_y_start) &&
+          same_float(again.view_y_end, gui.view_y_end));
     for (std::int32_t k = 0; k < Curve_Count; ++k) check(again.selection[k].equals(gui.selection[k]));
     check(Routines::compare(again, again));
     return 0;

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Six significant digits, as the text keeps a number.
-bool close(float a, float b) { return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(std::fabs(a), std::fabs(b)); }
-
 struct Ostrova_Text {
     using Data = qd::Ostrova_Data;
     template <class L>
@@ -18,7 +15,7 @@ struct Ostrova_Text {
 
     static void check_read_back(const Data& data, const Data& again, std::int32_t k) {
         qd::fuzz::check(again.based_on[k] == data.based_on[k] && again.change_by[k] == data.change_by[k]);
-        qd::fuzz::check(close(again.change_factor[k], data.change_factor[k]));
+        qd::fuzz::check(qd::fuzz::same_float(again.change_factor[k], data.change_factor[k]));
     }
     static void check_links(const Data& data, const Data&, std::int32_t k) {
         const std::int32_t base = qd::ostrova_resolved_base(data, k);

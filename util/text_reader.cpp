@@ -1,7 +1,10 @@
-// The stored-text tokenizer: bounded words, checked numbers and bounded nested
-// blocks, so no text taken from a project file can overrun, overflow or hang.
+// The stored-text tokenizer (bounded words, checked numbers and bounded nested
+// blocks, so no text taken from a project file can overrun, overflow or hang)
+// and the stored texts' float writer, whose every float reads back as it was.
 #include "util/text_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -199,7 +202,68 @@ std::optional<float> narrow_finite(std::optional<double> value) noexcept {
 std::optional<float> leading_float(std::string_view token) noexcept { return narrow_finite(leading_number(token)); }
 std::optional<float> whole_float(std::string_view token) noexcept { return narrow_finite(whole_number(token)); }
 
+namespace {
+
+bool reads_back(std::string_view text, float value) noexcept {
+    const std::optional<float> read = whole_float(text);
+    return read && std::bit_cast<std::uint32_t>(*read) == std::bit_cast<std::uint32_t>(value);
+}
+
+// The value rounded to `digits` significant digits, in the notation of the
+// six-digit and the shortest forms: exponent form when the rounded value's
+// decimal exponent is below -4 or at least 6. (The general form at a
+// precision above 6 would move that switch to the precision.) Called with
+// ever more digits until a text reads back, it never writes a trailing zero:
+// one would mean that a digit fewer gives the same number, which did not
+// read back.
+std::to_chars_result write_digits(char* first, char* last, float value, int digits) noexcept {
+    const std::to_chars_result scientific =
+        std::to_chars(first, last, value, std::chars_format::scientific, digits - 1);
+    if (scientific.ec != std::errc()) return scientific;
+    const char* e = std::find(first, scientific.ptr, 'e');
+    const char* exponent_first = e + 1 < scientific.ptr && e[1] == '+' ? e + 2 : e + 1;
+    int exponent = 0;
+    std::from_chars(exponent_first, scientific.ptr, exponent);
+    if (exponent < -4 || exponent >= 6) return scientific;
+    // Fixed, since the exponent is below the precision.
+    return std::to_chars(first, last, value, std::chars_format::general, digits);
+}
+
+} // namespace
+
+Stored_Float::Stored_Float(float value) noexcept {
+    char* const last = _text + sizeof _text;
+    auto take = [this](std::to_chars_result r) {
+        _size = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - _text) : 0;
+        return text();
+    };
+    if (!std::isfinite(value)) {
+        take(std::to_chars(_text, last, value, std::chars_format::general, 6));
+        return;
+    }
+    // Six digits where they hold the value, the shortest form where they do
+    // not. Where six digits read back the two differ only for denormals
+    // (1.4013e-45 against 1e-45), which keep their six-digit texts.
+    if (reads_back(take(std::to_chars(_text, last, value, std::chars_format::general, 6)), value)) return;
+    if (reads_back(take(std::to_chars(_text, last, value, std::chars_format::general)), value)) return;
+    // The shortest decimal reads back as a float directly, but the readers
+    // round it to a double first, and that can round it once more to
+    // another float (7.038531e-26 gives the float above 0x1.5c87fap-84);
+    // and the shortest text of the largest float lies beyond it, where the
+    // readers refuse it. More digits come ever closer to the value; its
+    // exact decimal, at most 112 digits, reads back.
+    for (int digits = 7; digits <= 112; ++digits)
+        if (reads_back(take(write_digits(_text, last, value, digits)), value)) return;
+}
+
 Text_Writer::Text_Writer() { _stream.imbue(std::locale::classic()); }
+
+Text_Writer& Text_Writer::operator<<(float value) {
+    const Stored_Float stored(value);
+    const std::string_view text = stored.text();
+    _stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return *this;
+}
 
 void Text_Writer::block(std::string_view key, std::string_view body) {
     _stream << key << ' ' << body.size() << '\n';

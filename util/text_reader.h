@@ -84,21 +84,47 @@ constexpr std::int32_t clamp_to_int32(std::int64_t value) noexcept {
     return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
 }
 
-// Builds a stored text. Values go through a standard stream in the classic
-// locale with the stream's default float form (six significant digits), so
-// the host application's locale never changes what is written.
+// A float as every stored text writes it: the text that the readers above
+// (whole_float, leading_float) take back to the same float, bit for bit. It
+// is the general form with six significant digits, as a standard stream
+// writes a float by default, wherever that reads back, so every value that
+// six digits hold is written as texts always wrote it; otherwise the
+// shortest decimal that reads back, with more digits where the readers'
+// way through a double needs them. Either way in the same notation: the
+// exponent form (a sign and at least two exponent digits) when the decimal
+// exponent is below -4 or at least 6, trailing zeros dropped. Infinities
+// and no-numbers, which no reader takes, are written as a stream writes
+// them.
+class Stored_Float {
+public:
+    explicit Stored_Float(float value) noexcept;
+
+    std::string_view text() const noexcept { return std::string_view(_text, _size); }
+
+private:
+    // Room for the longest form the writer may try: a float's exact decimal
+    // value, which has at most 112 significant digits.
+    char _text[128];
+    std::size_t _size = 0;
+};
+
+// Builds a stored text. Floats go through Stored_Float; everything else
+// through a standard stream in the classic locale, so the host
+// application's locale never changes what is written.
 class Text_Writer {
 public:
     Text_Writer();
-
-    // The stream that lines are written to.
-    std::ostream& stream() noexcept { return _stream; }
 
     template <class T>
     Text_Writer& operator<<(const T& value) {
         _stream << value;
         return *this;
     }
+    Text_Writer& operator<<(float value);
+    // No stored text holds a double: the readers narrow every number to a
+    // float, and a double's text would not read back as it was.
+    Text_Writer& operator<<(double value) = delete;
+    Text_Writer& operator<<(long double value) = delete;
 
     // A nested block: key, one blank, the byte length of the body in decimal,
     // a line feed, then the body as it is.

@@ -3,7 +3,6 @@
 
 #include "util/text_reader.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -47,74 +46,6 @@ float wrap_unit(float x) {
     float wrapped = std::fmod(x, 1.0f);
     if (wrapped < 0.0f) wrapped += 1.0f;
     return wrapped;
-}
-
-// A float as the curve text writes it: a standard stream's default form in
-// the classic locale, six significant digits, which is std::to_chars' general
-// form at precision 6.
-struct Written_Float {
-    char text[32];
-    std::size_t size;
-
-    explicit Written_Float(float v) {
-        const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
-        size = static_cast<std::size_t>(r.ptr - text);
-    }
-    std::string_view view() const { return std::string_view(text, size); }
-};
-
-// The float a decimal text reads back as, when it is one.
-std::optional<float> read_float(std::string_view text) {
-    const std::optional<double> value = whole_number(text);
-    if (!value || std::fabs(*value) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
-    return static_cast<float>(*value);
-}
-
-// The clean neighbour of written_below and written_above: the six-digit
-// decimal one step from the one v is written as (toward larger values when
-// `up`), when its float is written as that decimal and lies on that side.
-std::optional<float> decimal_step(float v, bool up) {
-    if (!std::isfinite(v) || v == 0.0f) return std::nullopt;
-    // The same six digits in scientific form: "-d.ddddde-xx".
-    char text[32];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 5);
-    std::string_view s(text, static_cast<std::size_t>(r.ptr - text));
-    const bool negative = s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    if (s.size() < 9 || s[1] != '.' || s[7] != 'e') return std::nullopt;
-    std::int32_t digits = 0;
-    for (const char c : {s[0], s[2], s[3], s[4], s[5], s[6]}) digits = digits * 10 + (c - '0');
-    std::int32_t exponent = 0;
-    std::string_view e = s.substr(8);
-    const bool negative_exponent = e.front() == '-';
-    if (e.front() == '+' || e.front() == '-') e.remove_prefix(1);
-    if (std::from_chars(e.data(), e.data() + e.size(), exponent).ec != std::errc()) return std::nullopt;
-    if (negative_exponent) exponent = -exponent;
-
-    // Away from zero when going up on a positive value or down on a negative one.
-    if (up != negative) {
-        if (++digits > 999999) digits = 100000, ++exponent;
-    } else {
-        if (--digits < 100000) digits = 999999, --exponent;
-    }
-    const std::string six = std::to_string(digits);
-    const std::string decimal = std::string(negative ? "-" : "") + six[0] + '.' + six.substr(1) + 'e' +
-                                std::to_string(exponent);
-    const std::optional<float> step = read_float(decimal);
-    if (!step || !(up ? *step > v : *step < v) || written_alike(*step, v)) return std::nullopt;
-    const Written_Float written(*step);
-    if (read_float(written.view()) != step) return std::nullopt;
-    return step;
-}
-
-float written_step(float v, bool up) {
-    if (const std::optional<float> step = decimal_step(v, up)) return *step;
-    const float toward = up ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    float w = v;
-    do {
-        w = std::nextafter(w, toward);
-    } while (std::isfinite(w) && written_alike(w, v));
-    return w;
 }
 
 float blend(float w, float a, float b) { return w * a + (1.0f - w) * b; }
@@ -203,25 +134,22 @@ Automatic_Handles<float> finite_automatic_handles(const Handle_Node& p, const Ha
 }
 
 // Where point i stands when it is placed at x: the first candidate from x on
-// that the text writes apart from every other enabled point's x. Each nudge
-// moves the candidate past the number it was written as, so it meets each of
-// the other points at most once; the bound only guards a candidate that can
-// no longer move.
+// that no other enabled point stands at (0 and -0 being one x). Each nudge
+// moves the candidate right, so it meets each of the other points at most
+// once; the bound only guards a candidate that can no longer move.
 float unique_x(const Curve& curve, std::int64_t i, float x) {
     float candidate = x;
     for (std::int64_t attempt = 0;; ++attempt) {
         if (curve.loop) candidate = wrap_unit(candidate);
         bool taken = false;
         for (std::int64_t j = 0; j < slot_count && !taken; ++j) {
-            taken = j != i && curve.states[j].enabled && written_alike(curve.points[j].x, candidate);
+            taken = j != i && curve.states[j].enabled && curve.points[j].x == candidate;
         }
         if (!taken || attempt >= slot_count) break;
         float next = candidate + 0.001f;
-        // Where a thousandth leaves the candidate on the number it is
-        // written as (the text is coarser than that from about 1000 on, and
-        // from 16384 on the thousandth rounds away), it goes on to the next
-        // written number.
-        if (written_alike(next, candidate)) next = written_above(candidate);
+        // From 32768 on a thousandth rounds away: the candidate goes on to
+        // the next float.
+        if (next == candidate) next = std::nextafter(candidate, std::numeric_limits<float>::infinity());
         if (!(next > candidate)) break;
         candidate = next;
     }
@@ -242,22 +170,6 @@ void place_point(Curve& curve, std::int64_t i, float x, float y) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- what the text tells apart
-
-bool written_alike(float a, float b) {
-    if (a == b) return true;
-    // Six significant digits keep a value within half a unit of the sixth
-    // digit, 5e-6 of it: values further apart are never written alike.
-    const double wide_a = a;
-    const double wide_b = b;
-    if (std::fabs(wide_a - wide_b) > 2e-5 * std::fmax(std::fabs(wide_a), std::fabs(wide_b))) return false;
-    return Written_Float(a).view() == Written_Float(b).view();
-}
-
-float written_below(float v) { return written_step(v, false); }
-
-float written_above(float v) { return written_step(v, true); }
 
 // ---------------------------------------------------------------- Curve
 
@@ -302,10 +214,9 @@ float Curve::typed_x(std::int64_t i, float x) const {
             has_right = true;
         }
     }
-    // A written step inside a neighbour: at its x, or anywhere the text
-    // writes as its x, the point would be nudged past it.
-    if (has_left) low = written_above(low);
-    if (has_right) high = written_below(high);
+    // Just inside a neighbour: at its x the point would be nudged past it.
+    if (has_left) low = std::nextafter(low, std::numeric_limits<float>::infinity());
+    if (has_right) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
     if (!(low <= high)) return xi;
     return std::fmin(std::fmax(x, low), high);
 }
@@ -524,7 +435,7 @@ void Curve::hold_points_apart() {
         if (!states[i].enabled) continue;
         bool alike = false;
         for (std::int64_t j = 0; j < i && !alike; ++j) {
-            alike = states[j].enabled && written_alike(points[j].x, points[i].x);
+            alike = states[j].enabled && points[j].x == points[i].x;
         }
         if (alike) place_point(*this, i, points[i].x, points[i].y);
     }

@@ -54,22 +54,6 @@ struct Curve_Handles {
     float out_dy;
 };
 
-// What the curve text can tell apart. It writes a float with six significant
-// digits, so floats closer together than that are written as one number and
-// come back as one; points are held at least one written step apart.
-
-// True when the curve text writes a and b as the same number (0 and -0 being
-// one number).
-bool written_alike(float a, float b);
-
-// The next number below (above) v that the curve text writes: the float of
-// the six-digit decimal one step below (above) the one v is written as,
-// which passes through the text unchanged; where no float does (zero,
-// denormals, the ends of the float range), the first float below (above) v
-// that is written otherwise.
-float written_below(float v);
-float written_above(float v);
-
 // One editable curve: up to 40 points joined by cubic Bezier segments. A
 // plain record without a constructor (reset gives it its default), kept in
 // host-owned data blocks and copied byte for byte. The slot index is a
@@ -102,17 +86,17 @@ struct Curve {
     void reset();
 
     // Moves point i to (x, y), keeping its x apart from every other enabled
-    // point's as the text writes them: while the text would write it as
-    // another enabled point's x, it is nudged right by 0.001 (to the next
-    // written number where 0.001 is finer than the text); on a looping curve
-    // each candidate is wrapped into [0, 1] and y follows the wrap along the
-    // neutral slope. Then recomputes the automatic handles.
+    // point's: while another enabled point stands at it (0 and -0 being one
+    // x), it is nudged right by 0.001 (to the next float where 0.001 no
+    // longer moves it); on a looping curve each candidate is wrapped into
+    // [0, 1] and y follows the wrap along the neutral slope. Then recomputes
+    // the automatic handles.
     // An x or y beyond the float range stands at the largest float of its
     // sign; one that is no number leaves that coordinate where it was.
     void set_position(std::int64_t i, float x, float y);
 
-    // The x that a typed value `x` gives point i: at least one written step
-    // inside its nearest enabled neighbours (strictly below and above it)
+    // The x that a typed value `x` gives point i: at least one float inside
+    // its nearest enabled neighbours (strictly below and above it)
     // and, on a side without one, inside 0 .. 1 (or as far out as the point
     // already stands); inside 0 .. 1 on a looping curve. Any other slot
     // gives x.
@@ -143,11 +127,12 @@ struct Curve {
     // disabled; a point line whose nine values are not all finite numbers is
     // not taken (its slot stays disabled). A number beyond the float range
     // stands at the largest float of its sign. Handles are taken as written.
-    // Points written at one x (texts saved before points were held apart)
-    // are then held apart. Returns -1 (the text is used up).
+    // Points at one x (texts written with six significant digits could
+    // write two points as one number) are then held apart. Returns -1 (the
+    // text is used up).
     std::int32_t from_text(std::string_view text);
 
-    // Moves each enabled point whose x is written as an enabled point's of
+    // Moves each enabled point that stands at the x of an enabled point of
     // an earlier slot as set_position would place it, without touching its
     // handles or recomputing any.
     void hold_points_apart();

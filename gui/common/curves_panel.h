@@ -78,9 +78,10 @@ public:
 
 // The curve data as one event of the panel works on it: a copy of the host's
 // block with every curve's automatic handles recomputed. Making a curve's
-// proxy recomputes its handles where the curve lies, and a stored text
-// holds handles rounded to six digits, so proxies over the host's block
-// would change the project on every draw. At the end of the event the copy
+// proxy recomputes its handles where the curve lies, and a stored text may
+// hold other handles (texts written with six significant digits rounded
+// them), so proxies over the host's block would change the project on every
+// draw. At the end of the event the copy
 // goes back into the host's block only when a widget changed it. On a draw
 // event the draw functions keep the copy for as long as they live.
 template <class Data>

@@ -50,14 +50,14 @@ TEST_F(KelvaroQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
 }
 
 TEST_F(KelvaroQdhost, TypingOneNodeCoordinateAfterADragMovesOnlyThatOne) {
-    // The drag inserts a node on the rgb curve at (0.3, 0.206606); the node
+    // The drag inserts a node on the rgb curve at (0.3, 0.20660645); the node
     // controls then show it, so the coordinate not typed stays the node's.
     struct Case {
         const char* typed;
         const char* point;
     };
     const Case cases[] = {{"node_y_(output)=0.5", "\npoint 0.3 0.5 "},
-                          {"node_x_(input)=0.4", "\npoint 0.4 0.206606 "}};
+                          {"node_x_(input)=0.4", "\npoint 0.4 0.20660645 "}};
     for (const Case& c : cases) {
         qd_test::write_file(path("events.txt"), std::string("drag 127 203 127 213\nset ") + c.typed + "\n");
         const Tool_Run r = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --events " +
@@ -87,8 +87,8 @@ std::vector<std::string> point_xs(const std::string& data, const std::string& cu
 TEST_F(KelvaroQdhost, ANodeTypedOntoItsNeighbourIsSavedApartFromItAndReopensAsSaved) {
     // The drag inserts a node on the rgb curve at x 0.3 (slot 2), between the
     // points at 0 and 1 (slots 0 and 1). Typed to 1 or beyond, it stops one
-    // written step before 1, so that the text writes it apart from the end
-    // and reads it back where it was.
+    // float before 1, which the text writes apart from the end and reads
+    // back where it was.
     for (const char* typed : {"1e39", "1"}) {
         qd_test::write_file(path("events.txt"),
                             std::string("drag 127 203 127 213\nset node_x_(input)=") + typed + "\n");
@@ -96,7 +96,7 @@ TEST_F(KelvaroQdhost, ANodeTypedOntoItsNeighbourIsSavedApartFromItAndReopensAsSa
                                path("events.txt") + " --data-out " + path("data.txt"));
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string data = qd_test::read_file(path("data.txt"));
-        EXPECT_EQ(point_xs(data, "curve_rgb"), (std::vector<std::string>{"0", "1", "0.999999"})) << typed;
+        EXPECT_EQ(point_xs(data, "curve_rgb"), (std::vector<std::string>{"0", "1", "0.99999994"})) << typed;
         // Reopened with no events and saved again, the text stays.
         const Tool_Run again = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --data " +
                                    path("data.txt") + " --data-out " + path("again.txt"));

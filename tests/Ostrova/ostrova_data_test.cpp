@@ -96,7 +96,7 @@ TEST(OstrovaData, TheTextRoundTripsAndUntouchedCurvesStayDefault) {
     bend(data.curves[2]);
     const std::string text = qd::ostrova_data_flatten(data);
     EXPECT_NE(text.find("curve_values_red 12 1 1.5e-05\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("curve_values_green 0 0 1.23457e+06\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("curve_values_green 0 0 1.234567e+06\n"), std::string::npos) << text;
     EXPECT_NE(text.find("curve_values_blue 0 0 -0.1\n"), std::string::npos) << text;
 
     qd::Ostrova_Data back = read(text);

@@ -4,6 +4,7 @@
 // registers them among it) is in tests/end_to_end/effect_plugin_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -231,7 +232,7 @@ TEST_P(OstrovaPlugin, APostBlurFactorBeyondTheFloatRangeKeepsAFiniteRadius) {
         EXPECT_EQ(text.find("inf"), std::string::npos) << text;
         qd::Ostrova_Data back;
         qd::ostrova_data_unflatten(back, text);
-        EXPECT_FLOAT_EQ(back.change_factor[qd::Ostrova_Curve_Post_Blur], typed > 0 ? 3.40282e38f : -3.40282e38f);
+        EXPECT_EQ(back.change_factor[qd::Ostrova_Curve_Post_Blur], typed > 0 ? FLT_MAX : -FLT_MAX);
     }
 }
 

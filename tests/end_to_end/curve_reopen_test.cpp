@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <locale>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,17 +31,15 @@ using Kelvaro = qd_e2e::Kelvaro_Panel_User;
 using Ostrova = qd_e2e::Ostrova_Panel_User;
 using qd_e2e::decimal;
 
-// A float as the curve text writes it: a stream's default form in the
-// classic locale, as the writer's stream.
-std::string written(float v) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << v;
-    return s.str();
-}
+// A float's bits: the same float, minus zero apart from zero.
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-// Whether the text writes both as one number (zero and minus zero are one).
-bool same_written(float a, float b) { return written(a) == written(b) || (a == 0.0f && b == 0.0f); }
+// A float with every digit it needs, for a failure's report.
+std::string exact(float v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g (%a)", static_cast<double>(v), static_cast<double>(v));
+    return text;
+}
 
 // The enabled slots in x order, equal x in slot order: the order in which a
 // curve joins its points.
@@ -145,10 +142,10 @@ protected:
     }
 
     // The curves the panel holds and the ones their saved text reopens as
-    // are the same: the same enabled slots, every value as the text writes
-    // it, the same x order, and no two points at an x the text writes alike
-    // (where reading would hold one apart). Reopened and saved again, the
-    // text stays. False, with the failures reported, where they differ.
+    // are the same: the same enabled slots with the same floats, bit for
+    // bit, the same links and modes, the same x order, and no two points at
+    // one x (where reading would hold one apart). Reopened and saved again,
+    // the text stays. False, with the failures reported, where they differ.
     bool reopens_as_held(const std::string& what) {
         const Data held = this->data();
         const std::string text = this->saved(P::curve_index);
@@ -172,7 +169,7 @@ protected:
                 for (const auto& [va, vb] :
                      {std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.in_dx, b.in_dx},
                       std::pair{a.in_dy, b.in_dy}, std::pair{a.out_dx, b.out_dx}, std::pair{a.out_dy, b.out_dy}})
-                    expect(same_written(va, vb), k, i, "held " + written(va) + ", read " + written(vb));
+                    expect(bits(va) == bits(vb), k, i, "held " + exact(va) + ", read " + exact(vb));
                 expect(h.states[i].linked == r.states[i].linked && h.states[i].mode_in == r.states[i].mode_in &&
                            h.states[i].mode_out == r.states[i].mode_out,
                        k, i, "link or modes");
@@ -180,9 +177,8 @@ protected:
             expect(x_order(h) == x_order(r), k, -1, "x order");
             const std::vector<std::int64_t> order = x_order(h);
             for (std::size_t n = 1; n < order.size(); ++n)
-                expect(!same_written(h.points[order[n - 1]].x, h.points[order[n]].x), k, order[n],
-                       "written at the x of slot " + std::to_string(order[n - 1]) + ": " +
-                           written(h.points[order[n]].x));
+                expect(h.points[order[n - 1]].x != h.points[order[n]].x, k, order[n],
+                       "at the x of slot " + std::to_string(order[n - 1]) + ": " + exact(h.points[order[n]].x));
         }
         this->load(P::curve_index, text);
         const std::string again = this->saved(P::curve_index);

@@ -23,6 +23,7 @@
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_plugins.h"
 #include "tests/end_to_end/panel_fixture.h"
+#include "tests/gui/common/curve_builders.h"
 #include "tests/gui/ostrova_blocks.h"
 #include "tests/host/panel_driver.h"
 
@@ -114,7 +115,7 @@ struct Ostrova : qd_e2e::Ostrova_Plugin {
     // The curve the panel edits in a new effect: brightness.
     static constexpr int first_curve = 0;
 
-    // The look as a project text keeps it, handles rounded to six digits.
+    // The look as a project text keeps it.
     static std::string look_text() { return qd::ostrova_data_flatten(ostrova_test::ostrova_look()); }
     // The curve the panel edits: the current one, or the one it links to.
     static int edited(const Data& data, const Gui_Data& gui) { return qd::ostrova_linked_curve(data, gui.current); }
@@ -185,9 +186,19 @@ TYPED_TEST(EffectPanel, DrawsItsReferencePanels) {
     gui_test::expect_matches_reference(panel.draw(), P::test_name, P::look_reference(this->premiere()));
 }
 
+// A project text as versions that wrote six significant digits wrote it:
+// its handles rounded, where a proxy would recompute them.
+template <class Data>
+std::string written_with_six_digits(const std::string& text) {
+    Data data;
+    qd::Custom_Data_Routines<Data>::from_text(data, text);
+    for (qd::Curve& curve : data.curves) qd_test::round_to_six_digits(curve);
+    return qd::Custom_Data_Routines<Data>::to_text(data);
+}
+
 TYPED_TEST(EffectPanel, DrawingAndHoveringLeaveAProjectsStoredDataAsItWas) {
     using P = TypeParam;
-    const std::string text = P::look_text();
+    const std::string text = written_with_six_digits<typename P::Data>(P::look_text());
     this->load(P::curve_index, text);
     this->load(P::gui_data_index, P::hover_gui_text);
     if (P::hover_with_frame) this->give_frame(qdh::tool::colour_chart(64, 48));

@@ -5,7 +5,9 @@
 // reopens to the same points and settings.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -140,16 +142,16 @@ Contents contents_of(const Data& data) {
     return c;
 }
 
-// The stored text holds six significant digits.
-bool close(float a, float b) { return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(std::fabs(a), std::fabs(b)); }
+// The stored text holds every float as it is: the same bits.
+bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 void expect_same_contents(const Contents& held, const Contents& read, const std::string& what) {
     ASSERT_EQ(held.points.size(), read.points.size()) << what;
     for (std::size_t k = 0; k < held.points.size(); ++k) {
         ASSERT_EQ(held.points[k].size(), read.points[k].size()) << what << ": points of curve " << k;
         for (std::size_t i = 0; i < held.points[k].size(); ++i) {
-            EXPECT_TRUE(close(held.points[k][i].first, read.points[k][i].first) &&
-                        close(held.points[k][i].second, read.points[k][i].second))
+            EXPECT_TRUE(same(held.points[k][i].first, read.points[k][i].first) &&
+                        same(held.points[k][i].second, read.points[k][i].second))
                 << what << ": curve " << k << " point " << i << " held (" << held.points[k][i].first << ", "
                 << held.points[k][i].second << ") read (" << read.points[k][i].first << ", "
                 << read.points[k][i].second << ")";
@@ -157,7 +159,7 @@ void expect_same_contents(const Contents& held, const Contents& read, const std:
     }
     ASSERT_EQ(held.settings.size(), read.settings.size()) << what;
     for (std::size_t s = 0; s < held.settings.size(); ++s)
-        EXPECT_TRUE(close(held.settings[s], read.settings[s]))
+        EXPECT_TRUE(same(held.settings[s], read.settings[s]))
             << what << ": setting " << s << " held " << held.settings[s] << " read " << read.settings[s];
 }
 

@@ -52,8 +52,9 @@ struct Stale_Active {
     bool handles_stale;
 };
 
-// A look as a project text keeps it, `curve` current with slot 1 active and
-// selected, hovered at `at`.
+// A look as a project text written with six significant digits keeps it
+// (handles rounded, which a proxy would recompute), `curve` current with
+// slot 1 active and selected, hovered at `at`.
 template <class Data>
 struct Stored_Look {
     Data data;
@@ -94,6 +95,7 @@ struct Plugin<ostrova_test::Panel> {
     static Stored_Look<qd::Ostrova_Data> stored_look() {
         qd::Ostrova_Data read;
         qd::ostrova_data_unflatten(read, qd::ostrova_data_flatten(ostrova_test::ostrova_look()));
+        for (qd::Curve& curve : read.curves) qd_test::round_to_six_digits(curve);
         return {read, 1, {0.6f, 0.1f}};
     }
 };

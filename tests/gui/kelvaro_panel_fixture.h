@@ -24,7 +24,8 @@ using Blocks_Parameter = curves_test::Blocks_Parameter<Kelvaro_Blocks>;
 // and the given size, and the event helpers.
 using Panel = curves_test::Panel<Kelvaro_Blocks>;
 
-// A look as a project text keeps it: handles rounded to six digits.
+// A look as a project text written with six significant digits keeps it:
+// handles rounded to six digits, which a proxy would recompute.
 inline qd::Kelvaro_Data kelvaro_stored_look() {
     qd::curve_neutral_slope = 1.0f;
     qd::Kelvaro_Data data, read;
@@ -32,6 +33,7 @@ inline qd::Kelvaro_Data kelvaro_stored_look() {
     data.curves[3] = qd_test::make_curve({{0, 0, 1}, {0.3f, 0.2f, 1}, {0.7f, 0.8f, 1}, {1, 1, 1}});
     data.curves[4] = qd_test::make_curve({{0, 0.1f, 1}, {0.6f, 0.5f, 1}, {1, 1, 1}});
     qd::kelvaro_data_unflatten(read, qd::kelvaro_data_flatten(data));
+    for (qd::Curve& curve : read.curves) qd_test::round_to_six_digits(curve);
     return read;
 }
 

@@ -1,10 +1,13 @@
 // Builds curves for the curve model's tests: given points in given slots (or
-// in slots 0, 1, 2, ...), handle modes as given, automatic handles computed.
+// in slots 0, 1, 2, ...), handle modes as given, automatic handles computed;
+// and a curve as a text of six significant digits gives it back.
 #pragma once
 
 #include "gui/common/curve.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -38,6 +41,18 @@ inline qd::Curve make_slotted_curve(const std::vector<Slot_Point>& points, bool 
     }
     proxy.update_handles();
     return curve;
+}
+
+// A curve as a text written with six significant digits (as versions before
+// the exact texts wrote every float) gives it back: each value of each point
+// rounded to six digits, read back through a double as the readers take it.
+inline void round_to_six_digits(qd::Curve& curve) {
+    for (qd::Curve::Point& p : curve.points)
+        for (float* v : {&p.x, &p.y, &p.in_dx, &p.in_dy, &p.out_dx, &p.out_dy}) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", static_cast<double>(*v));
+            *v = static_cast<float>(std::strtod(text, nullptr));
+        }
 }
 
 inline qd::Curve make_curve(const std::vector<Curve_Point_Spec>& points, bool loop = false) {

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,26 +24,30 @@ constexpr std::int32_t linear = qd::Handle_Mode_Linear;
 constexpr std::int32_t smooth = qd::Handle_Mode_Smooth;
 constexpr std::int32_t manual = qd::Handle_Mode_Manual;
 
-// A float as the curve text writes it: a standard stream's default form in
-// the classic locale, as the writer's stream.
-std::string written(float v) {
-    static std::ostringstream stream = [] {
-        std::ostringstream s;
-        s.imbue(std::locale::classic());
-        return s;
-    }();
-    stream.str("");
-    stream << v;
-    return stream.str();
+// Every value of a point, as bits: equal floats, minus zero apart from zero.
+void expect_same_point(const qd::Curve& read, const qd::Curve& written, std::int64_t i, const std::string& what) {
+    const qd::Curve::Point& r = read.points[i];
+    const qd::Curve::Point& w = written.points[i];
+    const float pairs[6][2] = {{r.x, w.x}, {r.y, w.y}, {r.in_dx, w.in_dx}, {r.in_dy, w.in_dy}, {r.out_dx, w.out_dx},
+                               {r.out_dy, w.out_dy}};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(pairs[k][0]), std::bit_cast<std::uint32_t>(pairs[k][1]))
+            << what << ": slot " << i << " value " << k << " read " << std::hexfloat << pairs[k][0] << " written "
+            << pairs[k][1];
+    EXPECT_EQ(read.states[i].enabled, written.states[i].enabled) << what << ": slot " << i;
+    EXPECT_EQ(read.states[i].linked, written.states[i].linked) << what << ": slot " << i;
+    EXPECT_EQ(read.states[i].mode_in, written.states[i].mode_in) << what << ": slot " << i;
+    EXPECT_EQ(read.states[i].mode_out, written.states[i].mode_out) << what << ": slot " << i;
 }
 
-// Whether the text writes a and b as the same number; zero and minus zero are
-// one number, written "0" and "-0".
-bool same_written(float a, float b) { return written(a) == written(b) || (a == 0.0f && b == 0.0f); }
-
-// The float a decimal reads back as: the nearest double, then the nearest
-// float, as a reader of project texts takes it.
-float read_back(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
+// The curve its text reads back as holds every enabled point as it was.
+void expect_reopens_as_written(const qd::Curve& curve, const std::string& what) {
+    qd::Curve read;
+    read.from_text(curve.to_text());
+    EXPECT_EQ(read.loop, curve.loop) << what;
+    for (std::int64_t i = 0; i < qd::Curve::max_points; ++i)
+        if (curve.states[i].enabled || read.states[i].enabled) expect_same_point(read, curve, i, what);
+}
 
 class CurveModel : public ::testing::Test {
 protected:
@@ -216,19 +219,19 @@ TEST_F(CurveModel, HandlesAreVisibleExceptLinearOnesAndTheOuterOnesOfAnOpenCurve
     EXPECT_TRUE(proxy.handle_visible(2, true));
 }
 
-// ---------------------------------------------------------------- what the text tells apart
+// ---------------------------------------------------------------- the text's floats
 
-// Floats of every kind: a stride through all bit patterns (both signs,
-// denormals, infinities and no-numbers among them), the floats around each
-// power of ten and each number one below it in the sixth digit, the smallest
-// denormals and the ends of the float range.
+// Finite floats of every kind: a stride through all bit patterns (both
+// signs, denormals among them), the floats around each power of ten and
+// each number one off it in the sixth digit, the smallest denormals and the
+// ends of the float range.
 std::vector<float> float_sweep() {
     std::vector<float> values;
     for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 160001) {
         const auto b = static_cast<std::uint32_t>(bits);
         float v;
         std::memcpy(&v, &b, sizeof v);
-        values.push_back(v);
+        if (std::isfinite(v)) values.push_back(v);
     }
     std::vector<float> anchors = {0.0f, FLT_MAX, FLT_MIN, 0.25f, 0.083871f, 1000.5f};
     for (int e = -45; e <= 38; ++e) {
@@ -249,87 +252,26 @@ std::vector<float> float_sweep() {
     return values;
 }
 
-TEST(CurveTextSteps, WrittenAlikeAgreesWithTheCurveTextForEveryKindOfFloat) {
-    // The reference is the writer's own form: a point's x in the curve text.
-    for (const float x : {0.99999994f, 1.4013e-45f, 123456.7f, 1e-5f, -0.0f, 3.4e38f}) {
-        qd::Curve curve;
-        curve.reset();
-        curve.points[0].x = x;
-        const std::string text = curve.to_text();
-        EXPECT_NE(text.find("\npoint " + written(x) + " "), std::string::npos) << text.substr(0, 80);
-    }
-    int alike = 0;
-    for (const float v : float_sweep()) {
-        std::vector<float> partners = {v, std::nextafter(v, INFINITY), std::nextafter(v, -INFINITY), -v,
-                                       v * 1.000004f, v * 0.999996f, v * 1.00002f};
-        for (const float step : {qd::written_below(v), qd::written_above(v)}) {
-            partners.push_back(step);
-            partners.push_back(std::nextafter(step, v));
-        }
-        const std::string text = written(v);
-        for (const float w : partners) {
-            const bool same = written(w) == text || (v == 0.0f && w == 0.0f);
-            ASSERT_EQ(qd::written_alike(v, w), same) << text << " and " << written(w);
-            alike += same ? 1 : 0;
-        }
-    }
-    EXPECT_GT(alike, 50000); // the partners include many written alike
-}
-
-TEST(CurveTextSteps, TheStepsAreTheNextDecimalsWhichPassThroughTheTextUnchanged) {
-    const float tiny = std::numeric_limits<float>::denorm_min();
-    const struct {
-        float v, below, above;
-    } cases[] = {
-        {1.0f, 0.999999f, 1.00001f},
-        {0.99999994f, 0.999999f, 1.00001f},
-        {0.25f, 0.249999f, 0.250001f},
-        {-1.0f, -1.00001f, -0.999999f},
-        {9.99999f, 9.99998f, 10.0f},
-        {1e6f, 999999.0f, 1.00001e6f},
-        {0.001f, 0.000999999f, 0.00100001f},
-        {0.0f, -tiny, tiny},
-        {tiny, 0.0f, 2 * tiny}, // denormals below about 1e-40 are finer than the text
-        {FLT_MAX, 3.40281e38f, INFINITY},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(qd::written_below(c.v), c.below) << written(c.v);
-        EXPECT_EQ(qd::written_above(c.v), c.above) << written(c.v);
-    }
-    // Each held value comes back from a curve text exactly.
-    qd::Curve curve = make_slotted_curve({{0, 0.25f, 0, smooth}, {1, 1.0f, 0, smooth}, {2, 0.5f, 0, smooth}});
-    curve.points[2].x = qd::written_above(0.25f);
-    curve.points[3] = curve.points[2];
-    curve.states[3] = curve.states[2];
-    curve.points[3].x = qd::written_below(1.0f);
-    qd::Curve read;
-    read.from_text(curve.to_text());
-    EXPECT_EQ(read.points[2].x, 0.250001f);
-    EXPECT_EQ(read.points[3].x, 0.999999f);
-
+// Every float a point may hold comes back from the curve text bit for bit,
+// in each of its six values. (A point's values stay inside a sixteenth of
+// the float range, where the reader holds them.)
+TEST(CurveText, EveryFloatOfAPointReadsBackBitForBit) {
     int checked = 0;
     for (const float v : float_sweep()) {
-        if (!std::isfinite(v)) continue;
-        const float below = qd::written_below(v), above = qd::written_above(v);
-        ASSERT_LT(below, v) << written(v);
-        ASSERT_GT(above, v) << written(v);
-        ASSERT_FALSE(same_written(below, v)) << written(v);
-        ASSERT_FALSE(same_written(above, v)) << written(v);
-        // Normal floats far from the range's end have a decimal step that a
-        // float holds exactly as written.
-        if (std::fabs(v) >= FLT_MIN && std::fabs(v) < 3e38f) {
-            EXPECT_EQ(read_back(written(below)), below) << written(v);
-            EXPECT_EQ(read_back(written(above)), above) << written(v);
-        }
-        // No number is written between a value and its steps: every float
-        // between is written as one of the two.
-        if (++checked % 10 != 0) continue;
-        for (const auto& [from, to] : {std::pair{below, v}, std::pair{v, above}}) {
-            for (float w = std::nextafter(from, to); w != to; w = std::nextafter(w, to))
-                ASSERT_TRUE(same_written(w, from) || same_written(w, to))
-                    << written(w) << " between " << written(from) << " and " << written(to);
-        }
+        if (!(std::fabs(v) <= FLT_MAX / 16)) continue;
+        qd::Curve curve;
+        curve.reset();
+        curve.states[1].enabled = false;
+        curve.points[0] = qd::Curve::Point{v, v, v, v, v, v};
+        qd::Curve read;
+        read.from_text(curve.to_text());
+        const qd::Curve::Point& p = read.points[0];
+        for (const float r : {p.x, p.y, p.in_dx, p.in_dy, p.out_dx, p.out_dy})
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(v))
+                << std::hexfloat << v << " read as " << r;
+        ++checked;
     }
+    EXPECT_GT(checked, 25000);
 }
 
 // ---------------------------------------------------------------- unique x
@@ -382,53 +324,52 @@ TEST_F(CurveModel, OnALoopingCurveAMoveWrapsIntoTheUnitRangeAndYFollowsTheSlope)
     EXPECT_EQ(curve.points[1].y, 0.5f);
 }
 
-// The unique-x rule takes an x as taken when the curve text writes it as
-// another enabled point's, not only when the two are equal: the text keeps
-// six digits, and points it writes at one x reopen as another curve.
-TEST_F(CurveModel, AnXTheTextWritesAsAnotherPointsIsTakenToo) {
+// Only an equal x is taken (0 and -0 being one x): one float beside
+// another point's x is free, and the text keeps it apart from that point.
+TEST_F(CurveModel, OnlyAnEqualXIsTaken) {
     const struct {
         float neighbour, requested, stored;
     } cases[] = {
-        {0.2f, std::nextafter(0.2f, 1.0f), std::nextafter(0.2f, 1.0f) + 0.001f},
-        {0.2f, 0.2000004f, 0.2000004f + 0.001f},
-        {0.2f, 0.1999996f, 0.1999996f + 0.001f},
-        {1.0f, 0.99999994f, 0.99999994f + 0.001f},
-        {0.083871f, 0.08387101f, 0.08387101f + 0.001f},
-        // One written step away is free.
-        {0.2f, 0.200001f, 0.200001f},
-        {1.0f, 0.999999f, 0.999999f},
-        // An equal x goes 0.001 to the right, as it always did.
+        {0.2f, std::nextafter(0.2f, 1.0f), std::nextafter(0.2f, 1.0f)},
+        {0.2f, std::nextafter(0.2f, 0.0f), std::nextafter(0.2f, 0.0f)},
+        {1.0f, 0.99999994f, 0.99999994f},
+        {0.083871f, 0.08387101f, 0.08387101f},
         {0.2f, 0.2f, 0.2f + 0.001f},
+        {0.0f, -0.0f, 0.001f},
+        {-0.0f, 0.0f, 0.001f},
     };
     for (const auto& c : cases) {
-        qd::Curve curve = make_slotted_curve({{0, 0.0f, 0, smooth}, {1, c.neighbour, 0, smooth}, {2, 0.5f, 0, smooth}});
+        qd::Curve curve =
+            make_slotted_curve({{0, -0.5f, 0, smooth}, {1, c.neighbour, 0, smooth}, {2, 0.5f, 0, smooth}});
         curve.set_position(2, c.requested, 0.25f);
         EXPECT_EQ(curve.points[2].x, c.stored) << c.neighbour << " " << c.requested;
         EXPECT_EQ(curve.points[2].y, 0.25f);
+        expect_reopens_as_written(curve, "requested " + std::to_string(c.requested));
     }
 }
 
-// From about 1000 on a thousandth is finer than the text, and from about
-// 16384 on it no longer changes a float: the nudge then goes on to the next
-// number the text writes, so that even far out the points are written apart.
-TEST_F(CurveModel, WhereTheTextIsCoarserThanAThousandthTheNudgeGoesToTheNextWrittenNumber) {
-    for (const float x : {1000.5f, 20000.0f, 1e5f, 123456.7f, 1e9f, -1e5f, 1e37f}) {
-        qd::Curve curve = make_slotted_curve({{0, x, 0, smooth}, {1, 0.5f, 0, smooth}, {2, 0.7f, 0, smooth}});
-        curve.set_position(1, x, 0.5f);
-        curve.set_position(2, x, 0.5f);
-        const std::string first = written(curve.points[0].x), second = written(curve.points[1].x),
-                          third = written(curve.points[2].x);
-        EXPECT_GT(curve.points[1].x, x);
-        EXPECT_GT(curve.points[2].x, curve.points[1].x);
-        EXPECT_NE(first, second) << x;
-        EXPECT_NE(second, third) << x;
-        EXPECT_NE(first, third) << x;
+// From 32768 on a thousandth no longer changes a float: the nudge then goes
+// on to the next float, and the points stay apart in the text too.
+TEST_F(CurveModel, WhereAThousandthNoLongerMovesXTheNudgeGoesToTheNextFloat) {
+    const struct {
+        float x, second;
+    } cases[] = {
+        {1000.5f, 1000.501f},     {20000.0f, 20000.002f},          {32768.0f, 32768.004f},
+        {1e5f, 100000.0078125f},  {-1e5f, -99999.9921875f},        {1e9f, 1000000064.0f},
+        {1e37f, std::nextafter(1e37f, INFINITY)},
+    };
+    for (const auto& c : cases) {
+        qd::Curve curve = make_slotted_curve({{0, c.x, 0, smooth}, {1, 0.5f, 0, smooth}, {2, 0.7f, 0, smooth}});
+        curve.set_position(1, c.x, 0.5f);
+        curve.set_position(2, c.x, 0.5f);
+        EXPECT_EQ(curve.points[1].x, c.second) << c.x;
+        EXPECT_GT(curve.points[2].x, curve.points[1].x) << c.x;
+        expect_reopens_as_written(curve, "at " + std::to_string(c.x));
     }
 }
 
-// A typed x stops a written step inside the neighbours, where the text
-// still writes it apart from them and reads it back as it is.
-TEST_F(CurveModel, ATypedXStaysAWrittenStepInsideItsNeighbours) {
+// A typed x stops one float inside the neighbours.
+TEST_F(CurveModel, ATypedXStaysOneFloatInsideItsNeighbours) {
     // Slot 1 between 0.25 (slot 0) and 1 (slot 2); slot 3 is the last point.
     qd::Curve curve = make_slotted_curve(
         {{0, 0.25f, 0, smooth}, {1, 0.5f, 0, smooth}, {2, 1.0f, 0, smooth}, {3, 1.5f, 0, smooth}});
@@ -436,30 +377,25 @@ TEST_F(CurveModel, ATypedXStaysAWrittenStepInsideItsNeighbours) {
         std::int64_t slot;
         float typed, x;
     } cases[] = {
-        {1, 1e38f, 0.999999f},        {1, 1.0f, 0.999999f},       {1, 0.99999994f, 0.999999f},
-        {1, 0.9999995f, 0.999999f},   {1, 0.999999f, 0.999999f},  {1, 0.7f, 0.7f},
-        {1, -1e38f, 0.250001f},       {1, 0.25f, 0.250001f},      {1, 0.2500004f, 0.250001f},
-        {1, 0.5f, 0.5f},              {1, 0.250002f, 0.250002f},
+        {1, 1e38f, 0.99999994f},      {1, 1.0f, 0.99999994f},      {1, 0.99999994f, 0.99999994f},
+        {1, 0.999999f, 0.999999f},    {1, 0.7f, 0.7f},             {1, -1e38f, 0.25000003f},
+        {1, 0.25f, 0.25000003f},      {1, 0.25000003f, 0.25000003f}, {1, 0.5f, 0.5f},
         // Without a neighbour on a side, 0 .. 1 or as far as the point stands.
-        {0, -1e38f, 0.0f},            {0, 0.7f, 0.499999f},       {3, 1e38f, 1.5f},
-        {3, 1.0f, 1.00001f},
+        {0, -1e38f, 0.0f},            {0, 0.7f, 0.49999997f},      {3, 1e38f, 1.5f},
+        {3, 1.0f, 1.0000001f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(curve.typed_x(c.slot, c.typed), c.x) << "slot " << c.slot << " typed " << c.typed;
         qd::Curve moved = curve;
         moved.set_position(c.slot, curve.typed_x(c.slot, c.typed), 0.5f);
         EXPECT_EQ(moved.points[c.slot].x, c.x) << "slot " << c.slot << " typed " << c.typed;
-        qd::Curve read;
-        read.from_text(moved.to_text());
-        EXPECT_EQ(read.points[c.slot].x, c.x) << "slot " << c.slot << " typed " << c.typed;
+        expect_reopens_as_written(moved, "slot " + std::to_string(c.slot) + " typed " + std::to_string(c.typed));
     }
-    // Neighbours two written steps apart leave one place; one step, none
-    // (the point stays where it stands).
-    qd::Curve tight = make_slotted_curve({{0, 0.5f, 0, smooth}, {1, 0.500001f, 0, smooth}, {2, 0.500002f, 0, smooth}});
-    EXPECT_EQ(tight.typed_x(1, 0.9f), 0.500001f);
-    tight.points[2].x = 0.500001f;
-    tight.points[1].x = 0.5000005f;
-    EXPECT_EQ(tight.typed_x(1, 0.9f), 0.5000005f);
+    // Between neighbours two floats apart there is one place.
+    qd::Curve tight =
+        make_slotted_curve({{0, 0.5f, 0, smooth}, {1, 0.50000006f, 0, smooth}, {2, 0.50000012f, 0, smooth}});
+    EXPECT_EQ(tight.typed_x(1, 0.9f), 0.50000006f);
+    EXPECT_EQ(tight.typed_x(1, 0.1f), 0.50000006f);
 }
 
 // ---------------------------------------------------------------- proxy
@@ -798,16 +734,17 @@ TEST_F(CurveModel, ACurveSurvivesItsTextRoundTrip) {
     qd::Curve curve = make_slotted_curve({{0, 0.0f, 0.0f, smooth}, {5, 0.25f, 0.75f, manual}, {1, 1.0f, 1.0f, linear},
                                   {39, 0.5f, 0.125f, smooth}},
                                  true);
-    // Values that six significant digits carry exactly.
-    curve.points[0] = qd::Curve::Point{0.0f, 0.0f, 0.5f, 0.25f, 0.125f, 0.5f};
-    curve.points[1] = qd::Curve::Point{1.0f, 1.0f, 0.25f, -0.25f, 2.0f, 0.0f};
-    curve.points[5] = qd::Curve::Point{0.25f, 0.75f, 0.125f, -0.5f, 0.0625f, 0.25f};
-    curve.points[39] = qd::Curve::Point{0.5f, 0.125f, 1e-5f, 3e6f, -0.00390625f, 0.0f};
+    // Values that six significant digits carry and values they do not.
+    curve.points[0] = qd::Curve::Point{0.0f, 0.0f, 0.5f, 0.25f, 0.125f, -0.0f};
+    curve.points[1] = qd::Curve::Point{1.0f, 1.0f, 0.33010432f, -0.123456789f, 2.0f, 1e-7f};
+    curve.points[5] = qd::Curve::Point{0.2500001f, 0.7654321f, 0.125f, -0.5f, 0.0625f, 1234567.0f};
+    curve.points[39] = qd::Curve::Point{0.99999994f, 0.125f, 1e-5f, 3e6f, -0.00390625f, 1.4e-45f};
     curve.states[5].linked = false;
     curve.states[39].mode_in = 17; // unknown modes pass through as they are
     qd::Curve read;
     EXPECT_EQ(read.from_text(curve.to_text()), -1);
     EXPECT_TRUE(read.equals(curve));
+    for (const std::int64_t i : {0, 1, 5, 39}) expect_same_point(read, curve, i, "round trip");
     EXPECT_EQ(read.states[39].mode_in, 17);
     // The reader takes handles as written, without recomputing them.
     EXPECT_EQ(read.points[5].in_dy, -0.5f);
@@ -818,9 +755,9 @@ TEST_F(CurveModel, TheDefaultCurveReadBackTestsEqualToTheDefault) {
     curve.reset();
     qd::Curve read;
     read.from_text(curve.to_text());
-    // Six digits round the automatic handles; recomputing restores them.
-    qd::Curve_Proxy(&read).update_handles();
+    // The automatic handles come back as they were, not rounded.
     EXPECT_TRUE(read.equals(curve));
+    for (std::int64_t i = 0; i < 2; ++i) expect_same_point(read, curve, i, "default");
 }
 
 TEST_F(CurveModel, TheCurveReaderBoundsSlotsAndSkipsWhatItDoesNotKnow) {
@@ -951,8 +888,8 @@ TEST_F(CurveModel, HugeFiniteValuesInACurveTextGiveFiniteHandlesAndValues) {
     EXPECT_LT(middle, 1e20f);
 }
 
-// Texts saved while points were held only a float step apart wrote them at
-// one x. The reader holds apart each point written at an earlier slot's x as
+// Texts written with six significant digits wrote points a float step apart
+// at one x. The reader holds apart each point written at an earlier slot's x as
 // a move would (0.001 to the right, past any point there too), keeping its
 // y and its handles as written.
 TEST_F(CurveModel, TheReaderHoldsApartPointsAnOlderTextWroteAtOneX) {
@@ -983,11 +920,11 @@ TEST_F(CurveModel, TheReaderHoldsApartPointsAnOlderTextWroteAtOneX) {
 
     // On a looping curve a point held apart across the period boundary
     // takes its y along, as a move does (neutral slope 1 here).
-    curve.from_text("version 0\nloop 1\npoint 1 0.9 0.1 0 0.1 0 1 1 1\npoint 0.9999999 1 0.1 0 0.1 0 1 1 1\n");
+    curve.from_text("version 0\nloop 1\npoint 1 0.9 0.1 0 0.1 0 1 1 1\npoint 1 1 0.1 0 0.1 0 1 1 1\n");
     EXPECT_EQ(curve.points[0].x, 1.0f);
-    const float wrapped = std::fmod(0.9999999f + 0.001f, 1.0f);
+    const float wrapped = std::fmod(1.0f + 0.001f, 1.0f);
     EXPECT_EQ(curve.points[1].x, wrapped);
-    EXPECT_EQ(curve.points[1].y, 1.0f + (wrapped - 0.9999999f));
+    EXPECT_EQ(curve.points[1].y, 1.0f + (wrapped - 1.0f));
 
     // One held apart from a point far out wraps by as far; its y stays
     // inside the range a coordinate is held to, where the text keeps it.
@@ -999,14 +936,19 @@ TEST_F(CurveModel, TheReaderHoldsApartPointsAnOlderTextWroteAtOneX) {
     again.from_text(curve.to_text());
     EXPECT_EQ(again.to_text(), curve.to_text());
 
-    // What the writer writes comes back unchanged: points one written step
-    // apart stay where they are.
-    qd::Curve apart = make_slotted_curve(
-        {{0, 0.0f, 0, smooth}, {1, 1.0f, 1, smooth}, {2, 0.999999f, 0.5f, smooth}, {3, 0.999998f, 0.4f, smooth}});
+    // What the writer writes comes back unchanged: points one float apart
+    // (which six digits wrote as one number) stay where they are.
+    qd::Curve apart = make_slotted_curve({{0, 0.0f, 0, smooth},
+                                          {1, 1.0f, 1, smooth},
+                                          {2, 0.99999994f, 0.5f, smooth},
+                                          {3, 0.9999999f, 0.4f, smooth}});
     qd::Curve read;
     read.from_text(apart.to_text());
     EXPECT_EQ(read.to_text(), apart.to_text());
-    for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(read.points[i].x, apart.points[i].x) << i;
+    for (std::int64_t i = 0; i < 4; ++i) expect_same_point(read, apart, i, "one float apart");
+    // 0 and -0 are one x: the later slot is held apart.
+    read.from_text("version 0\nloop 0\npoint 0 0 0.1 0 0.1 0 1 1 1\npoint -0 0.5 0.1 0 0.1 0 1 1 1\n");
+    EXPECT_EQ(read.points[1].x, 0.001f);
 }
 
 TEST_F(CurveModel, TheCurveReaderStopsCleanlyWhereTheTextEnds) {

@@ -129,19 +129,22 @@ TEST_F(CurvesToolsTest, InvertMirrorsTheCurve) {
 }
 
 // With neutral slope 1 inversion exchanges x and y: points of equal y would
-// stand at one x, which their text writes as one point. The later slot is
-// held apart as a move would hold it.
+// stand at one x, and their text would reopen with one of them moved. The
+// later slot is held apart as a move would hold it; a y one float apart
+// gives an x of its own.
 TEST_F(CurvesToolsTest, InvertingAtSlopeOneHoldsApartPointsOfEqualY) {
     qd::curve_neutral_slope = 1.0f;
     curve = qd_test::make_curve({{0, 0.5f, qd::Handle_Mode_Smooth},
                                  {0.5f, 0.25f, qd::Handle_Mode_Smooth},
-                                 {1, 0.5000001f, qd::Handle_Mode_Smooth}});
+                                 {1, 0.5f, qd::Handle_Mode_Smooth},
+                                 {1.5f, 0.50000006f, qd::Handle_Mode_Smooth}});
     View_Block view = default_view();
     EXPECT_TRUE(click_tools(Curves_Layout::Area_Invert_Curve, view, no_reset));
     EXPECT_EQ(curve.points[0].x, 0.5f);
     EXPECT_EQ(curve.points[0].y, 0.0f);
     EXPECT_EQ(curve.points[1].x, 0.25f);
-    EXPECT_EQ(curve.points[2].x, 0.5000001f + 0.001f);
+    EXPECT_EQ(curve.points[2].x, 0.5f + 0.001f);
+    EXPECT_EQ(curve.points[3].x, 0.50000006f);
     EXPECT_EQ(curve.points[2].y, 1.0f);
     qd::Curve read;
     read.from_text(curve.to_text());
