@@ -1,7 +1,8 @@
 // kelvaro_ae through the host tool as a user runs it: its parameters, renders
 // of the chart with the stored curve text that scripts/run uses in all six
 // pixel formats (After Effects' ARGB and Premiere's BGRA at every depth), in
-// both orders and with "master", and a bad --data file failing with one line.
+// both orders and with "master", the panel's render after its events against
+// a render of the data it saved, and a bad --data file failing with one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,14 @@ double mean_difference(const qdh::Picture& a, const qdh::Picture& b) {
     double difference = 0;
     for (std::size_t i = 0; i < a.rgba.size(); ++i) difference += std::fabs(a.rgba[i] - b.rgba[i]);
     return difference / static_cast<double>(a.rgba.size());
+}
+
+TEST_F(KelvaroQdhost, ThePanelsRenderIsWhatItsSavedDataRenders) {
+    // The rgb curve's node at 0.25 picked and typed to an x of more digits
+    // than six hold, and the controls that the render reads.
+    expect_panel_renders_as_its_saved_data(
+        "click 117 221\nset node_x_(input)=0.312345678\nset invert_all=true\nset master=0.6\n",
+        "--set invert_all=true --set master=0.6");
 }
 
 TEST_F(KelvaroQdhost, InfoListsTheNineParameters) {

@@ -1,7 +1,7 @@
 // ostrova_ae through the host tool as a user runs it: its parameters, renders
 // of the chart with the stored curve text that scripts/run uses, its panel
-// after the events scripts/run sends, and a bad --data file failing with one
-// clear line.
+// after the events scripts/run sends, its render after them against a render
+// of the data it saved, and a bad --data file failing with one clear line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +77,13 @@ TEST_F(OstrovaQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
         const std::string data = qd_test::read_file(path("data.txt"));
         EXPECT_NE(data.find("point 0.8 0.17"), std::string::npos) << host << "\n" << data;
     }
+}
+
+TEST_F(OstrovaQdhost, ThePanelsRenderIsWhatItsSavedDataRenders) {
+    // The lifted node typed to a y of more digits than six hold, and
+    // controls that the render reads.
+    expect_panel_renders_as_its_saved_data("set node_y_(output)=0.123456789\nset master=0.7\nset pre_blur=1.5\n",
+                                           "--set master=0.7 --set pre_blur=1.5");
 }
 
 TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
