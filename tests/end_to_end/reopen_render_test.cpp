@@ -88,6 +88,69 @@ protected:
         return gui;
     }
 
+    // Random scripts on a new effect, or on the project with points on
+    // several curves, in After Effects and Premiere in turn: each renders
+    // the same before the save and after the reopen, at every depth.
+    void expect_scripts_render_alike_after_the_reopen(bool several) {
+        const std::uint32_t seed = qd_e2e::reopen_seed();
+        std::cout << "seed " << seed << " (QD_CURVE_REOPEN_SEED replays it)\n";
+        this->RecordProperty("seed", std::to_string(seed));
+        qd_e2e::Random_User<P> user(seed, true);
+        const Picture input = reopen_input();
+        constexpr int scripts = 16, events = 12, per_panel = 3, shown = 3;
+        std::array<int, depths.size()> differing{};
+        int reported = 0;
+        for (int n = 0; n < scripts; ++n) {
+            const qdh::App app = n % 2 == 0 ? qdh::App::after_effects : qdh::App::premiere;
+            std::string script;
+            std::array<Picture, depths.size()> before;
+            Session::Project project;
+            {
+                Session session(P::library, app);
+                if (several) session.set_data("curve", qd_test::read_file(P::several_curves));
+                qdh::tool::Panel_Request request;
+                request.width = qd_e2e::Panel_Graph::width;
+                request.height = qd_e2e::Panel_Graph::height;
+                // A few events to each showing of the panel (a drawing
+                // costs more than the rest of a script), each chosen from
+                // what the panel held when it was shown.
+                for (int e = 0; e < events; e += per_panel) {
+                    const typename P::Data data = data_of(session);
+                    const typename P::Gui_Data gui = gui_of(session);
+                    std::string lines;
+                    for (int k = 0; k < per_panel; ++k) lines += user.next_event(data, gui) + "\n";
+                    script += lines;
+                    request.events = qdh::tool::parse_panel_events(lines);
+                    session.panel(request);
+                }
+                for (std::size_t d = 0; d < depths.size(); ++d) before[d] = session.render(input, depths[d]);
+                project = session.save();
+            }
+            // A new session, as a new process opens the project: the
+            // plug-in is loaded afresh, with nothing kept from the first.
+            Session reopened(P::library, app);
+            reopened.open(project);
+            std::string failures;
+            for (std::size_t d = 0; d < depths.size(); ++d) {
+                const std::string difference = first_difference(before[d], reopened.render(input, depths[d]));
+                if (difference.empty()) continue;
+                ++differing[d];
+                failures += std::to_string(depths[d]) + " bits: " + difference + "\n";
+            }
+            if (!failures.empty() && reported++ < shown)
+                ADD_FAILURE() << "seed " << seed << ", script " << n << " in "
+                              << (app == qdh::App::after_effects ? "After Effects" : "Premiere") << " on "
+                              << (several ? "several curves" : "a new effect")
+                              << " rendered differently after the reopen:\n"
+                              << failures << "script:\n"
+                              << script;
+        }
+        for (std::size_t d = 0; d < depths.size(); ++d)
+            EXPECT_EQ(differing[d], 0) << "seed " << seed << ": " << differing[d] << " of " << scripts
+                                       << " scripts rendered differently after the reopen at " << depths[d]
+                                       << " bits";
+    }
+
     qd_e2e::Home home{P::name};
 };
 
@@ -100,64 +163,12 @@ struct Plugin_Names {
 };
 TYPED_TEST_SUITE(ReopenRender, Plugins, Plugin_Names);
 
-TYPED_TEST(ReopenRender, RandomPanelScriptsRenderTheSameAfterTheProjectIsSavedAndReopened) {
-    using P = TypeParam;
-    const std::uint32_t seed = qd_e2e::reopen_seed();
-    std::cout << "seed " << seed << " (QD_CURVE_REOPEN_SEED replays it)\n";
-    this->RecordProperty("seed", std::to_string(seed));
-    qd_e2e::Random_User<P> user(seed, true);
-    const Picture input = reopen_input();
-    constexpr int scripts = 32, events = 12, per_panel = 3, shown = 3;
-    std::array<int, depths.size()> differing{};
-    int reported = 0;
-    for (int n = 0; n < scripts; ++n) {
-        // Each start in each host in turn.
-        const bool several = n % 2 == 1;
-        const qdh::App app = n / 2 % 2 == 0 ? qdh::App::after_effects : qdh::App::premiere;
-        std::string script;
-        std::array<Picture, depths.size()> before;
-        Session::Project project;
-        {
-            Session session(P::library, app);
-            if (several) session.set_data("curve", qd_test::read_file(P::several_curves));
-            qdh::tool::Panel_Request request;
-            request.width = qd_e2e::Panel_Graph::width;
-            request.height = qd_e2e::Panel_Graph::height;
-            // A few events to each showing of the panel (a drawing costs
-            // more than the rest of a script), each chosen from what the
-            // panel held when it was shown.
-            for (int e = 0; e < events; e += per_panel) {
-                const typename P::Data data = this->data_of(session);
-                const typename P::Gui_Data gui = this->gui_of(session);
-                std::string lines;
-                for (int k = 0; k < per_panel; ++k) lines += user.next_event(data, gui) + "\n";
-                script += lines;
-                request.events = qdh::tool::parse_panel_events(lines);
-                session.panel(request);
-            }
-            for (std::size_t d = 0; d < depths.size(); ++d) before[d] = session.render(input, depths[d]);
-            project = session.save();
-        }
-        Session reopened(P::library, app);
-        reopened.open(project);
-        std::string failures;
-        for (std::size_t d = 0; d < depths.size(); ++d) {
-            const std::string difference = first_difference(before[d], reopened.render(input, depths[d]));
-            if (difference.empty()) continue;
-            ++differing[d];
-            failures += std::to_string(depths[d]) + " bits: " + difference + "\n";
-        }
-        if (!failures.empty() && reported++ < shown)
-            ADD_FAILURE() << "seed " << seed << ", script " << n << " in "
-                          << (app == qdh::App::after_effects ? "After Effects" : "Premiere") << " on "
-                          << (several ? "several curves" : "a new effect")
-                          << " rendered differently after the reopen:\n"
-                          << failures << "script:\n"
-                          << script;
-    }
-    for (std::size_t d = 0; d < depths.size(); ++d)
-        EXPECT_EQ(differing[d], 0) << "seed " << seed << ": " << differing[d] << " of " << scripts
-                                   << " scripts rendered differently after the reopen at " << depths[d] << " bits";
+TYPED_TEST(ReopenRender, RandomScriptsOnANewEffectRenderTheSameAfterTheReopen) {
+    this->expect_scripts_render_alike_after_the_reopen(false);
+}
+
+TYPED_TEST(ReopenRender, RandomScriptsOnAProjectWithSeveralCurvesRenderTheSameAfterTheReopen) {
+    this->expect_scripts_render_alike_after_the_reopen(true);
 }
 
 } // namespace
