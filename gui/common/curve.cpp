@@ -112,10 +112,15 @@ float clamped_to_float(double value) {
 
 // A point's coordinates are held well inside the float range: at its very
 // end the differences and cubic terms of the evaluation overflow.
-float held_coordinate(double value) {
-    constexpr double limit = std::numeric_limits<float>::max() / 16.0;
+float held_coordinate(double value, double limit = std::numeric_limits<float>::max() / 16.0) {
     return static_cast<float>(std::fmax(-limit, std::fmin(value, limit)));
 }
+
+// A moved point's x is held forty floats further in: out there a nudge of
+// the unique-x rule is one float, and after one nudge for each of the other
+// points it still stands inside the range that a reader holds a stored value
+// to, so the text reads it back where it stands.
+constexpr double held_x_limit = (16777215.0 - 40.0) * 0x1p100; // the sixteenth is 16777215 * 2^100
 
 // The handles of point c, finite for any finite points. Points far apart
 // overflow the single-precision squares and differences; double holds the
@@ -161,7 +166,7 @@ void place_point(Curve& curve, std::int64_t i, float x, float y) {
     // An infinite x would wrap to no number on a looping curve and is
     // written as no number a reader takes; an infinite y gives the
     // neighbours' handles no finite length either.
-    x = std::isnan(x) ? curve.points[i].x : held_coordinate(x);
+    x = std::isnan(x) ? curve.points[i].x : held_coordinate(x, held_x_limit);
     y = std::isnan(y) ? curve.points[i].y : held_coordinate(y);
     const float stored = unique_x(curve, i, x);
     curve.points[i].x = stored;

@@ -368,6 +368,19 @@ TEST_F(CurveModel, WhereAThousandthNoLongerMovesXTheNudgeGoesToTheNextFloat) {
     }
 }
 
+// Far out, where the reader holds a stored value at a sixteenth of the float
+// range, points moved onto one x are nudged a float apart each and still
+// stand inside what the reader holds: the text reopens each in its slot.
+TEST_F(CurveModel, PointsMovedOntoOneXBeyondTheFloatRangeReopenWhereTheyStand) {
+    qd::Curve curve = make_slotted_curve(
+        {{0, 0.0f, 0, smooth}, {1, 0.2f, 0, smooth}, {2, 0.4f, 0, smooth}, {3, 0.6f, 0, smooth}});
+    for (const std::int64_t slot : {3, 2, 1}) curve.set_position(slot, FLT_MAX, 0.5f);
+    EXPECT_LT(curve.points[3].x, curve.points[2].x);
+    EXPECT_LT(curve.points[2].x, curve.points[1].x);
+    EXPECT_LE(curve.points[1].x, FLT_MAX / 16);
+    expect_reopens_as_written(curve, "moved beyond the float range");
+}
+
 // A typed x stops one float inside the neighbours.
 TEST_F(CurveModel, ATypedXStaysOneFloatInsideItsNeighbours) {
     // Slot 1 between 0.25 (slot 0) and 1 (slot 2); slot 3 is the last point.
