@@ -6,6 +6,11 @@
 
 namespace qdh::tool {
 
+// The chart's size both where an input is "chart" and as `qdhost chart`
+// writes it by default.
+constexpr std::int64_t chart_width = 640;
+constexpr std::int64_t chart_height = 480;
+
 Picture colour_chart(std::int64_t width, std::int64_t height);
 
 } // namespace qdh::tool

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "host/frame_access.h"
 #include "host/params.h"
 #include "host/render.h"
+#include "host/tool/wording.h"
 
 namespace qdh::tool {
 
@@ -22,15 +24,16 @@ namespace {
 // whenever a value changes.
 constexpr A_long send_update_params_ui = 0x4000000;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 std::string key_of(const std::string& name) {
     std::string key = name;
     std::replace(key.begin(), key.end(), ' ', '_');
     return key;
+}
+
+// A parameter's or a pop-up item's name as the user may type it: blanks as
+// underscores, in any case.
+bool same_name(const std::string& typed, const std::string& name) {
+    return lower_case(key_of(typed)) == lower_case(key_of(name));
 }
 
 [[noreturn]] void bad_value(const std::string& key, const std::string& value, const std::string& why) {
@@ -40,13 +43,17 @@ std::string key_of(const std::string& name) {
 // Every number the tool takes is written in decimal. strtod alone also reads
 // hexadecimal: "0x10" would be 16 for a parameter whose range holds 16 and
 // refused by one whose range does not.
-double parse_number(const std::string& key, const std::string& text) {
+bool read_decimal(const std::string& text, double& v) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
-    const double v = decimal ? std::strtod(begin, &end) : 0.0;
-    if (!decimal || text.empty() || end != begin + text.size() || !std::isfinite(v))
-        bad_value(key, text, "not a decimal number");
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    v = std::strtod(begin, &end);
+    return end == begin + text.size() && std::isfinite(v);
+}
+
+double parse_number(const std::string& key, const std::string& text) {
+    double v = 0;
+    if (!read_decimal(text, v)) bad_value(key, text, "not a decimal number");
     return v;
 }
 
@@ -70,6 +77,8 @@ void check_range(const std::string& key, const std::string& text, double v, doub
 
 PF_Fixed to_fixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
 
+// A pop-up's items, as the host keeps them: one text, each item followed by
+// "|". An item "(-" is a line between items, which a user cannot choose.
 std::vector<std::string> popup_items(const std::string& text) {
     std::vector<std::string> items;
     std::stringstream s(text);
@@ -78,29 +87,113 @@ std::vector<std::string> popup_items(const std::string& text) {
     return items;
 }
 
-std::string describe(const PF_ParamDef& def, const std::string& text) {
+bool is_separator(const std::string& item) { return item.rfind("(-", 0) == 0; }
+
+// "1 normal, 2 node range, 3 matte, 4 colored matte", the lines left out.
+std::string choices(const std::vector<std::string>& items) {
+    std::string listed;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!is_separator(items[i])) listed += (listed.empty() ? "" : ", ") + std::to_string(i + 1) + " " + items[i];
+    return listed;
+}
+
+std::string number(double v) {
     std::ostringstream s;
-    switch (def.param_type) {
-    case PF_Param_FLOAT_SLIDER: s << def.u.fs_d.value; break;
-    case PF_Param_SLIDER: s << def.u.sd.value; break;
-    case PF_Param_FIX_SLIDER: s << def.u.fd.value / 65536.0; break;
-    case PF_Param_ANGLE: s << def.u.ad.value / 65536.0; break;
-    case PF_Param_CHECKBOX: s << (def.u.bd.value ? "true" : "false"); break;
-    case PF_Param_COLOR:
-        s << int(def.u.cd.value.red) << "," << int(def.u.cd.value.green) << ","
-          << int(def.u.cd.value.blue);
-        break;
-    case PF_Param_POINT: s << def.u.td.x_value / 65536.0 << "," << def.u.td.y_value / 65536.0; break;
-    case PF_Param_POPUP: {
-        const auto items = popup_items(text);
-        const int v = def.u.pd.value;
-        s << v;
-        if (v >= 1 && v <= static_cast<int>(items.size())) s << " (" << items[v - 1] << ")";
-        break;
-    }
-    default: break;
-    }
+    s << v;
     return s.str();
+}
+
+// A slider's range as its control takes it; the float limits stand for no
+// limit at all.
+std::string range(double min, double max) {
+    const bool low = min > -FLT_MAX, high = max < FLT_MAX;
+    if (low && high) return number(min) + " .. " + number(max);
+    if (low) return number(min) + " and up";
+    if (high) return "up to " + number(max);
+    return "any number";
+}
+
+std::string slider(double valid_min, double valid_max, double slider_min, double slider_max) {
+    return range(valid_min, valid_max) + " (slider " + range(slider_min, slider_max) + ")";
+}
+
+// The registered default, and what a value of the parameter may be, as a
+// host's effect controls offer it. The first custom parameter is the one
+// --data sets.
+void describe(const PF_ParamDef& def, const std::string& text, bool data_parameter, Parameter_Info& info) {
+    std::ostringstream d;
+    std::string takes;
+    switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER: {
+        const PF_FloatSliderDef& f = def.u.fs_d;
+        d << f.dephault;
+        takes = slider(f.valid_min, f.valid_max, f.slider_min, f.slider_max);
+        if (f.value_display_flags & PF_ValueDisplayFlag_PERCENT) takes += ", shown in percent";
+        if (f.value_display_flags & PF_ValueDisplayFlag_PIXEL) takes += ", shown in pixels";
+        break;
+    }
+    case PF_Param_SLIDER:
+        d << def.u.sd.dephault;
+        takes = "whole numbers " + slider(def.u.sd.valid_min, def.u.sd.valid_max, def.u.sd.slider_min,
+                                         def.u.sd.slider_max);
+        break;
+    case PF_Param_FIX_SLIDER:
+        d << def.u.fd.dephault / 65536.0;
+        takes = slider(def.u.fd.valid_min / 65536.0, def.u.fd.valid_max / 65536.0, def.u.fd.slider_min / 65536.0,
+                       def.u.fd.slider_max / 65536.0);
+        break;
+    case PF_Param_ANGLE:
+        d << def.u.ad.dephault / 65536.0;
+        takes = "degrees";
+        break;
+    case PF_Param_CHECKBOX:
+        d << (def.u.bd.dephault ? "true" : "false");
+        takes = "true or false";
+        break;
+    case PF_Param_COLOR:
+        d << int(def.u.cd.dephault.red) << "," << int(def.u.cd.dephault.green) << "," << int(def.u.cd.dephault.blue);
+        takes = "R,G,B, each 0 .. 255";
+        break;
+    case PF_Param_POINT:
+        d << def.u.td.x_dephault / 65536.0 << "," << def.u.td.y_dephault / 65536.0;
+        takes = "X,Y";
+        break;
+    case PF_Param_POPUP: {
+        d << def.u.pd.dephault;
+        takes = choices(popup_items(text));
+        break;
+    }
+    case PF_Param_ARBITRARY_DATA:
+        takes = data_parameter ? "the plug-in's own data: --data FILE" : "the plug-in's own data, not for --set";
+        break;
+    case PF_Param_LAYER:
+        d << (def.u.ld.dephault == PF_LayerDefault_MYSELF ? "this layer" : "none");
+        takes = "a layer, not for --set";
+        break;
+    case PF_Param_BUTTON: takes = "a button, not for --set"; break;
+    case PF_Param_GROUP_START: takes = "the start of a group of parameters"; break;
+    case PF_Param_GROUP_END: takes = "the end of a group"; break;
+    default: takes = "not for --set"; break;
+    }
+    if (def.ui_flags & (PF_PUI_INVISIBLE | PF_PUI_NO_ECW_UI)) takes += " (hidden)";
+    else if (def.ui_flags & PF_PUI_DISABLED) takes += " (disabled)";
+    info.default_value = d.str();
+    info.takes = takes;
+}
+
+// The kinds --set takes.
+bool settable(PF_ParamType type) {
+    switch (type) {
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_SLIDER:
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_ANGLE:
+    case PF_Param_CHECKBOX:
+    case PF_Param_COLOR:
+    case PF_Param_POINT:
+    case PF_Param_POPUP: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -124,7 +217,8 @@ std::string type_name(PF_ParamType type) {
     }
 }
 
-Session::Session(const std::string& plugin_path, App app) : host(app), effect(host, plugin_path) {
+Session::Session(const std::string& plugin_path_, App app)
+    : plugin_path(plugin_path_), host(app), effect(host, plugin_path) {
     PF_InData in = host.in_data();
     check(effect.call(PF_Cmd_GLOBAL_SETUP, in, setup_out, nullptr, nullptr, nullptr), "global set-up");
     PF_OutData out = setup_out;
@@ -150,27 +244,49 @@ std::string Session::about() {
     return reinterpret_cast<const char*>(out.return_msg);
 }
 
+std::string Session::plugin_name() {
+    // A host takes the name from the plug-in's resources; here the about
+    // text, which starts with the name and the version, "Ostrova v1.1.6".
+    std::string name = about();
+    name = name.substr(0, name.find('\n'));
+    const auto version = name.rfind(" v");
+    if (version != std::string::npos && version + 2 < name.size() &&
+        std::isdigit(static_cast<unsigned char>(name[version + 2])))
+        name.resize(version);
+    return name.empty() ? plugin_path : name;
+}
+
 std::vector<Parameter_Info> Session::parameters() {
     Params& params = host.service<Params>();
     std::vector<Parameter_Info> list;
+    bool data_parameter_seen = false;
     for (std::size_t i = 1; i < params.count(); ++i) {
         const int index = static_cast<int>(i);
-        const PF_ParamDef& def = params.value(index);
+        const PF_ParamDef& def = params.registered(index);
         Parameter_Info info;
         info.index = index;
-        info.name = reinterpret_cast<const char*>(params.registered(index).name);
+        info.name = reinterpret_cast<const char*>(def.name);
         info.key = key_of(info.name);
         info.type = def.param_type;
-        info.value = describe(def, params.registered_text(index));
+        const bool data_parameter = def.param_type == PF_Param_ARBITRARY_DATA && !data_parameter_seen;
+        data_parameter_seen = data_parameter_seen || data_parameter;
+        describe(def, params.registered_text(index), data_parameter, info);
         list.push_back(info);
     }
     return list;
 }
 
 int Session::find(const std::string& key) {
-    for (const auto& p : parameters())
-        if (lower(p.key) == lower(key) || lower(p.name) == lower(key)) return p.index;
-    throw Tool_Error("unknown parameter " + key);
+    const auto list = parameters();
+    std::vector<std::string> keys;
+    for (const auto& p : list) {
+        if (same_name(key, p.name)) return p.index;
+        if (settable(p.type)) keys.push_back(p.key);
+    }
+    const std::string near = nearest_name(key_of(key), keys);
+    throw Tool_Error(plugin_name() + " has no parameter \"" + key + "\"" +
+                     (near.empty() ? "" : " (did you mean " + near + "?)") + "; its parameters are " +
+                     join_words(keys) + " (qdhost info lists them)");
 }
 
 void Session::set(const std::string& key, const std::string& text) {
@@ -204,7 +320,7 @@ void Session::set(const std::string& key, const std::string& text) {
         return;
     }
     case PF_Param_CHECKBOX: {
-        const std::string v = lower(text);
+        const std::string v = lower_case(text);
         if (v == "1" || v == "true" || v == "on" || v == "yes") def.u.bd.value = 1;
         else if (v == "0" || v == "false" || v == "off" || v == "no") def.u.bd.value = 0;
         else bad_value(key, text, "expected true or false");
@@ -230,17 +346,22 @@ void Session::set(const std::string& key, const std::string& text) {
     }
     case PF_Param_POPUP: {
         const auto items = popup_items(params.registered_text(index));
+        std::size_t chosen = 0;
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (lower(items[i]) == lower(text)) {
-                def.u.pd.value = static_cast<PF_ParamValue>(i + 1);
-                return;
-            }
-        const double v = parse_number(key, text);
-        if (v != std::floor(v)) bad_value(key, text, "not a choice");
-        check_range(key, text, v, 1, static_cast<double>(def.u.pd.num_choices));
-        def.u.pd.value = static_cast<PF_ParamValue>(v);
+            if (chosen == 0 && same_name(text, items[i]) && !is_separator(items[i])) chosen = i + 1;
+        double v = 0;
+        if (chosen == 0 && read_decimal(text, v) && v == std::floor(v) && v >= 1 &&
+            v <= static_cast<double>(items.size()) && !is_separator(items[static_cast<std::size_t>(v) - 1]))
+            chosen = static_cast<std::size_t>(v);
+        if (chosen == 0) bad_value(key, text, "the choices are " + choices(items) + ", by name or number");
+        def.u.pd.value = static_cast<PF_ParamValue>(chosen);
         return;
     }
+    case PF_Param_ARBITRARY_DATA:
+        if (index == first_custom())
+            throw Tool_Error("parameter " + key + " is the plug-in's own data: give its stored text with --data FILE, "
+                             "not --set");
+        throw Tool_Error("parameter " + key + " is the plug-in's own data, not for --set");
     default:
         throw Tool_Error("parameter " + key + " (" + type_name(def.param_type) +
                          ") cannot be set from the command line");

@@ -22,7 +22,8 @@ struct Parameter_Info {
     std::string name;
     std::string key; // the name with blanks turned into underscores
     PF_ParamType type = PF_Param_RESERVED;
-    std::string value; // the current value as text
+    std::string default_value; // the registered default as --set writes it ("1 normal" for a pop-up)
+    std::string takes;         // what a value may be: range, choices, form
 };
 
 // Failures the tool reports as one line and a non-zero exit.
@@ -48,10 +49,14 @@ public:
 
     const PF_OutData& global_setup() const { return setup_out; }
     std::string about();
+    // The effect's name as a host shows it.
+    std::string plugin_name();
+    // Every parameter the plug-in registered, as it registered them.
     std::vector<Parameter_Info> parameters();
 
     // Sets the parameter named by key (its name, or the name with blanks
-    // turned into underscores; case does not matter) from text.
+    // turned into underscores; case does not matter) from text. A pop-up
+    // takes an item's name, written the same way, or its number.
     void set(const std::string& key, const std::string& value);
     // The first custom parameter's value from its flattened text.
     void set_data(const std::string& flattened);
@@ -102,6 +107,7 @@ private:
     // plug-in marks as changed.
     void call_with_params(PF_Cmd cmd, void* extra, const char* what);
 
+    std::string plugin_path;
     Host host;
     Effect effect;
     PF_OutData setup_out{};

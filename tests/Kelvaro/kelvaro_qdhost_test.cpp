@@ -174,7 +174,10 @@ TEST_F(KelvaroQdhost, ABadDataFileOrValueFailsWithOneLineAndNoOutput) {
                                       {
                                           {"--data " + curves + " --set invert_all=sometimes",
                                            "bad value \"sometimes\" for parameter invert_all"},
-                                          {"--data " + curves + " --set pre_blur=1", "pre_blur"},
+                                          {"--data " + curves + " --set pre_blur=1",
+                                           "qdhost: Kelvaro has no parameter \"pre_blur\"; its parameters are "
+                                           "channel, scale, node_x_(input), node_y_(output), select_node_x_(input), "
+                                           "select_node_y_(output), invert_all and master (qdhost info lists them)"},
                                       });
 }
 

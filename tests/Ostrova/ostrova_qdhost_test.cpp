@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/tool/chart.h"
 #include "host/tool/picture_files.h"
@@ -34,6 +36,34 @@ TEST_F(OstrovaQdhost, InfoListsTheTwelveParameters) {
     EXPECT_NE(r.output.find("13  float      master"), std::string::npos) << r.output;
 }
 
+// The parameters as its effect controls offer them, in 100 columns: the
+// pop-up "based on" wraps its fifteen choices (the line between the channels
+// and the curves is no choice) under its column.
+TEST_F(OstrovaQdhost, InfoShowsWhatEachParameterTakesIn100Columns) {
+    const Tool_Run r = run("info " + plugin);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string based_on;
+    bool in_based_on = false;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.find(" popup      based_on ") != std::string::npos) in_based_on = true;
+        else if (in_based_on && line.find_first_not_of(' ') < 40) in_based_on = false;
+        if (in_based_on) based_on += line.substr(49) + " ";
+    }
+    EXPECT_EQ(based_on, "1 brightness, 2 saturation, 3 hue, 4 red, 5 green, 6 blue, 7 alpha, 9 brightness curve, "
+                        "10 saturation curve, 11 hue curve, 12 red curve, 13 green curve, 14 blue curve, "
+                        "15 alpha curve, 16 post blur curve ")
+        << r.output;
+    for (const char* row : {
+             "  12  popup      show                   1        1 normal, 2 node range, 3 matte, 4 colored matte",
+             "  13  float      master                 1        any number (slider 0 .. 1)",
+             "  11  float      pre_blur               0        0 and up (slider 0 .. 10)",
+             "  10  colour     select_node_x_(input)  0,0,0    R,G,B, each 0 .. 255",
+             "   5  custom     curve                           the plug-in's own data: --data FILE"})
+        EXPECT_NE(r.output.find(std::string(row) + "\n"), std::string::npos) << row << "\n" << r.output;
+}
+
 TEST_F(OstrovaQdhost, RendersTheChartWithTheStoredCurvesInBothHostsAtEveryDepth) {
     const qdh::Picture chart = qdh::tool::colour_chart(640, 480);
     for (const char* host : {"ae", "premiere"})
@@ -54,9 +84,18 @@ TEST_F(OstrovaQdhost, RendersTheChartWithTheStoredCurvesInBothHostsAtEveryDepth)
     const Tool_Run matte = run("render " + plugin + " chart " + path("matte.png") + " --data " + curves +
                                " --set show=matte --set \"post blur\"=1");
     EXPECT_NE(matte.status, 0); // no such parameter: "post blur" is a curve, not a parameter
-    const Tool_Run views = run("render " + plugin + " chart " + path("matte.png") + " --data " + curves +
-                               " --set show=\"colored matte\"");
-    EXPECT_EQ(views.status, 0) << views.output;
+    // A view by its name, with blanks or underscores in any case, or by its
+    // number: the same picture, another than the normal one.
+    const char* const shows[] = {"\"colored matte\"", "colored_matte", "Colored_Matte", "4", "normal"};
+    std::vector<std::vector<float>> views;
+    for (const char* show : shows) {
+        const Tool_Run r = run("render " + plugin + " chart " + path("view.png") + " --data " + curves +
+                               " --set show=" + show);
+        ASSERT_EQ(r.status, 0) << show << "\n" << r.output;
+        views.push_back(qdh::tool::read_picture(path("view.png")).rgba);
+    }
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(views[i], views[0]) << shows[i];
+    EXPECT_NE(views[4], views[0]);
 }
 
 TEST_F(OstrovaQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {
@@ -93,6 +132,15 @@ TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
                                           {"--data " + curves + " --set show=sometimes",
                                            "bad value \"sometimes\" for parameter show"},
                                           {"--data " + curves + " --set pre_blur=-1", "outside the valid range"},
+                                          // A parameter of the other effect's.
+                                          {"--data " + curves + " --set invert_all=true",
+                                           "qdhost: Ostrova has no parameter \"invert_all\"; its parameters are "
+                                           "change, based_on, change_by, change_factor, scale, node_x_(input), "
+                                           "node_y_(output), select_node_x_(input), pre_blur, show and master "
+                                           "(qdhost info lists them)"},
+                                          {"--data " + curves + " --set show=colored-matte",
+                                           "bad value \"colored-matte\" for parameter show: the choices are "
+                                           "1 normal, 2 node range, 3 matte, 4 colored matte, by name or number"},
                                       });
 }
 

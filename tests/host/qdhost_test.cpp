@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ protected:
             EXPECT_EQ(r.output.rfind("qdhost: ", 0), 0u) << arguments << "\n" << r.output;
             EXPECT_NE(r.output.find(filled(c.message)), std::string::npos) << arguments << "\n" << r.output;
             EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << arguments << "\n" << r.output;
+            EXPECT_EQ(files(), before) << arguments;
+        }
+    }
+
+    // Each run's standard error is exactly "qdhost: ", the message and a line
+    // feed; standard output is empty, the exit status 1 and the folder as
+    // it was.
+    void expect_exact_lines(const std::vector<Failure_Case>& cases) {
+        const qd_test::Temp_Dir errors;
+        const std::vector<std::string> before = files();
+        for (const auto& c : cases) {
+            const std::string arguments = filled(c.arguments);
+            const auto r = qd_test::run_tool_apart(QD_QDHOST, arguments, errors.path() / "stderr.txt");
+            EXPECT_EQ(r.status, 1) << arguments;
+            EXPECT_EQ(r.output, "") << arguments;
+            EXPECT_EQ(r.error, "qdhost: " + filled(c.message) + "\n") << arguments;
             EXPECT_EQ(files(), before) << arguments;
         }
     }
@@ -168,7 +185,7 @@ TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
         {"render {plugin} {dir}/broken.png {out}", "broken.png: cannot read image"},
         {"render {none} {in} {out}", "has no EntryPointFunc"},
         {"render {dir}/nothing.so {in} {out}", "cannot load plug-in"},
-        {"render {plugin} {in} {out} --set nosuch=1", "unknown parameter nosuch"},
+        {"render {plugin} {in} {out} --set nosuch=1", "E2E Test Effect has no parameter \"nosuch\""},
         {"render {plugin} {in} {out} --set radius=abc", "bad value \"abc\" for parameter radius"},
         {"render {plugin} {in} {out} --set radius=-5", "outside the valid range"},
         {"render {plugin} {in} {out} --set fail=sometimes", "bad value \"sometimes\" for parameter fail"},
@@ -179,8 +196,8 @@ TEST_F(Qdhost, FailsWithOneLineNamingTheProblemAndNoOutput) {
         {"panel {plugin} {out} --events {dir}", "{dir}: a folder, not a file"},
         {"render {plugin} {in} {out} --depth 99999999999999999999", "bad depth 99999999999999999999"},
         {"render {plugin} {in} {out} --depth eight", "bad depth eight"},
-        {"render {plugin} {in} {out} --nosuch", "qdhost: The following argument was not expected: --nosuch"},
-        {"render {plugin} {in}", "qdhost: OUTPUT is required"},
+        {"render {plugin} {in} {out} --nosuch", "qdhost: render has no option \"--nosuch\""},
+        {"render {plugin} {in}", "qdhost: render needs OUTPUT"},
         // Whole numbers and pop-up items read alike for every parameter:
         // decimal, or the item's name.
         {"render {plugin} {in} {out} --set passes=0x2", "bad value \"0x2\" for parameter passes"},
@@ -204,8 +221,175 @@ TEST_F(Qdhost, EveryOtherSubcommandsBadOptionIsOneLineToo) {
         {"chart {out} --size 20000x10", "bad size \"20000x10\""},
         {"info {plugin} --host avid", "unknown host \"avid\""},
         {"info {dir}/nothing.so", "cannot load plug-in"},
-        {"", "A subcommand is required"},
+        {"", "no subcommand given"},
     });
+}
+
+// Each mistake a user makes on the command line gets one line, word for
+// word, on standard error, with nothing on standard output, exit status 1
+// and no file written. The cases are four tests, which the shards spread.
+const std::string subcommands = "the subcommands are info, render, panel and chart (see qdhost --help)";
+const std::string render_options = "its options are --host, --depth, --set and --data (see qdhost render --help)";
+
+TEST_F(Qdhost, AMistakenSubcommandIsOneExactLine) {
+    expect_exact_lines({
+        {"", "no subcommand given; " + subcommands},
+        {"rendr {plugin} chart {out}", "unknown subcommand \"rendr\" (did you mean render?); " + subcommands},
+        {"Chart {out}", "unknown subcommand \"Chart\" (did you mean chart?); " + subcommands},
+        {"draw {plugin} {out}", "unknown subcommand \"draw\"; " + subcommands},
+        {"--depth 16 render {plugin} chart {out}",
+         "unknown option \"--depth\"; qdhost takes a subcommand first, info, render, panel or chart, and options "
+         "after it (see qdhost --help)"},
+    });
+}
+
+TEST_F(Qdhost, AMistakenOptionIsOneExactLine) {
+    expect_exact_lines({
+        {"render {plugin} chart {out} --deph 16",
+         "render has no option \"--deph\" (did you mean --depth?); " + render_options},
+        {"render {plugin} chart {out} --deph=16",
+         "render has no option \"--deph\" (did you mean --depth?); " + render_options},
+        {"render {plugin} chart {out} --colour red", "render has no option \"--colour\"; " + render_options},
+        {"render {plugin} chart {out} -d 16", "render has no option \"-d\"; " + render_options},
+        {"render {plugin} chart {out} --size 10x10",
+         "render has no option \"--size\" (panel and chart have it); " + render_options},
+        {"info {plugin} --depth 8",
+         "info has no option \"--depth\" (render and panel have it); its only option is --host "
+         "(see qdhost info --help)"},
+        {"render {plugin} chart {out} --depth", "--depth needs a value: --depth 8|16|32 (see qdhost render --help)"},
+        {"render {plugin} chart {out} --depth= --set radius=1",
+         "--depth needs a value: --depth 8|16|32 (see qdhost render --help)"},
+        {"render {plugin} chart {out} --depth --set radius=1",
+         "--depth needs a value: --depth 8|16|32 (see qdhost render --help)"},
+        {"render {plugin} chart {out} --set", "--set needs a value: --set KEY=VALUE (see qdhost render --help)"},
+        {"panel {plugin} {out} --data-out", "--data-out needs a value: --data-out FILE (see qdhost panel --help)"},
+        {"chart {out} --size", "--size needs a value: --size WxH (see qdhost chart --help)"},
+        {"render {plugin} chart {out} --depth 8 --depth 16",
+         "--depth is given twice; render takes it once (see qdhost render --help)"},
+        {"render {plugin} chart {out} --help=1", "--help takes no value (see qdhost render --help)"},
+        {"render {plugin} chart {out} --depth 12", "bad depth 12: expected 8, 16 or 32"},
+    });
+}
+
+TEST_F(Qdhost, AMistakenArgumentIsOneExactLine) {
+    const std::string usage = "qdhost render PLUGIN INPUT OUTPUT [options] (see qdhost render --help)";
+    expect_exact_lines({
+        {"render {plugin} chart {out} {dir}/more.png",
+         "unexpected argument \"{dir}/more.png\": render takes PLUGIN INPUT OUTPUT (see qdhost render --help)"},
+        {"render {plugin} chart {out} --set radius=1 mix=0.5",
+         "unexpected argument \"mix=0.5\": render takes PLUGIN INPUT OUTPUT, and --set takes one value each time "
+         "it is given (see qdhost render --help)"},
+        {"render {plugin} chart {out} -- --depth",
+         "unexpected argument \"--depth\": render takes PLUGIN INPUT OUTPUT (see qdhost render --help)"},
+        {"chart {out} {dir}/more.png",
+         "unexpected argument \"{dir}/more.png\": chart takes OUTPUT (see qdhost chart --help)"},
+        {"render {plugin} chart", "render needs OUTPUT: " + usage},
+        {"render --depth 16", "render needs PLUGIN, INPUT and OUTPUT: " + usage},
+        {"info", "info needs PLUGIN: qdhost info PLUGIN [options] (see qdhost info --help)"},
+        {"chart", "chart needs OUTPUT: qdhost chart OUTPUT [options] (see qdhost chart --help)"},
+    });
+}
+
+TEST_F(Qdhost, AMistakenParameterOrValueIsOneExactLine) {
+    const std::string settable = "its parameters are radius, passes, mix, fail and rotate (qdhost info lists them)";
+    const std::string choices = "the choices are 1 none, 2 unknown, 3 host error, 4 memory, by name or number";
+    expect_exact_lines({
+        {"render {plugin} chart {out} --set nosuch=1", "E2E Test Effect has no parameter \"nosuch\"; " + settable},
+        {"render {plugin} chart {out} --set Radiu=1",
+         "E2E Test Effect has no parameter \"Radiu\" (did you mean radius?); " + settable},
+        {"render {plugin} chart {out} --set fail=sometimes", "bad value \"sometimes\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set fail=host-error",
+         "bad value \"host-error\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set fail=0", "bad value \"0\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set fail=5", "bad value \"5\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set fail=1.5", "bad value \"1.5\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set fail=0x1", "bad value \"0x1\" for parameter fail: " + choices},
+        {"render {plugin} chart {out} --set curve=1",
+         "parameter curve is the plug-in's own data: give its stored text with --data FILE, not --set"},
+        {"render {plugin} chart {out} --set curve_gui_data=1",
+         "parameter curve_gui_data is the plug-in's own data, not for --set"},
+        {"render {plugin} chart {out} --set matte=1", "parameter matte (layer) cannot be set from the command line"},
+        {"render {plugin} chart {out} --set radius=abc",
+         "bad value \"abc\" for parameter radius: not a decimal number"},
+        {"render {plugin} chart {out} --set radius=-5",
+         "bad value \"-5\" for parameter radius: outside the valid range 0 .. 200"},
+        {"render {plugin} chart {out} --set radius", "bad --set \"radius\": expected KEY=VALUE"},
+    });
+}
+
+TEST_F(Qdhost, HelpIsPrintedAsAskedWhateverElseIsOnTheLine) {
+    for (const char* arguments : {"--help", "-h", "render --help", "render {plugin} --deph 16 --help", "chart -h"}) {
+        const Tool_Run r = run(filled(arguments));
+        EXPECT_EQ(r.status, 0) << arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find("Usage: qdhost"), std::string::npos) << arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("qdhost: "), std::string::npos) << arguments << "\n" << r.output;
+    }
+    EXPECT_NE(run("chart --help").output.find("(default 640x480)"), std::string::npos);
+}
+
+// A pop-up's item is written as a parameter's name is, blanks as underscores
+// and in any case, or given by its number: each spelling of one item renders
+// as the item does, here the effect's failure with the host's error.
+TEST_F(Qdhost, APopupTakesItsItemsNameWrittenAsAParametersOrItsNumber) {
+    const Tool_Run by_name = run(filled("render {plugin} chart {out} --set fail=\"host error\""));
+    EXPECT_EQ(by_name.output, "qdhost: the plug-in failed to render with error 42\n");
+    for (const char* spelling : {"host_error", "Host_Error", "HOST\\ ERROR", "3"}) {
+        const Tool_Run r = run(filled("render {plugin} chart {out} --set fail=") + spelling);
+        EXPECT_EQ(r.output, by_name.output) << spelling;
+    }
+    const Tool_Run none = run(filled("render {plugin} chart {out} --set fail=None"));
+    EXPECT_EQ(none.status, 0) << none.output;
+}
+
+// What `qdhost info` shows of a parameter of each kind, read against what
+// the fixture registers (blanks between the columns aside).
+TEST_F(Qdhost, InfoShowsEachParametersKindDefaultAndWhatItTakes) {
+    const Tool_Run r = run(std::string("info ") + QD_FIXTURE_PARAM_KINDS);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::vector<std::string> rows;
+    std::size_t takes_column = std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("   #  kind", 0) == 0) takes_column = line.find("takes");
+        if (takes_column == std::string::npos) continue;
+        // Every row's last column starts under its heading.
+        EXPECT_TRUE(line.size() > takes_column && line[takes_column] != ' ' &&
+                    line.compare(takes_column - 2, 2, "  ") == 0)
+            << line;
+        std::istringstream words(line);
+        std::string row;
+        for (std::string word; words >> word;) row += (row.empty() ? "" : " ") + word;
+        rows.push_back(row);
+    }
+    const std::vector<std::string> expected = {
+        "# kind name default takes",
+        "1 float amount 25 -100 .. 100 (slider 0 .. 50), shown in percent",
+        "2 float blur_radius 1.5 0 and up (slider 0 .. 10), shown in pixels",
+        "3 integer count 3 whole numbers 1 .. 9 (slider 2 .. 6)",
+        "4 fixed gain 1.5 0 .. 4 (slider 0 .. 2)",
+        "5 angle turn 45 degrees",
+        "6 checkbox on true true or false",
+        "7 colour tint 10,20,30 R,G,B, each 0 .. 255",
+        "8 point centre 25,75 X,Y",
+        "9 popup mode 2 1 first, 2 second choice, 4 third",
+        "10 custom data the plug-in's own data: --data FILE",
+        "11 custom state the plug-in's own data, not for --set (hidden)",
+        "12 layer matte none a layer, not for --set",
+        "13 button reset a button, not for --set",
+        "14 group more the start of a group of parameters",
+        "15 float level 0 0 .. 1 (slider 0 .. 1) (disabled)",
+        "16 group end the end of a group",
+    };
+    EXPECT_EQ(rows, expected) << r.output;
+    EXPECT_EQ(r.output.rfind("about: Parameter Kinds v2.0.1\n       for the host tool's tests\n", 0), 0u) << r.output;
+}
+
+TEST_F(Qdhost, ChartWritesTheChartAtTheSizeItHasAsAnInput) {
+    const Tool_Run r = run("chart " + path("chart.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const qdh::Picture chart = qdh::tool::read_picture(path("chart.png"));
+    EXPECT_EQ(chart.width, 640);
+    EXPECT_EQ(chart.height, 480);
 }
 
 TEST_F(Qdhost, ABadInputPictureIsOneLineThatSaysWhatIsWrongWithIt) {

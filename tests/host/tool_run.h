@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -16,12 +18,12 @@ namespace qd_test {
 
 struct Tool_Run {
     int status = -1;
-    std::string output; // standard output and standard error together
+    std::string output; // standard output and standard error together (but see run_tool_apart)
 };
 
-// `tool` followed by `arguments`, through the shell.
-inline Tool_Run run_tool(const std::string& tool, const std::string& arguments) {
-    const std::string command = tool + " " + arguments + " 2>&1";
+// A shell command line: its exit status and what it printed on standard
+// output (with standard error, unless the command line sends that elsewhere).
+inline Tool_Run run_shell(const std::string& command) {
     Tool_Run result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -29,6 +31,25 @@ inline Tool_Run run_tool(const std::string& tool, const std::string& arguments) 
     while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// `tool` followed by `arguments`, through the shell.
+inline Tool_Run run_tool(const std::string& tool, const std::string& arguments) {
+    return run_shell(tool + " " + arguments + " 2>&1");
+}
+
+// The same with the two outputs apart: standard error goes through the file
+// `error_file` into `error`.
+struct Tool_Run_Apart : Tool_Run {
+    std::string error;
+};
+inline Tool_Run_Apart run_tool_apart(const std::string& tool, const std::string& arguments,
+                                     const std::filesystem::path& error_file) {
+    Tool_Run_Apart result;
+    static_cast<Tool_Run&>(result) = run_shell(tool + " " + arguments + " 2>'" + error_file.string() + "'");
+    std::ifstream in(error_file, std::ios::binary);
+    result.error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return result;
 }
 
