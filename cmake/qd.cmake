@@ -2,6 +2,24 @@
 
 include(CheckLinkerFlag)
 
+# Every compile goes through ccache where it is installed (QD_CCACHE=OFF
+# leaves it out), into ccache's own cache folder outside the tree, so that a
+# fresh clone in another folder reuses what earlier builds on the machine
+# compiled. For that the cache takes the paths under the project root as
+# relative ones and leaves the build folder out of what it compares; the
+# precompiled headers carry no time stamps and the cache trusts them.
+option(QD_CCACHE "Compile through ccache where it is installed" ON)
+if(QD_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(QD_CCACHE_PROGRAM ccache)
+  if(QD_CCACHE_PROGRAM)
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${QD_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  endif()
+endif()
+
 # Finds a package that an option asks for, or stops with a message naming the
 # option that leaves it out: "<purpose> <package>".
 macro(qd_require_package package purpose option)
