@@ -3,16 +3,31 @@
 include(CheckLinkerFlag)
 
 # Every compile goes through ccache where it is installed (QD_CCACHE=OFF
-# leaves it out), into ccache's own cache folder outside the tree, so that a
-# fresh clone in another folder reuses what earlier builds on the machine
-# compiled. For that the cache takes the paths under the project root as
-# relative ones and leaves the build folder out of what it compares; the
-# precompiled headers carry no time stamps and the cache trusts them.
+# leaves it out), into one cache folder outside the tree (QD_CCACHE_DIR,
+# empty for quendrel_plugins/ccache in the user's cache folder, of at most
+# QD_CCACHE_SIZE), so that a fresh clone in another folder reuses what
+# earlier builds on the machine compiled. For that the cache takes the paths
+# under the project root as relative ones and leaves the build folder out of
+# what it compares; the precompiled headers carry no time stamps and the cache
+# trusts them. It reads a compile's headers from the compiler's list of them
+# (-MD) rather than preprocessing every file it has not seen once more.
+if(DEFINED ENV{XDG_CACHE_HOME})
+  set(cache_home $ENV{XDG_CACHE_HOME})
+else()
+  set(cache_home $ENV{HOME}/.cache)
+endif()
 option(QD_CCACHE "Compile through ccache where it is installed" ON)
+set(QD_CCACHE_DIR "" CACHE PATH "The compiler cache's folder (empty: quendrel_plugins/ccache in the user's cache folder)")
+set(cache_dir ${QD_CCACHE_DIR})
+if(NOT cache_dir)
+  set(cache_dir ${cache_home}/quendrel_plugins/ccache)
+endif()
+set(QD_CCACHE_SIZE 4G CACHE STRING "The compiler cache's largest size")
 if(QD_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(QD_CCACHE_PROGRAM ccache)
   if(QD_CCACHE_PROGRAM)
-    set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_DIR=${cache_dir} CCACHE_MAXSIZE=${QD_CCACHE_SIZE}
+        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${QD_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
