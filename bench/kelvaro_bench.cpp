@@ -15,6 +15,7 @@
 #include "bench/bench_frames.h"
 #include "bench/effect_bench.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void effect_arguments(benchmark::internal::Benchmark* b) {
 }
 
 void host_render(benchmark::State& state) {
-    qd_bench::host_render(state, "kelvaro_ae", QD_KELVARO_PLUGIN, 2, qd::kelvaro_data_flatten(data_for(all_eight)));
+    qd_bench::host_render(state, "kelvaro_ae", qd_build::kelvaro_plugin, 2, qd::kelvaro_data_flatten(data_for(all_eight)));
 }
 
 } // namespace

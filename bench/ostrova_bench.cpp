@@ -14,6 +14,7 @@
 #include "bench/bench_frames.h"
 #include "bench/effect_bench.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void effect_arguments(benchmark::internal::Benchmark* b) {
 }
 
 void host_render(benchmark::State& state) {
-    qd_bench::host_render(state, "ostrova_ae", QD_OSTROVA_PLUGIN, 5, qd::ostrova_data_flatten(data_for(one_curve)));
+    qd_bench::host_render(state, "ostrova_ae", qd_build::ostrova_plugin, 5, qd::ostrova_data_flatten(data_for(one_curve)));
 }
 
 } // namespace

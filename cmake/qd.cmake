@@ -203,3 +203,21 @@ function(qd_plugin name)
     set_tests_properties(${name}_exports PROPERTIES LABELS unit)
   endif()
 endfunction()
+
+# qd_build_paths(target name value ...): where this build's files lie, for a
+# test or a benchmark: each name becomes qd_build::name (tests/build_paths.h),
+# a string defined in one small source generated for the target. Kept off the
+# compile lines of the target's own sources, those compiles are the same in
+# every clone, and a compiler cache serves a clone in another folder too.
+function(qd_build_paths target)
+  set(args ${ARGN})
+  set(content "// Generated for ${target}: where this build's files lie.\n#include \"tests/build_paths.h\"\n\nnamespace qd_build {\n")
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND content "const char ${name}[] = \"${value}\";\n")
+  endwhile()
+  string(APPEND content "} // namespace qd_build\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths.cpp)
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+  target_sources(${target} PRIVATE ${file})
+endfunction()

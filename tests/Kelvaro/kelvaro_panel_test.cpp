@@ -29,6 +29,7 @@
 #include "tests/end_to_end/panel_fixture.h"
 #include "tests/gui/common/curve_builders.h"
 #include "tests/host/panel_driver.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class KelvaroPanel : public qd_e2e::Plugin_Panel_Test<qd::Kelvaro_Data, qd::Kelv
                      public ::testing::WithParamInterface<App> {
 protected:
     KelvaroPanel()
-        : Plugin_Panel_Test("kelvaro_ae", QD_KELVARO_PLUGIN, curve_index, gui_data_index, GetParam(), {0.0, 257.0}) {}
+        : Plugin_Panel_Test("kelvaro_ae", qd_build::kelvaro_plugin, curve_index, gui_data_index, GetParam(), {0.0, 257.0}) {}
 };
 
 TEST_P(KelvaroPanel, ColourPicksMoveTheActiveNodeOnEitherAxis) {

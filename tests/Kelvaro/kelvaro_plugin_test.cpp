@@ -21,6 +21,7 @@
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ Picture grey_ramp(int depth) {
 
 class KelvaroPlugin : public qd_e2e::Effect_Test {
 protected:
-    KelvaroPlugin() : Effect_Test("kelvaro_ae", QD_KELVARO_PLUGIN) {}
+    KelvaroPlugin() : Effect_Test("kelvaro_ae", qd_build::kelvaro_plugin) {}
     // The project saved (FLATTEN) and opened again (UNFLATTEN).
     std::string save_and_open(int index) {
         const std::string text = saved(index);

@@ -17,6 +17,7 @@
 #include "tests/host/plugin_tool_fixture.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using qd_test::Tool_Run;
 
 class KelvaroQdhost : public qd_test::Plugin_Tool_Test {
 protected:
-    KelvaroQdhost() : Plugin_Tool_Test(QD_KELVARO_PLUGIN, QD_KELVARO_CURVES, QD_KELVARO_PANEL_EVENTS) {}
+    KelvaroQdhost() : Plugin_Tool_Test(qd_build::kelvaro_plugin, qd_build::kelvaro_curves, qd_build::kelvaro_panel_events) {}
 };
 
 TEST_F(KelvaroQdhost, DrawsThePanelOverTheImagesHistogramAfterTheEvents) {

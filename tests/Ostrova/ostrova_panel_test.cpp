@@ -28,6 +28,7 @@
 #include "tests/end_to_end/panel_fixture.h"
 #include "tests/gui/ostrova_blocks.h"
 #include "tests/host/panel_driver.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class OstrovaPanel : public qd_e2e::Plugin_Panel_Test<qd::Ostrova_Data, qd::Ostr
                      public ::testing::WithParamInterface<App> {
 protected:
     OstrovaPanel()
-        : Plugin_Panel_Test("ostrova_ae", QD_OSTROVA_PLUGIN, curve_index, gui_data_index, GetParam(), {-1.0, 128.5}) {}
+        : Plugin_Panel_Test("ostrova_ae", qd_build::ostrova_plugin, curve_index, gui_data_index, GetParam(), {-1.0, 128.5}) {}
     int edited_curve(const qd::Ostrova_Data& data, const qd::Ostrova_Gui_Data& gui) override {
         return qd::ostrova_linked_curve(data, gui.current);
     }

@@ -21,6 +21,7 @@
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ qd::Ostrova_Data default_data() {
 
 class OstrovaPlugin : public qd_e2e::Effect_Test {
 protected:
-    OstrovaPlugin() : Effect_Test("ostrova_ae", QD_OSTROVA_PLUGIN) {}
+    OstrovaPlugin() : Effect_Test("ostrova_ae", qd_build::ostrova_plugin) {}
 };
 
 TEST_P(OstrovaPlugin, DefaultCurvesAndMasterZeroGiveTheInputBackAtEveryDepth) {

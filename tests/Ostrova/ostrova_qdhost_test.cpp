@@ -16,6 +16,7 @@
 #include "tests/host/plugin_tool_fixture.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using qd_test::Tool_Run;
 
 class OstrovaQdhost : public qd_test::Plugin_Tool_Test {
 protected:
-    OstrovaQdhost() : Plugin_Tool_Test(QD_OSTROVA_PLUGIN, QD_OSTROVA_CURVES, QD_OSTROVA_PANEL_EVENTS) {}
+    OstrovaQdhost() : Plugin_Tool_Test(qd_build::ostrova_plugin, qd_build::ostrova_curves, qd_build::ostrova_panel_events) {}
 };
 
 TEST_F(OstrovaQdhost, InfoListsTheTwelveParameters) {

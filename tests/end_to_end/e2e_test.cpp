@@ -20,6 +20,7 @@
 #include "host/worlds.h"
 #include "tests/end_to_end/e2e_plugin.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ using qdh::Picture;
 
 class EndToEnd : public ::testing::TestWithParam<App> {
 protected:
-    EndToEnd() : host(GetParam()), effect(host, QD_E2E_PLUGIN) {}
+    EndToEnd() : host(GetParam()), effect(host, qd_build::e2e_plugin) {}
 
     qdh::Call_Result call(PF_Cmd cmd, PF_OutData& out, void* extra = nullptr,
                           PF_ParamDef** params = nullptr) {

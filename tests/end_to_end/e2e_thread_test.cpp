@@ -8,6 +8,7 @@
 #include "tests/end_to_end/e2e_plugin.h"
 #include "tests/end_to_end/concurrent_renders.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using qdh::Picture;
 TEST(EndToEndThreads, OneRenderFromEightThreadsGivesIdenticalImages) {
     Home home;
     qdh::Host host(App::after_effects);
-    qdh::Effect effect(host, QD_E2E_PLUGIN);
+    qdh::Effect effect(host, qd_build::e2e_plugin);
     PF_OutData out{};
     PF_InData in = host.in_data();
     ASSERT_EQ(effect.call(PF_Cmd_GLOBAL_SETUP, in, out, nullptr, nullptr, nullptr).err, PF_Err_NONE);

@@ -1,7 +1,8 @@
 // What typed tests over both effect plug-ins know of each: its name (the log
 // file), its library, the name its tests take, and its two blocks' types and
 // host indices; and each plug-in in both host modes. A binary that includes
-// this defines QD_OSTROVA_PLUGIN and QD_KELVARO_PLUGIN, the libraries' paths.
+// this names the libraries' paths ostrova_plugin and kelvaro_plugin in its
+// qd_build_paths.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "host/host.h"
 #include "tests/Kelvaro/kelvaro_host_support.h"
 #include "tests/Ostrova/ostrova_host_support.h"
+#include "tests/build_paths.h"
 
 namespace qd_e2e {
 
@@ -23,12 +25,12 @@ struct Effect_Plugin {
 };
 
 struct Ostrova_Plugin : Effect_Plugin<qd::Ostrova_Data, qd::Ostrova_Gui_Data> {
-    static constexpr const char *name = "ostrova_ae", *library = QD_OSTROVA_PLUGIN, *test_name = "Ostrova";
+    static constexpr const char *name = "ostrova_ae", *library = qd_build::ostrova_plugin, *test_name = "Ostrova";
     static constexpr int curve_index = ostrova_test::curve_index, gui_data_index = ostrova_test::gui_data_index;
 };
 
 struct Kelvaro_Plugin : Effect_Plugin<qd::Kelvaro_Data, qd::Kelvaro_Gui_Data> {
-    static constexpr const char *name = "kelvaro_ae", *library = QD_KELVARO_PLUGIN, *test_name = "Kelvaro";
+    static constexpr const char *name = "kelvaro_ae", *library = qd_build::kelvaro_plugin, *test_name = "Kelvaro";
     static constexpr int curve_index = kelvaro_test::curve_index, gui_data_index = kelvaro_test::gui_data_index;
 };
 

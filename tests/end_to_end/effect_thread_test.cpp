@@ -8,6 +8,7 @@
 #include "host/params.h"
 #include "tests/end_to_end/concurrent_renders.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ qd_e2e::Concurrent_Renders kelvaro_case() {
     data.curves[2] = qd_test::make_curve({{0.0f, 0.1f, 1}, {1.0f, 1.1f, 1}});
     data.curves[5] = qd_test::make_curve({{0.0f, 0.0f, 1}, {0.5f, 0.3f, 1}, {1.0f, 1.0f, 1}});
     constexpr int invert_all_index = 9;
-    return {"kelvaro_ae", QD_KELVARO_PLUGIN, 2, qd::kelvaro_data_flatten(data),
+    return {"kelvaro_ae", qd_build::kelvaro_plugin, 2, qd::kelvaro_data_flatten(data),
             [](qdh::Params& params) { params.value(invert_all_index).u.bd.value = 1; }, 6, {8, 16, 32}, true};
 }
 
@@ -34,7 +35,7 @@ qd_e2e::Concurrent_Renders ostrova_case() {
     data.curves[0] = qd_test::make_curve({{0.0f, 0.2f, 1}, {0.4f, -0.3f, 1}, {1.0f, 0.1f, 1}});
     data.curves[0].points[1].in_dx = 0.02f;
     data.curves[7] = qd_test::make_curve({{0.0f, 1.0f, 1}, {1.0f, 0.0f, 1}});
-    return {"ostrova_ae", QD_OSTROVA_PLUGIN, 5, qd::ostrova_data_flatten(data),
+    return {"ostrova_ae", qd_build::ostrova_plugin, 5, qd::ostrova_data_flatten(data),
             [](qdh::Params& params) { params.value(11).u.fs_d.value = 4.0; }, // pre blur
             4, {8, 16}, false};
 }

@@ -24,6 +24,7 @@
 #include "tests/end_to_end/e2e_support.h"
 #include "tests/end_to_end/effect_fixture.h"
 #include "tests/gui/common/curve_builders.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct Plugin {
 // node y 9, pre blur 11, master 13. Kelvaro: channel 1, curve 2, panel state
 // 3, node x 5, node y 6, master 10.
 const Plugin ostrova{"ostrova_ae",
-                     QD_OSTROVA_PLUGIN,
+                     qd_build::ostrova_plugin,
                      1,
                      5,
                      6,
@@ -63,7 +64,7 @@ const Plugin ostrova{"ostrova_ae",
                       {11, "pre blur", qd::Ostrova_Curve_Red},
                       {13, "master", qd::Ostrova_Curve_Red}}};
 const Plugin kelvaro{"kelvaro_ae",
-                     QD_KELVARO_PLUGIN,
+                     qd_build::kelvaro_plugin,
                      1,
                      2,
                      3,

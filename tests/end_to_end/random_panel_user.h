@@ -1,8 +1,9 @@
 // What a user does to either effect plug-in's curve panel, at random, as
 // lines of a host tool script, with each plug-in's traits for it, and the
 // seed of such scripts, new each run or replayed from the environment.
-// A binary that includes this defines QD_OSTROVA_CURVES and
-// QD_KELVARO_CURVES, the curve texts scripts/run uses, beside the libraries.
+// A binary that includes this names the curve texts scripts/run uses,
+// ostrova_curves and kelvaro_curves, in its qd_build_paths, beside the
+// libraries.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "gui/common/curve.h"
 #include "tests/end_to_end/effect_plugins.h"
 #include "tests/end_to_end/panel_graph.h"
+#include "tests/build_paths.h"
 
 namespace qd_e2e {
 
@@ -36,7 +38,7 @@ struct Render_Control {
 // its node and pick controls, its panel's graph, and the controls its
 // render reads besides the curves.
 struct Kelvaro_Panel_User : In_Host<Kelvaro_Plugin, qdh::App::after_effects> {
-    static constexpr const char* several_curves = QD_KELVARO_CURVES;
+    static constexpr const char* several_curves = qd_build::kelvaro_curves;
     static constexpr const char* curve_popup = "channel";
     static constexpr int curve_items = 8;
     static inline const std::vector<std::string> picks{"select_node_x_(input)", "select_node_y_(output)"};
@@ -49,7 +51,7 @@ struct Kelvaro_Panel_User : In_Host<Kelvaro_Plugin, qdh::App::after_effects> {
 };
 
 struct Ostrova_Panel_User : In_Host<Ostrova_Plugin, qdh::App::after_effects> {
-    static constexpr const char* several_curves = QD_OSTROVA_CURVES;
+    static constexpr const char* several_curves = qd_build::ostrova_curves;
     static constexpr const char* curve_popup = "change";
     static constexpr int curve_items = 8;
     static inline const std::vector<std::string> picks{"select_node_x_(input)"};

@@ -15,6 +15,7 @@
 #include "host/handle_memory.h"
 #include "host/host.h"
 #include "host/worlds.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST_F(CustomUiTest, TheAsyncManagerIsOneAndTheSameForAContext) {
 
 class CustomUiSendTest : public CustomUiTest {
 protected:
-    qdh::Effect effect{host, QD_FIXTURE_CUSTOM_UI};
+    qdh::Effect effect{host, qd_build::fixture_custom_ui};
 };
 
 TEST_F(CustomUiSendTest, MemoryKeptInAContextIsExcusedUntilItsCloseAndThenMustBeBack) {

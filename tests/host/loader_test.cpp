@@ -1,12 +1,13 @@
 // The module loader opens plug-in libraries as the host does.
 #include "host/loader.h"
+#include "tests/build_paths.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(PluginModule, FindsTheEntryPointAndCallsIt) {
-    qdh::Plugin_Module module(QD_FIXTURE_WITH_ENTRY);
+    qdh::Plugin_Module module(qd_build::fixture_with_entry);
     ASSERT_NE(module.entry(), nullptr);
     PF_OutData out{};
     EXPECT_EQ(module.entry()(PF_Cmd_ABOUT, nullptr, &out, nullptr, nullptr, nullptr), PF_Err_NONE);
@@ -15,7 +16,7 @@ TEST(PluginModule, FindsTheEntryPointAndCallsIt) {
 
 TEST(PluginModule, ALibraryWithoutEntryPointIsRefusedByName) {
     try {
-        qdh::Plugin_Module module(QD_FIXTURE_WITHOUT_ENTRY);
+        qdh::Plugin_Module module(qd_build::fixture_without_entry);
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("has no EntryPointFunc"), std::string::npos);

@@ -2,7 +2,8 @@
 // home folder of their own for the tool's files, paths in it, the plug-in's
 // library, the curve text and the panel events scripts/run uses, and the
 // renders of a panel run against the renders of the data it saved.
-// A binary that includes this defines QD_QDHOST, the tool's path.
+// A binary that includes this names qdhost, the tool's path, in its
+// qd_build_paths.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "host/tool/picture_files.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace qd_test {
 
@@ -27,7 +29,7 @@ protected:
           panel_events(std::move(panel_events_path)) {
         setenv("HOME", dir.str().c_str(), 1);
     }
-    static Tool_Run run(const std::string& arguments) { return run_tool(QD_QDHOST, arguments); }
+    static Tool_Run run(const std::string& arguments) { return run_tool(qd_build::qdhost, arguments); }
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
 
     // Renders of the chart that fail with one line and write nothing: from a
@@ -39,7 +41,7 @@ protected:
         cases.insert(cases.begin(), {{"--data " + path("binary.txt"), binary_message},
                                      {"--data " + path("missing.txt"), "missing.txt: cannot read file"}});
         const std::string out = path("out.png");
-        expect_fail_with_one_line(QD_QDHOST, "render " + plugin + " chart " + out, out, cases);
+        expect_fail_with_one_line(qd_build::qdhost, "render " + plugin + " chart " + out, out, cases);
     }
 
     // The panel's render after the events that scripts/run sends and then

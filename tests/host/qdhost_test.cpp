@@ -12,12 +12,13 @@
 #include "tests/end_to_end/e2e_plugin.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
 using qd_test::Tool_Run;
 
-Tool_Run run(const std::string& arguments) { return qd_test::run_tool(QD_QDHOST, arguments); }
+Tool_Run run(const std::string& arguments) { return qd_test::run_tool(qd_build::qdhost, arguments); }
 
 struct Failure_Case {
     std::string arguments; // {in}, {plugin}, {out}, {none}, {dir} are replaced
@@ -35,7 +36,7 @@ protected:
                 text.replace(at, from.size(), to);
         };
         replace("{plugin}", plugin);
-        replace("{none}", QD_FIXTURE_WITHOUT_ENTRY);
+        replace("{none}", qd_build::fixture_without_entry);
         replace("{in}", path("in.png"));
         replace("{out}", path("out.png"));
         replace("{dir}", dir.str());
@@ -74,7 +75,7 @@ protected:
         const std::vector<std::string> before = files();
         for (const auto& c : cases) {
             const std::string arguments = filled(c.arguments);
-            const auto r = qd_test::run_tool_apart(QD_QDHOST, arguments, errors.path() / "stderr.txt");
+            const auto r = qd_test::run_tool_apart(qd_build::qdhost, arguments, errors.path() / "stderr.txt");
             EXPECT_EQ(r.status, 1) << arguments;
             EXPECT_EQ(r.output, "") << arguments;
             EXPECT_EQ(r.error, "qdhost: " + filled(c.message) + "\n") << arguments;
@@ -83,7 +84,7 @@ protected:
     }
 
     qd_test::Temp_Dir dir;
-    const std::string plugin = QD_E2E_PLUGIN;
+    const std::string plugin = qd_build::e2e_plugin;
 };
 
 TEST_F(Qdhost, InfoPrintsTheDescriptionAndParameters) {
@@ -344,7 +345,7 @@ TEST_F(Qdhost, APopupTakesItsItemsNameWrittenAsAParametersOrItsNumber) {
 // What `qdhost info` shows of a parameter of each kind, read against what
 // the fixture registers (blanks between the columns aside).
 TEST_F(Qdhost, InfoShowsEachParametersKindDefaultAndWhatItTakes) {
-    const Tool_Run r = run(std::string("info ") + QD_FIXTURE_PARAM_KINDS);
+    const Tool_Run r = run(std::string("info ") + qd_build::fixture_param_kinds);
     ASSERT_EQ(r.status, 0) << r.output;
     std::istringstream lines(r.output);
     std::vector<std::string> rows;

@@ -17,6 +17,7 @@
 #include "host/tool/picture_files.h"
 #include "host/tool/session.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST(ToolMemory, WritingAPictureHoldsNoCopyOfIt) {
 TEST(ToolMemory, ARenderHoldsTheInputOrTheResultBesideTheOutputWorldOnly) {
     // No blur: what is counted is the host's, not the plug-in's working
     // memory.
-    qdh::tool::Session session(QD_E2E_PLUGIN, qdh::App::after_effects);
+    qdh::tool::Session session(qd_build::e2e_plugin, qdh::App::after_effects);
     session.set("radius", "0");
     for (int depth : {32, 8}) {
         qdh::Picture input = ramp();

@@ -12,6 +12,7 @@
 #include "host/tool/picture_files.h"
 #include "tests/host/tool_run.h"
 #include "tests/test_support.h"
+#include "tests/build_paths.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ protected:
         setenv("HOME", dir.str().c_str(), 1);
         fs::create_directories(folder);
         qdh::tool::write_picture(qdh::tool::colour_chart(48, 36), (folder / "small.png").string(), 8);
-        fs::copy_file(fs::path(QD_SOURCE_DIR) / "scripts/ostrova_curves.txt", folder / "mine.txt");
+        fs::copy_file(fs::path(qd_build::source_dir) / "scripts/ostrova_curves.txt", folder / "mine.txt");
     }
 
     // scripts/run in `folder` with `arguments`, on the build in `build`.
-    Tool_Run run(const std::string& arguments, const std::string& build = QD_BINARY_DIR) const {
-        return qd_test::run_shell("cd '" + folder.string() + "' && QD_RUN_BUILD='" + build + "' '" + QD_SOURCE_DIR +
+    Tool_Run run(const std::string& arguments, const std::string& build = qd_build::binary_dir) const {
+        return qd_test::run_shell("cd '" + folder.string() + "' && QD_RUN_BUILD='" + build + "' '" + qd_build::source_dir +
                                   "/scripts/run' " + arguments + " 2>&1");
     }
 
@@ -56,7 +57,7 @@ TEST_F(ScriptsRun, TakesTheInputAndTheOptionsFilesFromTheFolderItRunsInAndWrites
     for (const auto& p : pictures) EXPECT_TRUE(fs::exists(folder / "out" / p)) << p;
     // The Ostrova render is the input's through the options, the curve file
     // among them; Kelvaro's is the input's too.
-    const Tool_Run direct = qd_test::run_tool(QD_QDHOST, std::string("render ") + QD_OSTROVA_PLUGIN + " " +
+    const Tool_Run direct = qd_test::run_tool(qd_build::qdhost, std::string("render ") + qd_build::ostrova_plugin + " " +
                                                              (folder / "small.png").string() + " " +
                                                              (dir.path() / "direct.png").string() + " --data " +
                                                              (folder / "mine.txt").string() + " --set master=0.5");
@@ -84,8 +85,8 @@ TEST_F(ScriptsRun, AFailedRunLeavesNoPictureOfAnEarlierOne) {
     const fs::path partial = dir.path() / "partial";
     fs::create_directories(partial / "host");
     fs::create_directories(partial / "Ostrova");
-    fs::create_symlink(QD_QDHOST, partial / "host/qdhost");
-    fs::create_symlink(QD_OSTROVA_PLUGIN, partial / "Ostrova/ostrova_ae.so");
+    fs::create_symlink(qd_build::qdhost, partial / "host/qdhost");
+    fs::create_symlink(qd_build::ostrova_plugin, partial / "Ostrova/ostrova_ae.so");
     const Tool_Run stopped = run("small.png", partial.string());
     EXPECT_NE(stopped.status, 0);
     EXPECT_NE(stopped.output.find("qdhost: cannot load plug-in"), std::string::npos) << stopped.output;

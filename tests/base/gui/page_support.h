@@ -18,6 +18,7 @@
 #include "base/after_effects/render_context.h"
 #include "base/gui/blend.h"
 #include "host/tool/picture_files.h"
+#include "tests/build_paths.h"
 
 namespace gui_test {
 
@@ -145,7 +146,7 @@ inline double blended(double source, double target, int alpha) {
 // QD_REGENERATE_REFERENCES=1 writes the page there instead of comparing
 // (regenerate only on purpose, and look at the result).
 inline std::filesystem::path reference_path(const std::string& folder, const std::string& name) {
-    return std::filesystem::path(QD_SOURCE_DIR) / "tests" / folder / "reference" / (name + ".png");
+    return std::filesystem::path(qd_build::source_dir) / "tests" / folder / "reference" / (name + ".png");
 }
 
 inline qdh::Picture picture_of(const Page& page) {
