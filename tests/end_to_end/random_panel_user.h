@@ -24,13 +24,15 @@
 namespace qd_e2e {
 
 // An effect control that the render reads, as a script changes it: a
-// number from low to high, a popup's item 1 .. items, or a checkbox.
+// number from low to high, a popup's item 1 .. items but its separator
+// line (which no one can choose), or a checkbox.
 struct Render_Control {
     enum class Kind { number, item, checkbox };
     const char* key;
     Kind kind;
     double low = 0.0, high = 0.0;
     int items = 0;
+    int separator = 0;
 };
 
 // Each plug-in's traits: its project with points on several curves (the
@@ -60,7 +62,7 @@ struct Ostrova_Panel_User : In_Host<Ostrova_Plugin, qdh::App::after_effects> {
         {"pre_blur", Render_Control::Kind::number, 0.0, 6.0},
         {"show", Render_Control::Kind::item, 0.0, 0.0, 4},
         {"master", Render_Control::Kind::number, -0.25, 1.25},
-        {"based_on", Render_Control::Kind::item, 0.0, 0.0, 16},
+        {"based_on", Render_Control::Kind::item, 0.0, 0.0, 16, 8},
         {"change_by", Render_Control::Kind::item, 0.0, 0.0, 2},
         {"change_factor", Render_Control::Kind::number, -3.0, 3.0},
     };
@@ -173,7 +175,12 @@ private:
         std::string value;
         switch (c.kind) {
         case Render_Control::Kind::checkbox: value = uniform(0, 1) == 0 ? "false" : "true"; break;
-        case Render_Control::Kind::item: value = std::to_string(uniform(1, c.items)); break;
+        case Render_Control::Kind::item: {
+            int item = uniform(1, c.items - (c.separator != 0 ? 1 : 0));
+            if (c.separator != 0 && item >= c.separator) ++item;
+            value = std::to_string(item);
+            break;
+        }
         case Render_Control::Kind::number: {
             const double v = std::uniform_real_distribution<double>(c.low, c.high)(random);
             value = uniform(0, 2) == 0 ? decimal(std::round(v * 4.0) / 4.0) : decimal(v);
