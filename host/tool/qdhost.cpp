@@ -55,6 +55,18 @@ std::string read_text_file(const std::string& path) {
     return s.str();
 }
 
+// A custom parameter's flattened text from a file, or nothing without one.
+// The host keeps such a value as a text ended by a zero byte: a file holding
+// one (a picture given by mistake, say) would reach the plug-in cut short
+// without a word.
+std::string read_stored_text(const std::string& path) {
+    if (path.empty()) return {};
+    const std::string text = read_text_file(path);
+    if (const auto zero = text.find('\0'); zero != std::string::npos)
+        throw Tool_Error(path + ": not a stored text (a zero byte at offset " + std::to_string(zero) + ")");
+    return text;
+}
+
 // Whether two names given for outputs name one file, whether it exists yet
 // or not.
 bool same_file(const std::string& a, const std::string& b) {
@@ -158,8 +170,11 @@ int main(int argc, char** argv) {
         std::to_string(qdh::tool::chart_width) + "x" + std::to_string(qdh::tool::chart_height);
     const std::string chart_input = "the input image, or \"chart\" for the built-in colour chart (" + chart_size + ")";
     std::string plugin, input, output, host_name = "ae", data_file, size_text = chart_size, panel_size_text,
-        events_file, image, data_out, render_file, depth_text = "8";
+        events_file, image, data_out, render_file, panel_state_file, panel_state_out_file, depth_text = "8";
     std::vector<std::string> settings, clicks;
+    const std::string panel_state_help =
+        "the panel's state as its flattened text (the plug-in's second custom parameter, where it keeps the "
+        "current curve and the selected points)";
 
     auto* info = app.add_subcommand("info", "print the about text, version word, flags and parameters");
     info->add_option("PLUGIN", plugin, "the plug-in library")->required();
@@ -176,6 +191,7 @@ int main(int argc, char** argv) {
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false);
     render->add_option("--data", data_file, "the custom parameter's value as its flattened text")->type_name("FILE");
+    render->add_option("--panel-state", panel_state_file, panel_state_help)->type_name("FILE");
 
     auto* panel = app.add_subcommand("panel", "draw the plug-in's custom panel into an image");
     panel->add_option("PLUGIN", plugin, "the plug-in library")->required();
@@ -200,7 +216,11 @@ int main(int argc, char** argv) {
         ->type_name("8|16|32");
     panel->add_option("--host", host_name, "ae or premiere")->type_name("ae|premiere");
     panel->add_option("--data", data_file, "the custom parameter's value as its flattened text")->type_name("FILE");
+    panel->add_option("--panel-state", panel_state_file, panel_state_help)->type_name("FILE");
     panel->add_option("--data-out", data_out, "write the custom parameter's flattened text after the events")
+        ->type_name("FILE");
+    panel->add_option("--panel-state-out", panel_state_out_file,
+                      "write the panel state's flattened text after the events")
         ->type_name("FILE");
     panel->add_option("--render", render_file,
                       "write the render of the --image (or of the colour chart) at --depth with every parameter as "
@@ -259,13 +279,9 @@ int main(int argc, char** argv) {
                 for (const auto& e : qdh::tool::parse_panel_events(read_text_file(events_file)))
                     request.events.push_back(e);
         }
-        const std::string data = data_file.empty() ? std::string() : read_text_file(data_file);
-        // The host keeps a flattened value as a text ended by a zero byte: a
-        // file holding one (a picture given by mistake, say) would reach the
-        // plug-in cut short without a word.
-        if (const auto zero = data.find('\0'); zero != std::string::npos)
-            throw Tool_Error(data_file + ": not a stored text (a zero byte at offset " + std::to_string(zero) + ")");
-        std::optional<Output_File> picture_out, data_text_out, render_out;
+        const std::string data = read_stored_text(data_file);
+        const std::string panel_state = read_stored_text(panel_state_file);
+        std::optional<Output_File> picture_out, data_text_out, panel_state_out, render_out;
         if (*render || *panel) {
             picture_out.emplace(output);
             qdh::tool::check_picture_writer(output);
@@ -275,11 +291,20 @@ int main(int argc, char** argv) {
                 throw Tool_Error(data_out + ": given for both the panel's picture and --data-out");
             data_text_out.emplace(data_out);
         }
+        if (*panel && !panel_state_out_file.empty()) {
+            if (same_file(panel_state_out_file, output))
+                throw Tool_Error(panel_state_out_file + ": given for both the panel's picture and --panel-state-out");
+            if (!data_out.empty() && same_file(panel_state_out_file, data_out))
+                throw Tool_Error(panel_state_out_file + ": given for both --data-out and --panel-state-out");
+            panel_state_out.emplace(panel_state_out_file);
+        }
         if (*panel && !render_file.empty()) {
             if (same_file(render_file, output))
                 throw Tool_Error(render_file + ": given for both the panel's picture and --render");
             if (!data_out.empty() && same_file(render_file, data_out))
                 throw Tool_Error(render_file + ": given for both --data-out and --render");
+            if (!panel_state_out_file.empty() && same_file(render_file, panel_state_out_file))
+                throw Tool_Error(render_file + ": given for both --panel-state-out and --render");
             render_out.emplace(render_file);
             qdh::tool::check_picture_writer(render_file);
         }
@@ -301,6 +326,7 @@ int main(int argc, char** argv) {
             session.set(s.substr(0, eq), s.substr(eq + 1));
         }
         if (!data_file.empty()) session.set_data(data);
+        if (!panel_state_file.empty()) session.set_panel_state(panel_state);
         if (*render) {
             // The input goes to the host, which frees it once the plug-in's
             // world of it is made.
@@ -330,6 +356,10 @@ int main(int argc, char** argv) {
             if (data_text_out) {
                 qdh::tool::write_text(session.data_text(), *data_text_out);
                 outputs.push_back(&*data_text_out);
+            }
+            if (panel_state_out) {
+                qdh::tool::write_text(session.panel_state_text(), *panel_state_out);
+                outputs.push_back(&*panel_state_out);
             }
             qdh::tool::commit_together(outputs);
         }

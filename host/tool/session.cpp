@@ -374,7 +374,16 @@ int Session::first_custom() {
     throw Tool_Error("the plug-in has no custom parameter");
 }
 
+int Session::second_custom() {
+    int seen = 0;
+    for (const auto& p : parameters())
+        if (p.type == PF_Param_ARBITRARY_DATA && ++seen == 2) return p.index;
+    throw Tool_Error("the plug-in has no second custom parameter, which would keep its panel's state");
+}
+
 void Session::set_data(const std::string& flattened) { read_text(first_custom(), flattened); }
+
+void Session::set_panel_state(const std::string& flattened) { read_text(second_custom(), flattened); }
 
 void Session::set_data(const std::string& key, const std::string& flattened) { read_text(find(key), flattened); }
 
@@ -408,6 +417,8 @@ Picture Session::render(Picture input, int depth) {
 }
 
 std::string Session::data_text() { return text_of(first_custom()); }
+
+std::string Session::panel_state_text() { return text_of(second_custom()); }
 
 std::string Session::data_text(const std::string& key) { return text_of(find(key)); }
 

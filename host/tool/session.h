@@ -65,6 +65,10 @@ public:
     // The same for the custom parameter named by key.
     void set_data(const std::string& key, const std::string& flattened);
     std::string data_text(const std::string& key);
+    // The same for the second custom parameter, where a plug-in keeps its
+    // panel's state beside its data (both effects' "curve_gui_data").
+    void set_panel_state(const std::string& flattened);
+    std::string panel_state_text();
 
     // What a project keeps of the effect: the value of every parameter but
     // the layers and the custom ones as the host holds it, and each custom
@@ -98,6 +102,7 @@ public:
 private:
     int find(const std::string& key);
     int first_custom();
+    int second_custom();
     // Throws unless index names a custom parameter.
     void check_custom(int index);
     void read_text(int index, const std::string& flattened);

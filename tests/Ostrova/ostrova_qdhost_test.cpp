@@ -126,6 +126,12 @@ TEST_F(OstrovaQdhost, ThePanelsRenderIsWhatItsSavedDataRenders) {
                                            "--set master=0.7 --set pre_blur=1.5");
 }
 
+TEST_F(OstrovaQdhost, ThePanelsNodeRangeViewIsWhatItsSavedDataAndPanelStateRender) {
+    // The range around the active point of the current curve, which the
+    // panel state keeps: a point added and dragged, then the view.
+    expect_panel_renders_as_its_saved_data("click 146 200 shift\ndrag 146 200 160 180\nset show=2\n", "--set show=2");
+}
+
 TEST_F(OstrovaQdhost, ABadDataFileFailsWithOneLineAndNoOutput) {
     expect_renders_fail_with_one_line(std::string("version 0\ncurve_values_red 3 1 0.5\n\0\x89PNG", 40),
                                       "binary.txt: not a stored text (a zero byte at offset 35)",

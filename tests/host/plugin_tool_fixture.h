@@ -46,9 +46,9 @@ protected:
 
     // The panel's render after the events that scripts/run sends and then
     // `more` (lines of a script), from the curve text, against a render of
-    // the text the same run saved with `settings` (the --set options for
-    // the controls that `more` changes): the same pixels, at every depth in
-    // After Effects and at 16 bits in Premiere.
+    // the text and the panel state the same run saved with `settings` (the
+    // --set options for the controls that `more` changes): the same pixels,
+    // at every depth in After Effects and at 16 bits in Premiere.
     void expect_panel_renders_as_its_saved_data(const std::string& more, const std::string& settings) {
         write_file(path("events.txt"), read_file(panel_events) + more);
         const std::pair<const char*, const char*> runs[] = {
@@ -58,10 +58,12 @@ protected:
             const std::string options = std::string(" --host ") + host + " --depth " + depth;
             const Tool_Run panel = run("panel " + plugin + " " + path("panel.png") + " --size 280x340 --data " +
                                        curves + " --events " + path("events.txt") + " --render " +
-                                       path("panel_render" + ending) + " --data-out " + path("saved.txt") + options);
+                                       path("panel_render" + ending) + " --data-out " + path("saved.txt") +
+                                       " --panel-state-out " + path("saved_panel.txt") + options);
             ASSERT_EQ(panel.status, 0) << panel.output;
             const Tool_Run render = run("render " + plugin + " chart " + path("render" + ending) + " --data " +
-                                        path("saved.txt") + " " + settings + options);
+                                        path("saved.txt") + " --panel-state " + path("saved_panel.txt") + " " +
+                                        settings + options);
             ASSERT_EQ(render.status, 0) << render.output;
             const qdh::Picture before = qdh::tool::read_picture(path("panel_render" + ending));
             const qdh::Picture after = qdh::tool::read_picture(path("render" + ending));

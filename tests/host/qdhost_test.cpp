@@ -434,6 +434,10 @@ TEST_F(Qdhost, APanelWhoseDataCannotBeWrittenLeavesNoPicture) {
         {"panel {plugin} {out} --data-out {dir}", "{dir}: a folder, not a file"},
         {"panel {plugin} {out} --data-out {dir}/none/data.txt", "data.txt: cannot write: no folder {dir}/none"},
         {"panel {plugin} {out} --data-out {dir}/./out.png", "given for both the panel's picture and --data-out"},
+        {"panel {plugin} {out} --panel-state-out {dir}/./out.png",
+         "given for both the panel's picture and --panel-state-out"},
+        {"panel {plugin} {out} --data-out {dir}/data.txt --panel-state-out {dir}/data.txt",
+         "given for both --data-out and --panel-state-out"},
     });
 }
 
