@@ -286,28 +286,20 @@ int main(int argc, char** argv) {
             picture_out.emplace(output);
             qdh::tool::check_picture_writer(output);
         }
-        if (*panel && !data_out.empty()) {
-            if (same_file(data_out, output))
-                throw Tool_Error(data_out + ": given for both the panel's picture and --data-out");
-            data_text_out.emplace(data_out);
-        }
-        if (*panel && !panel_state_out_file.empty()) {
-            if (same_file(panel_state_out_file, output))
-                throw Tool_Error(panel_state_out_file + ": given for both the panel's picture and --panel-state-out");
-            if (!data_out.empty() && same_file(panel_state_out_file, data_out))
-                throw Tool_Error(panel_state_out_file + ": given for both --data-out and --panel-state-out");
-            panel_state_out.emplace(panel_state_out_file);
-        }
-        if (*panel && !render_file.empty()) {
-            if (same_file(render_file, output))
-                throw Tool_Error(render_file + ": given for both the panel's picture and --render");
-            if (!data_out.empty() && same_file(render_file, data_out))
-                throw Tool_Error(render_file + ": given for both --data-out and --render");
-            if (!panel_state_out_file.empty() && same_file(render_file, panel_state_out_file))
-                throw Tool_Error(render_file + ": given for both --panel-state-out and --render");
-            render_out.emplace(render_file);
-            qdh::tool::check_picture_writer(render_file);
-        }
+        // A panel's outputs are files of their own: each is checked against
+        // those named before it.
+        std::vector<std::pair<std::string, std::string>> claimed{{"the panel's picture", output}};
+        auto claim = [&](std::optional<Output_File>& out, const std::string& file, const std::string& option) {
+            if (!*panel || file.empty()) return;
+            for (const auto& [other, path] : claimed)
+                if (same_file(file, path)) throw Tool_Error(file + ": given for both " + other + " and " + option);
+            claimed.emplace_back(option, file);
+            out.emplace(file);
+        };
+        claim(data_text_out, data_out, "--data-out");
+        claim(panel_state_out, panel_state_out_file, "--panel-state-out");
+        claim(render_out, render_file, "--render");
+        if (render_out) qdh::tool::check_picture_writer(render_file);
         qdh::Picture picture;
         if (*render)
             picture = input_picture(input);
