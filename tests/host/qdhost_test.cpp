@@ -230,7 +230,8 @@ TEST_F(Qdhost, EveryOtherSubcommandsBadOptionIsOneLineToo) {
 // word, on standard error, with nothing on standard output, exit status 1
 // and no file written. The cases are four tests, which the shards spread.
 const std::string subcommands = "the subcommands are info, render, panel and chart (see qdhost --help)";
-const std::string render_options = "its options are --host, --depth, --set and --data (see qdhost render --help)";
+const std::string render_options =
+    "its options are --host, --depth, --set, --data and --panel-state (see qdhost render --help)";
 
 TEST_F(Qdhost, AMistakenSubcommandIsOneExactLine) {
     expect_exact_lines({
